@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs every test on a fresh Debian 12 machine: set-up, build, the whole test suite
+# (unit, window, server and end-to-end tests), then the platform unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the rights-file fuzzer for a
+# bounded time.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+bash scripts/setup.sh
+jobs=$(nproc)
+
+echo "== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+
+status=0
+echo "== tests"
+# The server tests start a Firebird server of their own (scripts/fbserver.sh) for the run.
+ctest --test-dir build --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))" || status=1
+
+echo "== platform unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRISOLT_SANITIZE=ON \
+  -DBRISOLT_PLATFORM_ONLY=ON -DBRISOLT_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))" || status=1
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  echo "== rights-file fuzzer"
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DBRISOLT_FUZZ=ON -DBRISOLT_PLATFORM_ONLY=ON -DBRISOLT_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target fuzz_datapacket
+  bash tests/fuzz/run.sh build-fuzz/tests/fuzz/fuzz_datapacket "${FUZZ_SECONDS:-60}" || status=1
+fi
+
+if [ "$status" -ne 0 ]; then
+  echo "SOME TESTS FAILED"
+else
+  echo "ALL TESTS PASSED"
+fi
+exit "$status"

@@ -1,0 +1,140 @@
+#pragma once
+// The main window "商品分類設置". Handlers are split by subject over several files:
+//   ItemTree.cpp            creation, FormCreate / FormShow / FormClose, refusal timer,
+//                           rights look-up, keys, F2, the price program
+//   ItemTreeTree.cpp        department list, FillCategoryTree, ComboBox3Change, tree click
+//   ItemTreeCategories.cpp  tree pop-up commands, SaveTopItem, SaveHiItem
+//   ItemTreeGrid.cpp        CDS_PDITEM record events, grid pop-up, header editor, tax kind
+//   ItemTreeExport.cpp      SpeedButton42Click
+#include "platform/recordset/ClientDataSet.h"
+#include "platform/recordset/DataSource.h"
+#include "platform/sql/Connection.h"
+#include "platform/sql/SqlQuery.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+namespace plat { class DBGrid; }
+namespace Ui { class TFormItemTree; }
+
+class TFormItemTree : public QDialog {
+    Q_OBJECT
+public:
+    // Opens SQLConnection1 from the entry "Tevrin" (throws when it cannot) and runs FormCreate.
+    explicit TFormItemTree(QWidget* parent = nullptr);
+    ~TFormItemTree() override;
+
+    static constexpr const char* FormName = "FormItemTree";
+
+    // Data objects (their objectName is the member name).
+    plat::Connection* SQLConnection1;
+    plat::SqlQuery* SQLQuery1;
+    plat::SqlQuery* SQLQuery3;
+    plat::SqlQuery* SQLQuery4;
+    plat::Provider* DataSetProvider1;
+    plat::ClientDataSet* ClientDataSet1;
+    plat::SqlQuery* SQLQuery2;
+    plat::Provider* DataSetProvider2;
+    plat::ClientDataSet* ClientDataSet2;
+    plat::SqlDataSet* SQL_PDITEM;
+    plat::Provider* DSP_PDITEM;
+    plat::ClientDataSet* CDS_PDITEM;
+    plat::DataSource* DS_PDITEM;
+    plat::SqlQuery* SQL_Query;
+    plat::Provider* DSP_Query;
+    plat::ClientDataSet* CDS_Query;
+    plat::ClientDataSet* CDS_Power;
+    QTimer* Timer1;
+    QAction* Action1;
+
+    // Controls, owned by the window description.
+    QLabel* bsSkinStdLabel1() const;
+    QComboBox* ComboBox3() const;
+    QLineEdit* Edit1() const;
+    QLineEdit* Edit2() const;
+    QComboBox* ComboBox1() const;
+    QComboBox* ComboBox2() const;
+    QLineEdit* Edit3() const;
+    QToolButton* SpeedButton1() const;
+    QToolButton* SpeedButton42() const;
+    QToolButton* SpeedButton2() const;
+    QTreeWidget* bsSkinTreeView1() const;
+    plat::DBGrid* bsSkinDBGrid1() const;
+    QMenu* bsSkinPopupMenu1;
+    QMenu* bsSkinPopupMenu2;
+    QAction *N1, *N2, *Insert1, *Update1, *N3, *N4;
+
+    // Rights (ItemTree.cpp).
+    int GetPowerValue(const QString& formName, const QString& column);
+    // True when the right is granted; otherwise "權限不足...!" in a plain box (or the
+    // look-up error in the error box) and false. The caller then aborts its operation.
+    bool HasPower(const QString& column);
+
+    // Lifecycle (ItemTree.cpp).
+    void FormCreate();
+    void FormShow();
+    bool FormClose();          // false: a close-time statement failed, the close is cancelled
+    void Timer1Timer();
+    void Action1Execute();
+    void Edit1KeyDown(QWidget* sender, int key);
+    void bsSkinDBGrid1KeyPress(QChar& key);
+    void SpeedButton2Click();
+
+    // Tree (ItemTreeTree.cpp).
+    void FillDepartments();
+    void FillCategoryTree(const std::optional<QString>& department = std::nullopt);
+    void ComboBox3Change();
+    void bsSkinTreeView1Click();
+
+    // Major and mid categories (ItemTreeCategories.cpp).
+    void Insert1Click();
+    void Update1Click();
+    void N4Click();
+    void SaveTopItem(const QString& id, const QString& name, const QString& webShow, QString sortOrd);
+    void SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
+                    const QString& webShow, const QString& sortOrd);
+
+    // Minor categories (ItemTreeGrid.cpp).
+    void SetupGrid();          // fields, columns, record events, grid events
+    void CDS_PDITEMBeforeInsert();
+    void CDS_PDITEMNewRecord();
+    void CDS_PDITEMBeforeEdit();
+    void CDS_PDITEMBeforePost();
+    void CDS_PDITEMAfterPost();
+    void CDS_PDITEMBeforeDelete();
+    void CDS_PDITEMAfterDelete();
+    void CDS_PDITEMAfterCancel();
+    void CDS_PDITEMAfterOpen();
+    void CDS_PDITEMAfterClose();
+    void N1Click();
+    void N2Click();
+    void FillHeader();
+    void SpeedButton1Click();
+    void bsSkinDBGrid1CellClick();
+    void bsSkinDBGrid1TitleClick(int column);
+
+    // Machine export (ItemTreeExport.cpp).
+    void SpeedButton42Click();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;    // Escape must not close the window behind the user's back
+
+private:
+    Ui::TFormItemTree* ui;
+    bool shownOnce_ = false;
+    int closeFailures_ = 0;
+};
+
+// The main window of the running call, found by the dialogs through the form name.
+TFormItemTree* FindFormItemTree();

@@ -1,0 +1,45 @@
+#pragma once
+// Reader and writer of the record-set file format (binary and XML encodings), in which
+// the host writes the rights file. Detected from the content: 96 19 E0 BD is binary,
+// '<' after optional white space or a UTF-8 byte-order mark is XML.
+#include "Field.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace plat {
+
+struct PacketField {
+    QString name;
+    FieldType type = FieldType::String;
+    int width = 0;            // characters (8-bit strings), bytes (UTF-16 strings)
+    int byteSize = 0;         // size in the binary descriptor
+    bool wide = false;        // UTF-16 string
+    bool unsignedInt = false;
+    QString subtype;          // "Money", "Text", "Autoinc", ...
+    bool required = false;
+    bool readOnly = false;
+    int decimals = 0;
+};
+
+// The current rows (superseded and deleted records left out), in file order.
+// Values use the conventions of plat/sql/Value.h (qint64, double, bool, QDate, QTime,
+// QDateTime, QString, QByteArray, null = QVariant()).
+struct DataPacket {
+    QVector<PacketField> fields;
+    QVector<QVector<QVariant>> rows;
+};
+
+enum class PacketEncoding { Binary, Xml };
+
+// Throws PlatformError naming the file (sourceName), the offset or row, and the field.
+DataPacket readDataPacket(const QByteArray& bytes, const QString& sourceName, int codePage = 950);
+DataPacket readDataPacketFile(const QString& path, int codePage = 950);
+
+QByteArray writeDataPacket(const DataPacket& packet, PacketEncoding encoding, int codePage = 950);
+void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEncoding encoding,
+                         int codePage = 950);
+
+} // namespace plat

@@ -1,0 +1,39 @@
+#pragma once
+// Binds a grid to a client record set: a Qt item model whose rows are the record set's
+// rows (the row being inserted included) and whose columns are chosen fields.
+#include "ClientDataSet.h"
+
+#include <QAbstractTableModel>
+
+namespace plat {
+
+struct GridColumn {
+    QString field;
+    QString title;          // empty -> the field's display label
+    int width = 64;
+    QStringList pickList;
+};
+
+class DataSource : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DataSource(ClientDataSet* dataSet, const QString& name = {}, QObject* parent = nullptr);
+    ClientDataSet* dataSet() const { return ds_; }
+    void setColumns(const QVector<GridColumn>& columns);
+    const QVector<GridColumn>& columns() const { return columns_; }
+    int fieldOfColumn(int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    ClientDataSet* ds_;
+    QVector<GridColumn> columns_;
+    QVector<int> fieldIndex_;
+};
+
+} // namespace plat

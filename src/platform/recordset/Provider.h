@@ -1,0 +1,46 @@
+#pragma once
+// Links a client record set to its source (a plain query or an SQL data set): runs the
+// record set's command text on the source, hands over the rows, and turns pending changes
+// into generated statements on the table named in the SELECT. Apply runs in one
+// transaction; each statement must touch exactly one row, else roll back and stop.
+#include "Field.h"
+#include "../sql/SqlQuery.h"
+
+#include <QHash>
+#include <QObject>
+
+namespace plat {
+
+enum class ChangeKind { Insert, Modify, Delete };
+
+struct Change {
+    ChangeKind kind;
+    QVector<QVariant> oldValues;    // Modify, Delete: the row as it was read
+    QVector<QVariant> newValues;    // Insert, Modify
+};
+
+struct ApplyResult {
+    int errorCount = 0;   // refused changes (apply stops at the first refusal past maxErrors)
+    QString firstError;   // database text, or the "changed or deleted by another workstation" text
+    int appliedCount = 0;
+};
+
+class Provider : public QObject {
+    Q_OBJECT
+public:
+    explicit Provider(SqlQuery* source, const QString& name = {}, QObject* parent = nullptr);
+    SqlQuery* source() const { return source_; }
+
+    // Runs commandText with the given parameters and returns all rows.
+    ResultSet fetch(const QString& commandText, const QHash<QString, QVariant>& params);
+    qint64 execute(const QString& commandText, const QHash<QString, QVariant>& params);
+    // The table named after FROM in the command text; throws when there is none.
+    static QString tableName(const QString& commandText);
+    ApplyResult apply(const QString& commandText, const FieldDefs& fields,
+                      const QVector<Change>& changes, int maxErrors);
+
+private:
+    SqlQuery* source_;
+};
+
+} // namespace plat

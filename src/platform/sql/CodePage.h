@@ -1,0 +1,27 @@
+#pragma once
+// Code page conversion where text meets bytes (the database, the rights file).
+// Above this layer all text is QString.
+#include <QByteArray>
+#include <QString>
+
+namespace plat {
+
+class CodePage {
+public:
+    static constexpr int Big5 = 950;
+
+    // Throws PlatformError naming the first character the code page cannot hold
+    // (never a silent '?').
+    static QByteArray encode(const QString& text, int codePage = Big5);
+    // Invalid byte sequences decode to U+FFFD; never throws.
+    static QString decode(const QByteArray& bytes, int codePage = Big5);
+    // Length of the text in bytes of the code page (throws like encode).
+    static int byteLength(const QString& text, int codePage = Big5);
+    // The longest prefix of text whose encoding fits into maxBytes, never splitting
+    // a double-byte character (throws like encode).
+    static QString cut(const QString& text, int maxBytes, int codePage = Big5);
+    // iconv name of a Windows code page number ("CP950", "CP1252", ...).
+    static QByteArray iconvName(int codePage);
+};
+
+} // namespace plat

@@ -1,0 +1,99 @@
+#pragma once
+// SQLConnection1 and its kind: one Firebird attachment through the OO API.
+// Every open and every execute runs in its own transaction, committed at once; only a
+// Transaction object (used by an apply, and by the one all-or-nothing export) groups
+// statements. Transactions: read committed, record versions, wait on locks with the
+// entry's LockTimeout, no commit retaining.
+#include "NamedConnectionStore.h"
+#include "Value.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+namespace Firebird { class IAttachment; class ITransaction; class IStatement; }
+
+namespace plat {
+
+class Connection;
+
+// One column of a result.
+struct ColumnInfo {
+    QString name;       // alias (upper case as Firebird reports it)
+    QString relation;   // table the column comes from, empty for expressions
+    int sqlType = 0;    // Firebird SQL_* type without the null bit
+    int subType = 0;
+    int length = 0;     // bytes
+    int scale = 0;      // negative for NUMERIC / DECIMAL
+    bool nullable = true;
+};
+
+// A fully fetched result: all rows in the order the database returned them.
+struct ResultSet {
+    QVector<ColumnInfo> columns;
+    QVector<QVector<QVariant>> rows;
+    int columnIndex(const QString& name) const;   // case-insensitive, -1 when absent
+};
+
+// Begun by Connection::begin(); rolls back in its destructor unless committed.
+class Transaction {
+public:
+    Transaction(Transaction&&) noexcept;
+    Transaction& operator=(Transaction&&) noexcept;
+    ~Transaction();
+    void commit();
+    void rollback();
+    bool active() const;
+    Firebird::ITransaction* handle() const { return tra_; }
+
+private:
+    friend class Connection;
+    Transaction(Connection* c, Firebird::ITransaction* t) : conn_(c), tra_(t) {}
+    Connection* conn_ = nullptr;
+    Firebird::ITransaction* tra_ = nullptr;
+};
+
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    // The entry name ("Tevrin") and the store; every open() reads the entry anew.
+    void setConnectionName(const QString& entry) { entry_ = entry; }
+    const QString& connectionName() const { return entry_; }
+    void setStore(const NamedConnectionStore& store) { store_ = store; }
+
+    void open();                         // throws PlatformError / DatabaseError
+    void open(const ConnectionParams&);  // without the store (tests, tools)
+    void close() noexcept;
+    bool isOpen() const { return att_ != nullptr; }
+
+    Transaction begin();
+
+    // Runs one statement in its own transaction (committed at once) or in tra.
+    // SQL uses '?' placeholders; params are bound in order. Statements are prepared
+    // once per text and cached for the life of the attachment.
+    ResultSet select(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
+    // Returns the number of rows the statement touched.
+    qint64 execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
+
+    // Creates a new database file (embedded or server) and runs a DDL script of
+    // ';'-terminated statements. For tests and the demo installation.
+    static void createDatabase(const ConnectionParams& params, const QString& ddlScript);
+
+    Firebird::IAttachment* attachment() const { return att_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    QString entry_ = QStringLiteral("Tevrin");
+    NamedConnectionStore store_;
+    Firebird::IAttachment* att_ = nullptr;
+    friend class Transaction;
+};
+
+} // namespace plat

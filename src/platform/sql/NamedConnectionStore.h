@@ -1,0 +1,40 @@
+#pragma once
+// The host installation's store of named connections: an INI file with one section per
+// entry. Place: $BRISOLT_CONNECTIONS when set, else "connections.ini" in the host's
+// folder (the folder of /proc/self/exe). The library only reads it.
+//
+// Keys of an entry (section "[Tevrin]"):
+//   Database     plain path -> embedded engine; "host/port:path" or "host:path" -> server
+//   User_Name    default SYSDBA
+//   Password     never printed, logged or put into an error text
+//   SQLDialect   default 3
+//   LockTimeout  seconds a statement waits for a row locked by another transaction (default 10)
+//   RoleName     optional
+#include <QString>
+
+namespace plat {
+
+struct ConnectionParams {
+    QString entry;
+    QString database;
+    QString userName = QStringLiteral("SYSDBA");
+    QString password;
+    QString roleName;
+    int sqlDialect = 3;
+    int lockTimeoutSeconds = 10;
+};
+
+class NamedConnectionStore {
+public:
+    static QString defaultPath();   // honours BRISOLT_CONNECTIONS
+    explicit NamedConnectionStore(QString path = defaultPath());
+    const QString& path() const { return path_; }
+    // Throws PlatformError naming the entry and the file when the file or entry is missing
+    // or the entry has no Database.
+    ConnectionParams load(const QString& entry) const;
+
+private:
+    QString path_;
+};
+
+} // namespace plat

@@ -1,0 +1,77 @@
+#pragma once
+// The plain query: an SQL text held as lines, named parameters (":NAME", translated to
+// '?' outside quotes and comments; a name may occur more than once), and a forward-only
+// cursor over the result. open() fetches the whole result in its own committed
+// transaction. Errors name the component: "<objectName>: Field 'X' not found".
+#include "Connection.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+namespace plat {
+
+// ":NAME" -> "?" with the parameter names in order of occurrence.
+struct ParsedSql {
+    QString sql;
+    QStringList names;   // upper case
+};
+ParsedSql parseNamedParameters(const QString& text);
+
+class SqlQuery : public QObject {
+    Q_OBJECT
+public:
+    explicit SqlQuery(Connection* connection, const QString& name = {}, QObject* parent = nullptr);
+
+    Connection* connection() const { return conn_; }
+
+    void reset();                          // close and empty the SQL text and parameters
+    void addLine(const QString& line);
+    void setSql(const QString& text);      // replaces all lines (split on line breaks)
+    QString sql() const;                   // lines joined by "\n"
+    void setParam(const QString& name, const QVariant& value);   // name without ':'
+    void clearParams();
+
+    void open(Transaction* tra = nullptr);
+    qint64 execute(Transaction* tra = nullptr);   // rows touched
+    void close();
+    bool isOpen() const { return open_; }
+
+    bool atEnd() const;                   // true after the last row (and on an empty result)
+    void next();
+    int rowCount() const { return int(result_.rows.size()); }
+
+    int columnCount() const { return int(result_.columns.size()); }
+    const QVector<ColumnInfo>& columns() const { return result_.columns; }
+    const ResultSet& result() const { return result_; }
+    int columnIndex(const QString& name) const;        // throws "<name>: Field 'X' not found"
+    // On an empty result or at end every column reads null.
+    QVariant value(int column) const;
+    QVariant value(const QString& column) const;
+    QString asText(int column) const { return valueToText(value(column)); }
+    QString asText(const QString& column) const { return valueToText(value(column)); }
+    bool isNull(const QString& column) const { return plat::isNull(value(column)); }
+
+private:
+    QVector<QVariant> boundValues(const ParsedSql& p) const;
+    void requireOpen() const;
+
+    Connection* conn_;
+    QStringList lines_;
+    QHash<QString, QVariant> params_;
+    ResultSet result_;
+    int pos_ = 0;
+    bool open_ = false;
+};
+
+// The SQL data set: one command on the connection, used only as a provider's source.
+class SqlDataSet : public SqlQuery {
+    Q_OBJECT
+public:
+    using SqlQuery::SqlQuery;
+    void setCommandText(const QString& text) { setSql(text); }
+    QString commandText() const { return sql(); }
+};
+
+} // namespace plat

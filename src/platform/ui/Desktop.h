@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+namespace plat {
+
+// Folder of the running executable (/proc/self/exe with links resolved), no trailing slash.
+QString hostFolder();
+// A top-level window whose class (X11 WM_CLASS, either part) is className exists.
+// Only on the xcb platform; false elsewhere.
+bool topLevelWindowOfClassExists(const QString& className);
+// Starts a program detached, no wait; failures are ignored. Returns whether it started.
+bool startDetached(const QString& program);
+
+} // namespace plat

@@ -1,0 +1,23 @@
+#pragma once
+// The skin: a Qt style sheet and its pictures stored compressed in a Qt resource with a
+// "SKIN.INI" describing it. Skinned controls carry a "skinElement" property ("panel",
+// "stdlabel", "treeview", "grid", "button", "listbox", "hscrollbar", "vscrollbar", ...)
+// which the style sheet selects on.
+#include <QString>
+
+class QWidget;
+
+namespace plat {
+
+class Skin {
+public:
+    static void setElement(QWidget* w, const QString& element);
+    // Applies the stored skin to a window and all its skinned children.
+    static void apply(QWidget* window);
+    static QString styleSheet();           // the decompressed style sheet
+    static QString iniValue(const QString& key);   // from SKIN.INI, e.g. "Skin/Name"
+    // Registers the "細明體"/"MingLiU" font substitutions (AR PL UMing) once.
+    static void installFonts();
+};
+
+} // namespace plat
