@@ -90,6 +90,7 @@ public:
     void SpeedButton2Click();
 
     // Tree (ItemTreeTree.cpp).
+    void SetupTree();          // click semantics of bsSkinTreeView1, node picture
     void FillDepartments();
     void FillCategoryTree(const std::optional<QString>& department = std::nullopt);
     void ComboBox3Change();

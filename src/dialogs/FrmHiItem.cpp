@@ -1,0 +1,3 @@
+#include "FrmHiItem.h"
+
+TFormHiItem::TFormHiItem(QWidget* parent) : QDialog(parent) { setObjectName("FormHiItem"); }

@@ -1,0 +1,3 @@
+#include "FrmTopItem.h"
+
+TFormTopItem::TFormTopItem(QWidget* parent) : QDialog(parent) { setObjectName("FormTopItem"); }

@@ -1,0 +1,43 @@
+#pragma once
+// A main window over a fresh embedded database, as ShowForm builds it (main window, then
+// the two category dialogs) but shown without a modal loop, so a test can act on it with
+// real events and answer every message through ScriptedMessages.
+#include "ItemTree.h"
+#include "TestDatabase.h"
+#include "platform/ui/Messages.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <memory>
+
+class QTreeWidgetItem;
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override;      // database, connection store, private host folder, all rights
+    void TearDown() override;   // destroys dialogs and window, restores messages and shared state
+
+    // Power.dat in the host folder with one record for formName.
+    void writeRights(int browse, int insert, int edit, int del,
+                     const QString& formName = QStringLiteral("FormItemTree"));
+    void removeRights();
+    // A small hierarchy in Traditional Chinese: departments D1, D2; major categories
+    // A1 (D1), A2 (D1), B1 (D2); mid categories A101, A102 under A1, A201 under A2;
+    // minor categories 0001..0003 under A101; machines 01..03; PUB_PARAM flags "0","0".
+    void seedSample();
+
+    // Creates the window (connection opens, FormCreate runs), the dialogs, shows it
+    // (FormShow runs) and processes events.
+    TFormItemTree* openWindow();
+    // Destroys dialogs then window without the close-time work.
+    void destroyWindow();
+
+    QTreeWidgetItem* node(const QString& code) const;   // by code (text before the comma)
+    void clickNode(const QString& code);               // real left click on the node
+    static void resetSharedState();
+
+    std::unique_ptr<TestDatabase> db;
+    plat::ScriptedMessages msgs;
+    QString hostDir;
+    std::unique_ptr<TFormItemTree> w;
+};
