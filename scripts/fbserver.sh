@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A private Firebird 3 server for the tests, bound to 127.0.0.1 at a free port, with its own
+# configuration, security database, lock and data folders under one run folder.
+#   fbserver.sh start RUNDIR   -> writes RUNDIR/env (FBTEST_PORT, FBTEST_PASSWORD_FILE, ...)
+#   fbserver.sh stop RUNDIR    -> stops the server by its process id
+# The SYSDBA password is generated per run and kept in RUNDIR/password (mode 600): it is
+# never printed. As root the server runs as the firebird user; otherwise as the caller.
+set -euo pipefail
+cmd=${1:?start|stop}
+run=${2:?run folder}
+sysroot=/usr/lib/x86_64-linux-gnu/firebird/3.0
+server=/usr/sbin/firebird
+
+stop() {
+  if [ -f "$run/pid" ]; then
+    pid=$(cat "$run/pid")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$run/pid"
+  fi
+}
+
+if [ "$cmd" = stop ]; then stop; exit 0; fi
+
+mkdir -p "$run"/{root,lock,tmp,data}
+run=$(cd "$run" && pwd)
+root=$run/root
+for f in intl lib plugins UDF firebird.msg plugins.conf fbtrace.conf; do
+  ln -sfn "$sysroot/$f" "$root/$f"
+done
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb" 2>/dev/null || {
+  echo "fbserver: no security database template (is firebird3.0-server installed?)" >&2; exit 1; }
+cat > "$root/firebird.conf" <<CONF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+SecurityDatabase = $root/security3.fdb
+ServerMode = Super
+AuthServer = Srp
+AuthClient = Srp, Legacy_Auth
+UserManager = Srp
+WireCrypt = Enabled
+UdfAccess = None
+DatabaseAccess = Restrict $run/data
+CONF
+cat > "$root/databases.conf" <<CONF
+security.db = $root/security3.fdb
+{
+	RemoteAccess = false
+}
+CONF
+umask 077
+head -c 18 /dev/urandom | base64 | tr -d '/+=' > "$run/password"
+# Set the SYSDBA password through the embedded engine on the private security database.
+FIREBIRD=$root FIREBIRD_LOCK=$run/lock FIREBIRD_TMP=$run/tmp \
+  isql-fb -q -user SYSDBA "$root/security3.fdb" >/dev/null <<SQL
+create or alter user SYSDBA password '$(cat "$run/password")' using plugin Srp;
+commit;
+SQL
+umask 022
+if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
+  chown -R firebird:firebird "$run/root/security3.fdb" "$run/lock" "$run/tmp" "$run/data"
+  chmod 755 "$run" "$run/root"
+  chmod 770 "$run/data"
+  as=(runuser -u firebird --)
+else
+  as=()
+fi
+FIREBIRD=$root FIREBIRD_LOCK=$run/lock FIREBIRD_TMP=$run/tmp \
+  setsid "${as[@]}" "$server" </dev/null >"$run/server.log" 2>&1 &
+echo $! > "$run/pid"
+for _ in $(seq 100); do
+  if (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if ! (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null; then
+  echo "fbserver: the server did not start; see $run/server.log" >&2
+  stop; exit 1
+fi
+cat > "$run/env" <<ENV
+FBTEST_HOST=127.0.0.1
+FBTEST_PORT=$port
+FBTEST_DATA=$run/data
+FBTEST_PASSWORD_FILE=$run/password
+ENV
+echo "fbserver: listening on 127.0.0.1:$port"
