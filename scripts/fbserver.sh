@@ -31,7 +31,13 @@ root=$run/root
 for f in intl lib plugins UDF firebird.msg plugins.conf fbtrace.conf; do
   ln -sfn "$sysroot/$f" "$root/$f"
 done
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+# A free port: one nobody answers on.
+port=
+for _ in $(seq 200); do
+  cand=$(( 20000 + RANDOM % 40000 ))
+  if ! (exec 3<>/dev/tcp/127.0.0.1/"$cand") 2>/dev/null; then port=$cand; break; fi
+done
+[ -n "$port" ] || { echo "fbserver: no free port found" >&2; exit 1; }
 cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb" 2>/dev/null || {
   echo "fbserver: no security database template (is firebird3.0-server installed?)" >&2; exit 1; }
 cat > "$root/firebird.conf" <<CONF

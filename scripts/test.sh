@@ -14,8 +14,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 
 status=0
+echo "== Firebird server for the server tests"
+fbrun=$(mktemp -d /tmp/brisolt-fbserver.XXXXXX)
+trap 'bash "$top/scripts/fbserver.sh" stop "$fbrun"; rm -rf "$fbrun"' EXIT
+bash scripts/fbserver.sh start "$fbrun"
+set -a; . "$fbrun/env"; set +a
 echo "== tests"
-# The server tests start a Firebird server of their own (scripts/fbserver.sh) for the run.
 ctest --test-dir build --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))" || status=1
 
 echo "== platform unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
