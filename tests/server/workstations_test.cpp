@@ -1,0 +1,288 @@
+// Several workstations on one Firebird server: each is its own process that loads the
+// library and calls ShowForm, driven as a user drives it.
+#include "ServerSupport.h"
+
+#include <QProcess>
+#include <QThread>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env = ServerEnv::fromEnvironment();
+        if (!env) GTEST_SKIP() << "no Firebird server: run through scripts/test.sh";
+        db = std::make_unique<ServerDatabase>(*env);
+    }
+    std::optional<ServerEnv> env;
+    std::unique_ptr<ServerDatabase> db;
+};
+
+#define SEND_OK(ws, cmd) ASSERT_TRUE((ws).send(cmd).startsWith(QLatin1String("OK"))) << (cmd)
+
+QString itemName(const ServerDatabase& db, const char* id) {
+    return db.scalarText(QStringLiteral("SELECT PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = ?"),
+                         {QString::fromLatin1(id)});
+}
+
+// Polls the database until pred holds or the time is up.
+template <class P>
+bool eventually(P pred, int ms = 20000) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (pred()) return true;
+        QThread::msleep(50);
+    }
+    return pred();
+}
+
+std::set<QString> marks(const ServerDatabase& db, const QString& item, const QString& state = {}) {
+    std::set<QString> out;
+    const auto r = db.query(QStringLiteral("SELECT MCH_NO, STATE FROM PROD_ITEM_MCH WHERE PD_ITEMID = ?"), {item});
+    for (const auto& row : r.rows)
+        if (state.isEmpty() || row[1].toString() == state) out.insert(row[0].toString());
+    return out;
+}
+
+} // namespace
+
+TEST_F(ServerTest, SecondEditOfTheSameMinorCategoryIsRefusedAndTheFirstKept) {
+    Workstation a(*db), b(*db);
+    ASSERT_TRUE(a.ready());
+    ASSERT_TRUE(b.ready());
+    SEND_OK(a, "click A101");
+    SEND_OK(b, "click A101");
+    ASSERT_EQ(a.send("text Edit1"), "OK 0001");
+    ASSERT_EQ(b.send("text Edit1"), "OK 0001");
+
+    SEND_OK(a, "set Edit2 甲站改名");
+    SEND_OK(a, "answers yes");
+    SEND_OK(a, "key F2");
+    ASSERT_TRUE(eventually([&] { return itemName(*db, "0001") == QStringLiteral("甲站改名"); }));
+
+    const int before = b.messages().size();
+    SEND_OK(b, "set Edit2 乙站改名");
+    SEND_OK(b, "answers yes");
+    SEND_OK(b, "key F2");
+    ASSERT_TRUE(b.waitForMessage(QStringLiteral("類別代號已建檔")));
+    // After the question, the second workstation is told its change did not reach the database.
+    ASSERT_TRUE(eventually([&] { b.send("sync"); return b.messages().size() >= before + 2; }))
+        << b.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(itemName(*db, "0001"), QStringLiteral("甲站改名"));
+    EXPECT_EQ(itemName(*db, "0002"), QStringLiteral("菠菜"));
+    EXPECT_EQ(itemName(*db, "0003"), QStringLiteral("空心菜"));
+
+    SEND_OK(a, "close");
+    SEND_OK(b, "close");
+    EXPECT_EQ(a.waitForResult(), 0);
+    EXPECT_EQ(b.waitForResult(), 0);
+}
+
+TEST_F(ServerTest, DeletingAMidCategorySeesWhatTheOtherWorkstationAddedMeanwhile) {
+    Workstation a(*db), b(*db);
+    ASSERT_TRUE(a.ready());
+    ASSERT_TRUE(b.ready());
+    SEND_OK(a, "click A102");
+    SEND_OK(b, "click A102");
+
+    // A adds a minor category to the mid category B has open and is about to delete.
+    SEND_OK(a, "set Edit1 0100");
+    SEND_OK(a, "set Edit2 新品");
+    SEND_OK(a, "key F2");
+    ASSERT_TRUE(eventually([&] { return itemName(*db, "0100") == QStringLiteral("新品"); }));
+
+    SEND_OK(b, "trigger N4");
+    EXPECT_TRUE(b.waitForMessage(QStringLiteral("該類已存有子類,請勿任意刪除..!")));
+    EXPECT_EQ(db->scalarText(QStringLiteral("SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'A102'")), "1");
+
+    // An empty mid category that A has open is deleted by B; A goes on working.
+    SEND_OK(a, "click B101");
+    SEND_OK(b, "click B101");
+    SEND_OK(b, "trigger N4");
+    ASSERT_TRUE(eventually([&] {
+        return db->scalarText(QStringLiteral("SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'B101'")) == "0";
+    }));
+    SEND_OK(a, "trigger N4");   // already gone: deletes nothing, breaks nothing
+    SEND_OK(a, "sync");
+    EXPECT_TRUE(a.send("click B101").startsWith(QLatin1String("ERR no node")));   // the rebuilt tree
+    EXPECT_EQ(db->scalarText(QStringLiteral("SELECT COUNT(*) FROM PROD_HIITEM")), "2");
+
+    SEND_OK(a, "close");
+    SEND_OK(b, "close");
+    EXPECT_EQ(a.waitForResult(), 0);
+    EXPECT_EQ(b.waitForResult(), 0);
+}
+
+TEST_F(ServerTest, ExportMarksAppearAllAtOnceToAReader) {
+    // Many machines, so that the confirmation takes long enough to be caught halfway.
+    for (int i = 10; i < 70; ++i)
+        db->exec(QStringLiteral("INSERT INTO MCH_ITEM VALUES (?, 'POS', ?, '', 0, '')"),
+                 {QString::number(i), QStringLiteral("機%1").arg(i)});
+    QStringList all{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")};
+    for (int i = 10; i < 70; ++i) all << QString::number(i);
+
+    Workstation a(*db), b(*db);
+    ASSERT_TRUE(a.ready());
+    ASSERT_TRUE(b.ready());
+    SEND_OK(a, "click A101");
+    SEND_OK(a, "press SpeedButton42");
+    ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+    SEND_OK(a, QStringLiteral("tick ") + all.join(QLatin1Char(' ')));
+    SEND_OK(a, "press BitBtn1");
+
+    const std::set<QString> none, every(all.begin(), all.end());
+    std::set<std::set<QString>> seen;
+    ASSERT_TRUE(eventually([&] {
+        const auto now = marks(*db, QStringLiteral("0001"));
+        seen.insert(now);
+        return now == every;
+    }));
+    for (const auto& s : seen) EXPECT_TRUE(s == none || s == every) << "a reader saw " << s.size() << " marks";
+    EXPECT_EQ(marks(*db, QStringLiteral("0001"), QStringLiteral("INSERT")), every);
+
+    // The other workstation reads the same marks as ticks.
+    SEND_OK(b, "click A101");
+    SEND_OK(b, "press SpeedButton42");
+    ASSERT_TRUE(eventually([&] { return b.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+    EXPECT_EQ(b.send("ticks"), QStringLiteral("OK ") + all.join(QLatin1Char(' ')));
+    SEND_OK(b, "press BitBtn2");
+
+    // A second export by A keeps one machine: a reader sees the old set or the new one.
+    SEND_OK(a, "press SpeedButton42");
+    ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+    SEND_OK(a, "tick 02");
+    SEND_OK(a, "press BitBtn1");
+    seen.clear();
+    const std::set<QString> kept{QStringLiteral("02")};
+    ASSERT_TRUE(eventually([&] {
+        const auto now = marks(*db, QStringLiteral("0001"));
+        seen.insert(now);
+        return now == kept;
+    }));
+    for (const auto& s : seen) EXPECT_TRUE(s == every || s == kept) << "a reader saw " << s.size() << " marks";
+    EXPECT_EQ(marks(*db, QStringLiteral("0001"), QStringLiteral("UPDATE")), kept);
+
+    SEND_OK(a, "close");
+    SEND_OK(b, "close");
+    EXPECT_EQ(a.waitForResult(), 0);
+    EXPECT_EQ(b.waitForResult(), 0);
+}
+
+// Another transaction holds the row; the post waits at most the entry's LockTimeout (3 s
+// here) and then reports that the change was not saved, whether the holder rolls back
+// (lock timeout) or commits (update conflict). It never hangs.
+TEST_F(ServerTest, PostOnALockedRowWaitsBoundedThenReports) {
+    for (const bool holderCommits : {false, true}) {
+        SCOPED_TRACE(holderCommits ? "holder commits" : "holder keeps the lock");
+        const QString original = itemName(*db, "0002");
+        auto other = db->connect();
+        auto tra = other->begin();
+        other->execute(QStringLiteral("UPDATE PROD_ITEM SET PD_ITEMNAME = ? WHERE PD_ITEMID = '0002'"),
+                       {QStringLiteral("他站持有")}, &tra);
+
+        Workstation a(*db);
+        ASSERT_TRUE(a.ready());
+        SEND_OK(a, "click A101");
+        SEND_OK(a, "set Edit1 0002");
+        SEND_OK(a, "set Edit2 本站改名");
+        SEND_OK(a, "answers yes");
+        SEND_OK(a, "key F2");
+        ASSERT_TRUE(a.waitForMessage(QStringLiteral("類別代號已建檔")));
+        const int asked = a.messages().size();
+        if (holderCommits) {
+            QThread::msleep(500);
+            tra.commit();
+        }
+        // Reported within the bound, and the window still answers.
+        ASSERT_TRUE(eventually([&] { a.send("sync"); return a.messages().size() > asked; }, 15000))
+            << a.messages().join(QLatin1Char('\n')).toStdString();
+        if (!holderCommits) tra.rollback();
+        EXPECT_EQ(itemName(*db, "0002"), holderCommits ? QStringLiteral("他站持有") : original);
+        SEND_OK(a, "close");
+        EXPECT_EQ(a.waitForResult(), 0);
+        // Put the row back for the second round.
+        db->exec(QStringLiteral("UPDATE PROD_ITEM SET PD_ITEMNAME = ? WHERE PD_ITEMID = '0002'"), {original});
+    }
+}
+
+// The server goes away in the middle of a session: every action shows an error, nothing
+// crashes, no export is half written, the window still closes and ShowForm returns.
+TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
+    if (!ServerEnv::fromEnvironment()) GTEST_SKIP() << "no Firebird server: run through scripts/test.sh";
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    auto server = [&](const char* what) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral("bash"), {QStringLiteral(FBSERVER_SCRIPT), QString::fromLatin1(what), run.path()});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    auto loadEnv = [&] {
+        QFile f(run.path() + QStringLiteral("/env"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0) qputenv(line.left(eq).constData(), line.mid(eq + 1));
+        }
+    };
+    const QByteArray saved[] = {qgetenv("FBTEST_PORT"), qgetenv("FBTEST_PASSWORD_FILE"), qgetenv("FBTEST_DATA")};
+    ASSERT_TRUE(server("start"));
+    loadEnv();
+    {
+        ServerDatabase db(*ServerEnv::fromEnvironment());
+        Workstation a(db);
+        ASSERT_TRUE(a.ready());
+        SEND_OK(a, "click A101");
+        SEND_OK(a, "press SpeedButton42");
+        ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+        SEND_OK(a, "tick 01 02");
+        SEND_OK(a, "press BitBtn1");
+        ASSERT_TRUE(eventually([&] { return marks(db, QStringLiteral("0001")).size() == 2; }));
+
+        ASSERT_TRUE(server("stop"));
+        int seen = a.messages().size();
+        auto reported = [&] {
+            const bool more = eventually([&] { a.send("sync"); return a.messages().size() > seen; }, 15000);
+            seen = a.messages().size();
+            return more;
+        };
+        SEND_OK(a, "click A102");
+        EXPECT_TRUE(reported()) << "tree click";
+        SEND_OK(a, "set Edit1 0009");
+        SEND_OK(a, "set Edit2 斷線");
+        SEND_OK(a, "key F2");
+        EXPECT_TRUE(reported()) << "header save";
+        SEND_OK(a, "press SpeedButton42");
+        EXPECT_TRUE(reported()) << "export";
+        SEND_OK(a, "close");
+        std::optional<int> result = a.waitForResult(10000);
+        for (int i = 0; !result && i < 3; ++i) {   // a refused close may need another try
+            a.send("close");
+            result = a.waitForResult(10000);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(a.crashed());
+
+        // Back on line: the marks are those of the export that ran, whole.
+        ASSERT_TRUE(server("start"));
+        loadEnv();
+        ServerEnv again = *ServerEnv::fromEnvironment();
+        plat::ConnectionParams p = db.params();
+        p.database = QStringLiteral("%1/%2:%3").arg(again.host).arg(again.port).arg(p.database.section(QLatin1Char(':'), 1));
+        p.password = again.password;
+        plat::Connection c;
+        c.open(p);
+        const auto r = c.select(QStringLiteral("SELECT MCH_NO, STATE FROM PROD_ITEM_MCH WHERE PD_ITEMID = '0001' ORDER BY MCH_NO"), {});
+        ASSERT_EQ(r.rows.size(), 2);
+        EXPECT_EQ(r.rows[0][0].toString(), "01");
+        EXPECT_EQ(r.rows[1][0].toString(), "02");
+        EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = '0009'"), {}).rows[0][0].toInt(), 0);
+        c.close();
+    }
+    server("stop");
+    qputenv("FBTEST_PORT", saved[0]);
+    qputenv("FBTEST_PASSWORD_FILE", saved[1]);
+    qputenv("FBTEST_DATA", saved[2]);
+}
