@@ -5,6 +5,8 @@ namespace plat {
 
 // Folder of the running executable (/proc/self/exe with links resolved), no trailing slash.
 QString hostFolder();
+// Tests: hostFolder() returns folder from now on; an empty text restores the real one.
+void overrideHostFolder(const QString& folder);
 // A top-level window whose class (X11 WM_CLASS, either part) is className exists.
 // Only on the xcb platform; false elsewhere.
 bool topLevelWindowOfClassExists(const QString& className);

@@ -5,6 +5,7 @@
 // which the style sheet selects on.
 #include <QString>
 
+class QFont;
 class QWidget;
 
 namespace plat {
@@ -18,6 +19,8 @@ public:
     static QString iniValue(const QString& key);   // from SKIN.INI, e.g. "Skin/Name"
     // Registers the "細明體"/"MingLiU" font substitutions (AR PL UMing) once.
     static void installFonts();
+    // The plain controls' font: "細明體", 13 pixels high (substitutions installed).
+    static QFont windowFont();
 };
 
 } // namespace plat

@@ -1,0 +1,45 @@
+#include "Guard.h"
+
+#include "Messages.h"
+#include "platform/sql/Errors.h"
+
+#include <exception>
+#include <new>
+
+namespace plat {
+
+QString errorBoxText(const QString& text) {
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) return text + QLatin1Char('.');
+    return text;
+}
+
+namespace {
+
+void showError(QWidget* parent, const QString& text) {
+    // The guard runs at the top of a handler: nothing may escape it into the event loop.
+    try {
+        Messages::instance().error(parent, errorBoxText(text));
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool guarded(QWidget* parent, const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const Abort&) {
+    } catch (const PlatformError& e) {
+        showError(parent, e.text());
+    } catch (const std::bad_alloc&) {
+        showError(parent, QStringLiteral("Out of memory"));
+    } catch (const std::exception& e) {
+        showError(parent, QString::fromUtf8(e.what()));
+    } catch (...) {
+        showError(parent, QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+} // namespace plat

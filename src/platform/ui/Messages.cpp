@@ -1,0 +1,137 @@
+#include "Messages.h"
+
+#include "Skin.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+
+Messages* installed = nullptr;
+
+QWidget* ownerFor(QWidget* parent) {
+    if (parent) return parent->window();
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
+    return QApplication::activeWindow();
+}
+
+// The skinned message dialog: the skin's look on the box, "button" on its buttons and
+// "stdlabel" on its text.
+void skinBox(QMessageBox& box) {
+    Skin::setElement(&box, QStringLiteral("message"));
+    for (QAbstractButton* b : box.buttons()) Skin::setElement(b, QStringLiteral("button"));
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        Skin::setElement(label, QStringLiteral("stdlabel"));
+    box.setStyleSheet(Skin::styleSheet());
+}
+
+} // namespace
+
+Messages& Messages::instance() {
+    static QtMessages real;
+    return installed ? *installed : real;
+}
+
+void Messages::setInstance(Messages* m) { installed = m; }
+
+QString Messages::title(Kind kind) {
+    switch (kind) {
+    case Kind::Plain: return QStringLiteral("訊息");
+    case Kind::Error: return QStringLiteral("錯誤");
+    case Kind::Confirm: return QStringLiteral("確認");
+    case Kind::Warning: return QStringLiteral("警告");
+    }
+    return {};
+}
+
+// ---- the real boxes ----
+
+void QtMessages::plain(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, title(Kind::Plain), text, QMessageBox::Ok, ownerFor(parent));
+    box.setObjectName(QStringLiteral("PlainMessage"));
+    box.exec();
+}
+
+void QtMessages::error(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title(Kind::Error), text, QMessageBox::Ok, ownerFor(parent));
+    box.setObjectName(QStringLiteral("ErrorMessage"));
+    box.exec();
+}
+
+bool QtMessages::confirm(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title(Kind::Confirm), text,
+                    QMessageBox::Yes | QMessageBox::No, ownerFor(parent));
+    box.setObjectName(QStringLiteral("bsSkinMessage1"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    skinBox(box);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+void QtMessages::warning(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title(Kind::Warning), text, QMessageBox::Ok, ownerFor(parent));
+    box.setObjectName(QStringLiteral("bsSkinMessage1"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    skinBox(box);
+    box.exec();
+}
+
+int QtMessages::execDialog(QDialog* dialog) { return dialog ? dialog->exec() : QDialog::Rejected; }
+
+// ---- the scripted boxes of the tests ----
+
+namespace {
+
+void record(ScriptedMessages& s, Messages::Kind kind, const QString& text) {
+    s.shown.append({kind, text, Messages::title(kind)});
+    if (s.onMessage) s.onMessage(kind, text);
+}
+
+} // namespace
+
+void ScriptedMessages::plain(QWidget*, const QString& text) { record(*this, Kind::Plain, text); }
+
+void ScriptedMessages::error(QWidget*, const QString& text) { record(*this, Kind::Error, text); }
+
+void ScriptedMessages::warning(QWidget*, const QString& text) { record(*this, Kind::Warning, text); }
+
+bool ScriptedMessages::confirm(QWidget*, const QString& text) {
+    record(*this, Kind::Confirm, text);
+    if (!answers.isEmpty()) return answers.takeFirst();
+    unanswered.append(text);
+    const QString report = QStringLiteral("ScriptedMessages: question with no answer queued: \"%1\"").arg(text);
+    if (onUnanswered) {
+        onUnanswered(report);
+    } else {
+        // A guessed answer would let a wrong test pass.
+        std::fprintf(stderr, "%s\n", report.toUtf8().constData());
+        std::fflush(stderr);
+        std::abort();
+    }
+    return false;
+}
+
+int ScriptedMessages::execDialog(QDialog* dialog) {
+    if (!dialog) return QDialog::Rejected;
+    dialogs.append(dialog->objectName());
+    return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
+}
+
+QStringList ScriptedMessages::texts() const {
+    QStringList out;
+    for (const Shown& s : shown) out.append(s.text);
+    return out;
+}
+
+} // namespace plat
