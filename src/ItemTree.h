@@ -135,6 +135,8 @@ private:
     Ui::TFormItemTree* ui;
     bool shownOnce_ = false;
     int closeFailures_ = 0;
+    bool refused_ = false;     // the browse refusal closes the window whatever the close work says
+    void closeWhenBackInOwnLoop();
 };
 
 // The main window of the running call, found by the dialogs through the form name.

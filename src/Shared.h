@@ -26,6 +26,11 @@ extern TFormHiItem* FormHiItem;
 // modally, destroys them, returns -1 for modal result 1 and 0 otherwise. Never throws.
 int RunShowForm();
 
+// The host's folder (Power.dat, Gravane.exe): plat::hostFolder(), unless a window test
+// in this process set another one (an empty text restores the real one). Not exported.
+QString HostFolder();
+void SetHostFolderForTests(const QString& folder);
+
 // "code,name" -> "code"; the empty text when there is no comma.
 QString CodeOf(const QString& nodeText);
 // Today's date "yyyy/MM/dd" with the system's date separator; the change time

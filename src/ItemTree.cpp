@@ -1,0 +1,439 @@
+#include "ItemTree.h"
+
+#include "Shared.h"
+#include "platform/recordset/Provider.h"
+#include "platform/sql/Errors.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/Desktop.h"
+#include "platform/ui/Focus.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Skin.h"
+#include "ui_ItemTree.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+TFormItemTree* currentWindow = nullptr;
+
+// Every connected handler runs through the one guard.
+template <class F>
+auto handler(TFormItemTree* w, F f) {
+    return [w, f] { plat::guarded(w, f); };
+}
+
+// The key handler shared by the five header controls; the key is never consumed.
+class HeaderKeys : public QObject {
+public:
+    HeaderKeys(TFormItemTree* w) : QObject(w), w_(w) {}
+    void watch(QWidget* control) {
+        // An editable drop-down receives its keys in its line edit; watching both would
+        // see a key twice when the line edit passes it on.
+        QWidget* target = control;
+        if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+            target = combo->lineEdit();
+        controls_.insert(target, control);
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            QWidget* control = controls_.value(o);
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            const int code = (key == Qt::Key_Return || key == Qt::Key_Enter) ? 13
+                             : key == Qt::Key_Escape                         ? 27
+                                                                             : key;
+            plat::guarded(w_, [&] { w_->Edit1KeyDown(control, code); });
+        }
+        return false;
+    }
+
+private:
+    TFormItemTree* w_;
+    QHash<QObject*, QWidget*> controls_;
+};
+
+QObject* component(QObject* owner, const char* name) {
+    auto* o = new QObject(owner);
+    o->setObjectName(QString::fromLatin1(name));
+    return o;
+}
+
+QFont mingFont(int pixels, bool bold = false) {
+    QFont f(QStringLiteral("細明體"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+TFormItemTree* FindFormItemTree() { return currentWindow; }
+
+TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFormItemTree) {
+    ui->setupUi(this);
+    setObjectName(QString::fromLatin1(FormName));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setFont(mingFont(13));
+
+    // Data objects, all on the one connection.
+    SQLConnection1 = new plat::Connection(this);
+    SQLConnection1->setObjectName(QStringLiteral("SQLConnection1"));
+    SQLConnection1->setConnectionName(QStringLiteral("Tevrin"));
+    auto query = [this](const char* name) {
+        auto* q = new plat::SqlQuery(SQLConnection1, QString::fromLatin1(name), this);
+        q->setObjectName(QString::fromLatin1(name));
+        return q;
+    };
+    auto provider = [this](plat::SqlQuery* source, const char* name) {
+        auto* p = new plat::Provider(source, QString::fromLatin1(name), this);
+        p->setObjectName(QString::fromLatin1(name));
+        return p;
+    };
+    auto dataSet = [this](plat::Provider* p, const char* name) {
+        auto* c = new plat::ClientDataSet(QString::fromLatin1(name), this);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setProvider(p);
+        return c;
+    };
+    SQLQuery1 = query("SQLQuery1");
+    SQLQuery3 = query("SQLQuery3");
+    SQLQuery4 = query("SQLQuery4");
+    DataSetProvider1 = provider(SQLQuery4, "DataSetProvider1");
+    ClientDataSet1 = dataSet(DataSetProvider1, "ClientDataSet1");
+    SQLQuery2 = query("SQLQuery2");
+    DataSetProvider2 = provider(SQLQuery2, "DataSetProvider2");
+    ClientDataSet2 = dataSet(DataSetProvider2, "ClientDataSet2");
+    SQL_PDITEM = new plat::SqlDataSet(SQLConnection1, QStringLiteral("SQL_PDITEM"), this);
+    SQL_PDITEM->setObjectName(QStringLiteral("SQL_PDITEM"));
+    DSP_PDITEM = provider(SQL_PDITEM, "DSP_PDITEM");
+    CDS_PDITEM = dataSet(DSP_PDITEM, "CDS_PDITEM");
+    DS_PDITEM = new plat::DataSource(CDS_PDITEM, QStringLiteral("DS_PDITEM"), this);
+    DS_PDITEM->setObjectName(QStringLiteral("DS_PDITEM"));
+    SQL_Query = query("SQL_Query");
+    DSP_Query = provider(SQL_Query, "DSP_Query");
+    CDS_Query = dataSet(DSP_Query, "CDS_Query");
+    CDS_Power = dataSet(nullptr, "CDS_Power");
+
+    // Skin pack components: the stored skin, the data that applies it, the skinned frame
+    // and the skinned message dialog.
+    auto* stored = component(this, "bsCompressedStoredSkin1");
+    stored->setProperty("fileName", QStringLiteral("SKIN.INI"));
+    stored->setProperty("compressed", true);
+    auto* skinData = component(this, "bsSkinData1");
+    skinData->setProperty("compressedStoredSkin", QStringLiteral("bsCompressedStoredSkin1"));
+    skinData->setProperty("skinnableForm", true);
+    auto* skinForm = component(this, "bsBusinessSkinForm1");
+    skinForm->setProperty("captionFont", mingFont(15, true));
+    QFont inactive(QStringLiteral("Arial"));
+    inactive.setPixelSize(14);
+    inactive.setBold(true);
+    skinForm->setProperty("inactiveCaptionFont", inactive);
+    skinForm->setProperty("menuItemHeight", 20);
+    skinForm->setProperty("alphaBlend", false);
+    skinForm->setProperty("magnetic", false);
+    auto* skinMessage = component(this, "bsSkinMessage1");
+    skinMessage->setProperty("buttonSkinDataName", QStringLiteral("button"));
+    skinMessage->setProperty("messageLabelSkinDataName", QStringLiteral("stdlabel"));
+    skinMessage->setProperty("alphaBlend", false);
+
+    // Timer1: stopped at creation, started by a browse refusal.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, handler(this, [this] { Timer1Timer(); }));
+
+    // ActionList1 with its one action; no control is linked to it.
+    auto* actionList = component(this, "ActionList1");
+    Action1 = ui->Action1;
+    Action1->setParent(actionList);
+    Action1->setShortcut(QKeySequence(Qt::Key_F2));
+    Action1->setShortcutContext(Qt::WindowShortcut);
+    connect(Action1, &QAction::triggered, this, handler(this, [this] { Action1Execute(); }));
+
+    // Pop-up menus and their items.
+    bsSkinPopupMenu1 = ui->bsSkinPopupMenu1;
+    bsSkinPopupMenu2 = ui->bsSkinPopupMenu2;
+    N1 = ui->N1;
+    N2 = ui->N2;
+    Insert1 = ui->Insert1;
+    Update1 = ui->Update1;
+    N3 = ui->N3;
+    N3->setSeparator(true);
+    N4 = ui->N4;
+    connect(N1, &QAction::triggered, this, handler(this, [this] { N1Click(); }));
+    connect(N2, &QAction::triggered, this, handler(this, [this] { N2Click(); }));
+    connect(Insert1, &QAction::triggered, this, handler(this, [this] { Insert1Click(); }));
+    connect(Update1, &QAction::triggered, this, handler(this, [this] { Update1Click(); }));
+    connect(N4, &QAction::triggered, this, handler(this, [this] { N4Click(); }));
+    connect(bsSkinTreeView1(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        bsSkinPopupMenu2->popup(bsSkinTreeView1()->viewport()->mapToGlobal(p));
+    });
+    connect(bsSkinDBGrid1(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        bsSkinPopupMenu1->popup(bsSkinDBGrid1()->viewport()->mapToGlobal(p));
+    });
+
+    // Toolbar.
+    SpeedButton1()->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    SpeedButton42()->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    SpeedButton2()->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    connect(SpeedButton1(), &QToolButton::clicked, this, handler(this, [this] { SpeedButton1Click(); }));
+    connect(SpeedButton42(), &QToolButton::clicked, this, handler(this, [this] { SpeedButton42Click(); }));
+    connect(SpeedButton2(), &QToolButton::clicked, this, handler(this, [this] { SpeedButton2Click(); }));
+
+    // Header keys.
+    auto* keys = new HeaderKeys(this);
+    for (QWidget* c : {static_cast<QWidget*>(Edit1()), static_cast<QWidget*>(Edit2()),
+                       static_cast<QWidget*>(ComboBox1()), static_cast<QWidget*>(ComboBox2()),
+                       static_cast<QWidget*>(Edit3())})
+        keys->watch(c);
+    ComboBox1()->setCurrentText(QStringLiteral("Y"));
+    ComboBox2()->setCurrentText(QStringLiteral("應稅"));
+
+    // Tree: Arial 14, skinned scroll bars hidden until needed.
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(14);
+    bsSkinTreeView1()->setFont(arial);
+    plat::Skin::setElement(bsSkinTreeView1()->horizontalScrollBar(), QStringLiteral("hscrollbar"));
+    plat::Skin::setElement(bsSkinTreeView1()->verticalScrollBar(), QStringLiteral("vscrollbar"));
+
+    // Grid: bound through DS_PDITEM; title font, row height, grid lines, scroll bars.
+    plat::DBGrid* grid = bsSkinDBGrid1();
+    grid->setDataSource(DS_PDITEM);
+    grid->horizontalHeader()->setFont(mingFont(13));
+    grid->verticalHeader()->setDefaultSectionSize(17);
+    grid->setShowGrid(true);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    plat::Skin::setElement(grid->horizontalScrollBar(), QStringLiteral("hscrollbar"));
+    plat::Skin::setElement(grid->verticalScrollBar(), QStringLiteral("vscrollbar"));
+    grid->OnKeyPress = [this](QChar& key) { plat::guarded(this, [&] { bsSkinDBGrid1KeyPress(key); }); };
+
+    SetupTree();
+    SetupGrid();
+    plat::Skin::apply(this);
+    {
+        QPalette pal = grid->palette();
+        pal.setColor(QPalette::Mid, pal.color(QPalette::WindowText));
+        grid->setPalette(pal);
+    }
+
+    // The connection is stored as connected: it opens with the window, before FormCreate.
+    try {
+        SQLConnection1->open();
+    } catch (...) {
+        delete ui;
+        ui = nullptr;
+        throw;
+    }
+    currentWindow = this;
+    FormCreate();
+}
+
+TFormItemTree::~TFormItemTree() {
+    Timer1->stop();
+    // The record sets outlive the widgets during the base destructor: no event may reach
+    // a handler then.
+    CDS_PDITEM->BeforeInsert = CDS_PDITEM->OnNewRecord = CDS_PDITEM->BeforeEdit = nullptr;
+    CDS_PDITEM->BeforePost = CDS_PDITEM->AfterPost = CDS_PDITEM->BeforeDelete = nullptr;
+    CDS_PDITEM->AfterDelete = CDS_PDITEM->AfterCancel = CDS_PDITEM->AfterOpen = nullptr;
+    CDS_PDITEM->AfterClose = nullptr;
+    if (ui) {
+        bsSkinDBGrid1()->OnCellClick = nullptr;
+        bsSkinDBGrid1()->OnTitleClick = nullptr;
+        bsSkinDBGrid1()->OnKeyPress = nullptr;
+    }
+    if (currentWindow == this) currentWindow = nullptr;
+    delete ui;
+}
+
+QLabel* TFormItemTree::bsSkinStdLabel1() const { return ui->bsSkinStdLabel1; }
+QComboBox* TFormItemTree::ComboBox3() const { return ui->ComboBox3; }
+QLineEdit* TFormItemTree::Edit1() const { return ui->Edit1; }
+QLineEdit* TFormItemTree::Edit2() const { return ui->Edit2; }
+QComboBox* TFormItemTree::ComboBox1() const { return ui->ComboBox1; }
+QComboBox* TFormItemTree::ComboBox2() const { return ui->ComboBox2; }
+QLineEdit* TFormItemTree::Edit3() const { return ui->Edit3; }
+QToolButton* TFormItemTree::SpeedButton1() const { return ui->SpeedButton1; }
+QToolButton* TFormItemTree::SpeedButton42() const { return ui->SpeedButton42; }
+QToolButton* TFormItemTree::SpeedButton2() const { return ui->SpeedButton2; }
+QTreeWidget* TFormItemTree::bsSkinTreeView1() const { return ui->bsSkinTreeView1; }
+plat::DBGrid* TFormItemTree::bsSkinDBGrid1() const { return ui->bsSkinDBGrid1; }
+
+// --- Rights ------------------------------------------------------------------------------
+
+int TFormItemTree::GetPowerValue(const QString& formName, const QString& column) {
+    if (!CDS_Power->isActive())
+        throw plat::PlatformError(QStringLiteral("CDS_Power: Cannot perform this operation on a closed dataset"));
+    const int nameField = CDS_Power->requireField(QStringLiteral("Form_name"));
+    const int rightField = CDS_Power->requireField(column);
+    for (CDS_Power->first(); !CDS_Power->eof(); CDS_Power->next()) {
+        if (plat::valueToText(CDS_Power->value(nameField)) == formName)
+            return int(plat::valueToInt(CDS_Power->value(rightField)));
+    }
+    return 0;
+}
+
+bool TFormItemTree::HasPower(const QString& column) {
+    int value = 0;
+    try {
+        value = GetPowerValue(QString::fromLatin1(FormName), column);
+    } catch (const plat::PlatformError& e) {
+        plat::Messages::instance().error(this, plat::errorBoxText(e.text()));
+        return false;
+    }
+    if (value == 1) return true;
+    plat::Messages::instance().plain(this, QStringLiteral("權限不足...!"));
+    return false;
+}
+
+// --- Lifecycle ---------------------------------------------------------------------------
+
+void TFormItemTree::FormCreate() {
+    plat::guarded(this, [this] {
+        CDS_Power->loadFromFile(HostFolder() + QStringLiteral("/Power.dat"));
+        FillDepartments();
+        FillCategoryTree();
+    });
+}
+
+void TFormItemTree::FormShow() {
+    const QString formName = QString::fromLatin1(FormName);
+    plat::guarded(this, [&] {
+        SQLQuery3->reset();
+        SQLQuery3->addLine(QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"));
+        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
+        SQLQuery3->open();
+        if (!SQLQuery3->asText(QStringLiteral("Form_name")).isEmpty()) return;
+        SQLQuery3->reset();
+        SQLQuery3->addLine(QStringLiteral("DELETE FROM POWER_SET WHERE Form_name = :FORM_NAME"));
+        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
+        SQLQuery3->execute();
+        SQLQuery3->reset();
+        SQLQuery3->addLine(QStringLiteral("DELETE FROM ORG_POWER_SET WHERE Form_name = :FORM_NAME"));
+        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
+        SQLQuery3->execute();
+        SQLQuery3->reset();
+        SQLQuery3->addLine(QStringLiteral("INSERT INTO SYS_FORMDATA (Form_name, Form_caption, master_table)"));
+        SQLQuery3->addLine(QStringLiteral("VALUES (:FORM_NAME, :FORM_CAPTION, :MASTER_TABLE)"));
+        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
+        SQLQuery3->setParam(QStringLiteral("FORM_CAPTION"), windowTitle());
+        SQLQuery3->setParam(QStringLiteral("MASTER_TABLE"), QStringLiteral("PROD_ITEM"));
+        SQLQuery3->execute();
+    });
+
+    // A look-up error counts as a refusal: the error box, then the timer.
+    bool browse = false;
+    plat::guarded(this, [&] { browse = GetPowerValue(formName, QStringLiteral("S_BROWSE")) == 1; });
+    if (!browse) Timer1->start();
+
+    plat::guarded(this, [this] {
+        SQLQuery1->reset();
+        SQLQuery1->addLine(QStringLiteral("select * from PUB_PARAM "));
+        SQLQuery1->open();
+        if (!SQLQuery1->isNull(QStringLiteral("PRODUCT_MCH")))
+            ProductMchFlag = SQLQuery1->asText(QStringLiteral("PRODUCT_MCH"));
+        if (ProductMchFlag.isEmpty()) ProductMchFlag = QStringLiteral("1");
+        if (!SQLQuery1->isNull(QStringLiteral("PROD_ITEM_MCH")))
+            ProdItemMchFlag = SQLQuery1->asText(QStringLiteral("PROD_ITEM_MCH"));
+        if (ProdItemMchFlag.isEmpty()) ProdItemMchFlag = QStringLiteral("1");
+    });
+}
+
+bool TFormItemTree::FormClose() {
+    static const char* const tables[] = {"PROD_TOPITEM", "PROD_HIITEM", "PROD_ITEM"};
+    return plat::guarded(this, [this] {
+        for (const char* table : tables) {
+            SQLQuery1->reset();
+            SQLQuery1->addLine(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)));
+            SQLQuery1->addLine(QStringLiteral(" SORT_ORD = 99 "));
+            SQLQuery1->addLine(QStringLiteral("WHERE SORT_ORD IS NULL "));
+            SQLQuery1->execute();
+        }
+    });
+}
+
+void TFormItemTree::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    FormShow();
+}
+
+void TFormItemTree::closeEvent(QCloseEvent* e) {
+    if (!FormClose()) {
+        // A failed close-time statement cancels the close once; when it fails again (a
+        // lost connection) the close goes on, so the window can always be closed. The
+        // refusal of the browse right always closes.
+        ++closeFailures_;
+        if (closeFailures_ < 2 && !refused_) {
+            e->ignore();
+            return;
+        }
+    }
+    Timer1->stop();
+    e->accept();
+    QDialog::done(QDialog::Rejected);
+}
+
+void TFormItemTree::reject() {}
+
+void TFormItemTree::Timer1Timer() {
+    Timer1->stop();
+    plat::Messages::instance().plain(this, QStringLiteral("權限不足"));
+    refused_ = true;
+    setWindowState((windowState() & ~Qt::WindowActive) | Qt::WindowMinimized);
+    closeWhenBackInOwnLoop();
+}
+
+// The tick may come inside a dialog's or message box's loop: the window closes once that
+// has ended and control is back in the window's own loop.
+void TFormItemTree::closeWhenBackInOwnLoop() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) {
+        QPointer<TFormItemTree> self(this);
+        QTimer::singleShot(50, this, [self] {
+            if (self) self->closeWhenBackInOwnLoop();
+        });
+        return;
+    }
+    close();
+}
+
+// --- Keys --------------------------------------------------------------------------------
+
+void TFormItemTree::Action1Execute() {
+    if (!SpeedButton1()->isEnabled()) return;
+    SpeedButton1Click();
+}
+
+void TFormItemTree::Edit1KeyDown(QWidget*, int key) {
+    if (key == 13) plat::focusNextControl(this, true);
+    if (key == 27) plat::focusNextControl(this, false);
+}
+
+void TFormItemTree::bsSkinDBGrid1KeyPress(QChar& key) {
+    if (key == QChar(13)) plat::postTabKey(bsSkinDBGrid1());
+}
+
+// --- Price program -----------------------------------------------------------------------
+
+void TFormItemTree::SpeedButton2Click() {
+    if (plat::topLevelWindowOfClassExists(QStringLiteral("TFormGravane"))) return;
+    plat::startDetached(HostFolder() + QStringLiteral("/Gravane.exe"));
+}
