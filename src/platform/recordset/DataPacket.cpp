@@ -1,0 +1,1178 @@
+#include "DataPacket.h"
+
+#include "platform/sql/CodePage.h"
+#include "platform/sql/Errors.h"
+#include "platform/sql/Value.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QTime>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace plat {
+namespace {
+
+constexpr unsigned char kMagic[4] = {0x96, 0x19, 0xE0, 0xBD};
+constexpr int kHeaderSize = 24;
+// Day 1 of the binary date is 0001-01-01 (proleptic Gregorian).
+constexpr qint64 kJulianOfDayZero = 1721425;
+constexpr qint64 kMsPerDay = 86400000;
+constexpr qint64 kLastDay = 3652059;  // 9999-12-31
+
+// Type word bits and base types.
+constexpr int kVarying = 0x40;
+constexpr int kArray = 0x80;
+constexpr int kComposite = 0x100;
+constexpr int kNested = 0x400;
+enum Base { TInt = 1, TUInt = 2, TBool = 3, TDouble = 4, TBcd = 5, TDate = 6, TTime = 7,
+            TStamp = 8, TString = 9, TWide = 10, TBlob = 11 };
+
+// Record status bits and field status values.
+constexpr int kOriginal = 0x01;
+constexpr int kDeleted = 0x02;
+constexpr int kHidden = 0x20;
+enum FieldState : quint8 { FsValue = 0, FsNull = 1, FsUnchanged = 2, FsInvalid = 3 };
+
+[[noreturn]] void fail(const QString& source, const QString& what) {
+    throw PlatformError(QStringLiteral("%1: %2").arg(source, what));
+}
+
+QDate dateFromDay(qint64 day) { return QDate::fromJulianDay(day + kJulianOfDayZero); }
+qint64 dayFromDate(const QDate& d) { return d.toJulianDay() - kJulianOfDayZero; }
+
+QString shortest(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
+
+// ---- fixed-point text, kept exact ----
+
+bool parseDecimal(QStringView text, Decimal& out) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    quint64 unscaled = 0;
+    int scale = 0, digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'.' && !point) { point = true; continue; }
+        if (c < u'0' || c > u'9') return false;
+        if (++digits > 18) return false;
+        unscaled = unscaled * 10 + (c.unicode() - u'0');
+        if (point) ++scale;
+    }
+    if (digits == 0) return false;
+    out.unscaled = negative ? -qint64(unscaled) : qint64(unscaled);
+    out.scale = scale;
+    return true;
+}
+
+QString decimalText(const Decimal& d) {
+    if (d.scale <= 0 || d.scale > 18) return QString::number(d.unscaled);
+    const bool negative = d.unscaled < 0;
+    const quint64 mag = negative ? quint64(0) - quint64(d.unscaled) : quint64(d.unscaled);
+    QString digits = QString::number(mag).rightJustified(d.scale + 1, u'0');
+    digits.insert(digits.size() - d.scale, u'.');
+    return negative ? u'-' + digits : digits;
+}
+
+// ---- change log: which stored records are the current rows ----
+
+struct RawRecord {
+    int status = 0;
+    QVector<quint8> state;     // FieldState per field
+    QVector<QVariant> values;  // valid where state is FsValue
+};
+
+QVector<QVector<QVariant>> currentRows(QVector<RawRecord>& recs, const QVector<quint32>& log,
+                                       int fieldCount, const QString& source) {
+    const qint64 n = recs.size();
+    if (log.size() % 3 != 0)
+        fail(source, QStringLiteral("the change log has %1 numbers, not a whole number of entries").arg(log.size()));
+    QVector<qint64> pred(n + 1, 0);
+    QVector<bool> logged(n + 1, false), superseded(n + 1, false);
+    for (qsizetype i = 0; i < log.size(); i += 3) {
+        const qint64 entry = log[i], before = log[i + 1];
+        if (entry < 1 || entry > n)
+            fail(source, QStringLiteral("the change log names record %1, the file has %2 records").arg(entry).arg(n));
+        if (logged[entry])
+            fail(source, QStringLiteral("the change log names record %1 twice").arg(entry));
+        // A predecessor before its entry also rules out cycles.
+        if (before >= entry)
+            fail(source, QStringLiteral("change log entry %1 names predecessor %2, which does not come before it")
+                             .arg(entry).arg(before));
+        logged[entry] = true;
+        pred[entry] = before;
+        if (before > 0) superseded[before] = true;
+    }
+    QVector<qint64> root(n + 1, 0);
+    QVector<qint64> current;
+    for (qint64 r = 1; r <= n; ++r) {
+        RawRecord& rec = recs[r - 1];
+        const qint64 p = pred[r];
+        root[r] = p > 0 ? root[p] : r;
+        for (int f = 0; f < fieldCount; ++f) {
+            if (rec.state[f] != FsUnchanged) continue;
+            // The predecessor was resolved already because it comes first.
+            rec.values[f] = p > 0 ? recs[p - 1].values[f] : QVariant();
+            rec.state[f] = p > 0 ? recs[p - 1].state[f] : quint8(FsNull);
+        }
+        if ((rec.status & (kOriginal | kDeleted | kHidden)) == 0 && !superseded[r]) current.append(r);
+    }
+    std::stable_sort(current.begin(), current.end(), [&](qint64 a, qint64 b) { return root[a] < root[b]; });
+    QVector<QVector<QVariant>> rows;
+    rows.reserve(current.size());
+    for (qint64 r : current) {
+        RawRecord& rec = recs[r - 1];
+        for (int f = 0; f < fieldCount; ++f)
+            if (rec.state[f] != FsValue) rec.values[f] = QVariant();
+        rows.append(std::move(rec.values));
+    }
+    return rows;
+}
+
+void checkNames(const QVector<PacketField>& fields, const QString& source) {
+    QSet<QString> seen;
+    for (const PacketField& f : fields) {
+        if (f.name.isEmpty()) fail(source, QStringLiteral("a column has no name"));
+        const QString key = f.name.toCaseFolded();
+        if (seen.contains(key)) fail(source, QStringLiteral("the column name %1 occurs twice").arg(f.name));
+        seen.insert(key);
+    }
+}
+
+// ================= binary reader =================
+
+class BinReader {
+public:
+    BinReader(const QByteArray& bytes, const QString& source, int codePage)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.constData())), size_(bytes.size()),
+          source_(source), codePage_(codePage) {}
+
+    DataPacket read();
+
+private:
+    struct Property {
+        QByteArray name;
+        int size = 0;
+        int type = 0;
+        qint64 count = 0;  // array elements
+        QByteArray value;
+        qint64 offset = 0;
+    };
+    struct Column {
+        int base = 0;
+        int size = 0;
+    };
+
+    [[noreturn]] void error(const QString& what) const { fail(source_, what); }
+    void need(qint64 n, const QString& what) const {
+        if (n < 0 || n > size_ - pos_)
+            error(QStringLiteral("the file is truncated: %1 needs %2 bytes at offset %3, only %4 remain")
+                      .arg(what).arg(n).arg(pos_).arg(size_ - pos_));
+    }
+    quint64 u(int width, const QString& what) {
+        need(width, what);
+        quint64 v = 0;
+        for (int i = 0; i < width; ++i) v |= quint64(data_[pos_ + i]) << (8 * i);
+        pos_ += width;
+        return v;
+    }
+    static qint64 signExtend(quint64 v, int width) {
+        if (width >= 8) return qint64(v);
+        const quint64 sign = quint64(1) << (8 * width - 1);
+        return qint64((v ^ sign) - sign);
+    }
+    double f64(const QString& what) {
+        const quint64 bits = u(8, what);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    QByteArray bytes(qint64 n, const QString& what) {
+        need(n, what);
+        QByteArray b(reinterpret_cast<const char*>(data_ + pos_), qsizetype(n));
+        pos_ += n;
+        return b;
+    }
+
+    Property property(const QString& owner);
+    static qint64 propertyInt(const Property& p, bool& ok);
+    QVariant value(const PacketField& f, const Column& c, qint64 record);
+
+    const unsigned char* data_;
+    qint64 size_;
+    qint64 pos_ = 0;
+    QString source_;
+    int codePage_;
+};
+
+BinReader::Property BinReader::property(const QString& owner) {
+    Property p;
+    p.offset = pos_;
+    const int nameLength = int(u(1, owner + QStringLiteral(" property name length")));
+    p.name = bytes(nameLength, owner + QStringLiteral(" property name"));
+    const QString what = owner + QStringLiteral(" property ") + QString::fromLatin1(p.name);
+    p.size = int(u(2, what));
+    p.type = int(u(2, what));
+    if (p.type & kArray) {
+        p.count = qint64(u(4, what));
+        need(p.count * p.size, what);
+        p.value = bytes(p.count * p.size, what);
+    } else if (p.type & kVarying) {
+        if (p.size != 1 && p.size != 2 && p.size != 4)
+            error(QStringLiteral("%1 has a length prefix of %2 bytes at offset %3").arg(what).arg(p.size).arg(p.offset));
+        const qint64 length = qint64(u(p.size, what));
+        p.value = bytes(length, what);
+    } else {
+        p.value = bytes(p.size, what);
+    }
+    return p;
+}
+
+qint64 BinReader::propertyInt(const Property& p, bool& ok) {
+    const int base = p.type & 0x3F;
+    const qsizetype w = p.value.size();
+    ok = (base == TInt || base == TUInt) && !(p.type & (kArray | kVarying)) && (w == 1 || w == 2 || w == 4 || w == 8);
+    if (!ok) return 0;
+    quint64 v = 0;
+    for (qsizetype i = 0; i < w; ++i) v |= quint64(quint8(p.value[i])) << (8 * i);
+    return base == TInt ? signExtend(v, int(w)) : qint64(v);
+}
+
+DataPacket BinReader::read() {
+    if (size_ < kHeaderSize) error(QStringLiteral("the file is truncated: %1 bytes, the header alone has 24").arg(size_));
+    if (std::memcmp(data_, kMagic, 4) != 0) error(QStringLiteral("not a record-set file (wrong magic number)"));
+    pos_ = 4;
+    const quint64 version = u(4, QStringLiteral("the version"));
+    if (version < 1 || version > 4) error(QStringLiteral("unsupported version %1 at offset 4").arg(version));
+    const quint64 headerSize = u(4, QStringLiteral("the header size"));
+    if (headerSize < kHeaderSize || headerSize > quint64(size_))
+        error(QStringLiteral("the header size %1 at offset 8 does not fit the file of %2 bytes").arg(headerSize).arg(size_));
+    const int fieldCount = int(u(2, QStringLiteral("the field count")));
+    const qint64 recordCount = qint64(u(4, QStringLiteral("the record count")));
+    u(4, QStringLiteral("the flags"));
+    u(2, QStringLiteral("the offset of the first record"));  // the position after the metadata decides
+    pos_ = qint64(headerSize);
+
+    DataPacket packet;
+    QVector<Column> columns;
+    for (int i = 0; i < fieldCount; ++i) {
+        const qint64 start = pos_;
+        const QString what = QStringLiteral("field descriptor %1").arg(i + 1);
+        const int nameLength = int(u(1, what));
+        PacketField f;
+        f.name = CodePage::decode(bytes(nameLength, what), codePage_);
+        const QString col = QStringLiteral("column %1").arg(f.name.isEmpty() ? QString::number(i + 1) : f.name);
+        const int size = int(u(2, col));
+        const int type = int(u(2, col));
+        const int attributes = int(u(2, col));
+        const int propertyCount = int(u(2, col));
+        f.byteSize = size;
+        f.readOnly = attributes & 0x2;
+        f.required = attributes & 0x4;
+        for (int k = 0; k < propertyCount; ++k) {
+            const Property p = property(col);
+            bool ok = false;
+            if (p.name == "WIDTH") {
+                const qint64 w = propertyInt(p, ok);
+                if (!ok || w < 0 || w > std::numeric_limits<int>::max())
+                    error(QStringLiteral("%1: the WIDTH property at offset %2 is no width").arg(col).arg(p.offset));
+                f.width = int(w);
+            } else if (p.name == "DECIMALS") {
+                const qint64 d = propertyInt(p, ok);
+                if (!ok || d < 0 || d > 18)
+                    error(QStringLiteral("%1: the DECIMALS property at offset %2 is no count").arg(col).arg(p.offset));
+                f.decimals = int(d);
+            } else if (p.name == "SUBTYPE") {
+                QByteArray text = p.value;
+                while (text.endsWith('\0')) text.chop(1);
+                f.subtype = QString::fromLatin1(text);
+            }
+        }
+        if (type & (kComposite | kNested))
+            error(QStringLiteral("%1 at offset %2 is a composite or nested-table field, which is not supported")
+                      .arg(col).arg(start));
+        const int base = type & 0x3F;
+        const bool varyingBase = base == TString || base == TWide || base == TBlob;
+        if ((type & ~0x7F) != 0 || (type & kArray) || (!varyingBase && (type & kVarying)) || base < TInt || base > TBlob)
+            error(QStringLiteral("unsupported field type %1 in column %2").arg(type).arg(f.name));
+        auto badSize = [&](const char* kind) {
+            error(QStringLiteral("%1 at offset %2: %3 of %4 bytes is not supported")
+                      .arg(col).arg(start).arg(QLatin1String(kind)).arg(size));
+        };
+        switch (base) {
+        case TInt:
+        case TUInt:
+            if (size != 1 && size != 2 && size != 4 && size != 8) badSize("an integer");
+            f.type = FieldType::Integer;
+            f.unsignedInt = base == TUInt;
+            break;
+        case TBool:
+            if (size != 1 && size != 2 && size != 4) badSize("a boolean");
+            f.type = FieldType::Boolean;
+            break;
+        case TDouble:
+            if (size != 8) badSize("a float");
+            f.type = FieldType::Float;
+            break;
+        case TBcd:
+            error(QStringLiteral("column %1 is a BCD field, whose layout is not supported").arg(f.name));
+        case TDate:
+            if (size != 4) badSize("a date");
+            f.type = FieldType::Date;
+            break;
+        case TTime:
+            if (size != 4) badSize("a time");
+            f.type = FieldType::Time;
+            break;
+        case TStamp:
+            if (size != 8) badSize("a timestamp");
+            f.type = FieldType::DateTime;
+            break;
+        case TString:
+        case TWide:
+        case TBlob:
+            if (size != 1 && size != 2 && size != 4) badSize("a length prefix");
+            f.type = base == TBlob ? (f.subtype.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0
+                                          ? FieldType::Memo : FieldType::Blob)
+                                   : FieldType::String;
+            f.wide = base == TWide;
+            break;
+        }
+        packet.fields.append(f);
+        columns.append({base, size});
+    }
+    checkNames(packet.fields, source_);
+
+    QVector<quint32> changeLog;
+    const int datasetProperties = int(u(2, QStringLiteral("the data-set property count")));
+    for (int k = 0; k < datasetProperties; ++k) {
+        const Property p = property(QStringLiteral("data-set"));
+        if (p.name != "CHANGE_LOG") continue;
+        const int base = p.type & 0x3F;
+        if (!(p.type & kArray) || (base != TInt && base != TUInt) || (p.size != 1 && p.size != 2 && p.size != 4))
+            error(QStringLiteral("the CHANGE_LOG property at offset %1 is not an array of integers").arg(p.offset));
+        changeLog.reserve(qsizetype(p.count));
+        for (qint64 e = 0; e < p.count; ++e) {
+            quint32 v = 0;
+            for (int b = 0; b < p.size; ++b) v |= quint32(quint8(p.value[qsizetype(e * p.size + b)])) << (8 * b);
+            changeLog.append(v);
+        }
+    }
+
+    const int statusBytes = (fieldCount + 3) / 4;
+    // Every record takes at least its status bytes: refuse a count the file cannot hold.
+    if (recordCount > (size_ - pos_) / (1 + statusBytes))
+        error(QStringLiteral("the header counts %1 records, more than the %2 bytes after offset %3 can hold")
+                  .arg(recordCount).arg(size_ - pos_).arg(pos_));
+    QVector<RawRecord> records;
+    records.reserve(qsizetype(recordCount));
+    for (qint64 r = 1; r <= recordCount; ++r) {
+        const QString what = QStringLiteral("record %1").arg(r);
+        RawRecord rec;
+        rec.status = int(u(1, what));
+        const qint64 statusAt = pos_;
+        const QByteArray fs = bytes(statusBytes, what);
+        rec.state.resize(fieldCount);
+        rec.values.resize(fieldCount);
+        for (int f = 0; f < fieldCount; ++f) {
+            const quint8 st = (quint8(fs[f / 4]) >> ((f % 4) * 2)) & 3;
+            if (st == FsInvalid)
+                error(QStringLiteral("record %1 at offset %2: column %3 has the status invalid")
+                          .arg(r).arg(statusAt).arg(packet.fields[f].name));
+            rec.state[f] = st;
+        }
+        for (int f = 0; f < fieldCount; ++f)
+            if (rec.state[f] == FsValue) rec.values[f] = value(packet.fields[f], columns[f], r);
+        records.append(std::move(rec));
+    }
+    if (pos_ != size_)
+        error(QStringLiteral("%1 bytes after the last record at offset %2").arg(size_ - pos_).arg(pos_));
+    packet.rows = currentRows(records, changeLog, fieldCount, source_);
+    return packet;
+}
+
+QVariant BinReader::value(const PacketField& f, const Column& c, qint64 record) {
+    const qint64 at = pos_;
+    const QString what = QStringLiteral("record %1, column %2").arg(record).arg(f.name);
+    auto bad = [&](const QString& why) { error(QStringLiteral("%1 at offset %2: %3").arg(what).arg(at).arg(why)); };
+    switch (c.base) {
+    case TInt:
+        return QVariant(signExtend(u(c.size, what), c.size));
+    case TUInt: {
+        const quint64 v = u(c.size, what);
+        if (v > quint64(std::numeric_limits<qint64>::max())) bad(QStringLiteral("the value %1 is too large").arg(v));
+        return QVariant(qint64(v));
+    }
+    case TBool:
+        return QVariant(u(c.size, what) != 0);
+    case TDouble:
+        return QVariant(f64(what));
+    case TDate: {
+        const qint64 day = signExtend(u(4, what), 4);
+        if (day < 1 || day > kLastDay) bad(QStringLiteral("the day number %1 is out of range").arg(day));
+        return QVariant(dateFromDay(day));
+    }
+    case TTime: {
+        const qint64 ms = signExtend(u(4, what), 4);
+        if (ms < 0 || ms >= kMsPerDay) bad(QStringLiteral("%1 milliseconds is no time of day").arg(ms));
+        return QVariant(QTime::fromMSecsSinceStartOfDay(int(ms)));
+    }
+    case TStamp: {
+        const double v = f64(what);
+        if (!std::isfinite(v) || v < double(kMsPerDay) || v >= double(kLastDay + 1) * kMsPerDay)
+            bad(QStringLiteral("the timestamp %1 is out of range").arg(shortest(v)));
+        qint64 day = qint64(std::floor(v / kMsPerDay));
+        qint64 ms = std::llround(v - double(day) * kMsPerDay);
+        if (ms >= kMsPerDay) { ++day; ms -= kMsPerDay; }
+        if (day > kLastDay) bad(QStringLiteral("the timestamp %1 is out of range").arg(shortest(v)));
+        return QVariant(QDateTime(dateFromDay(day), QTime::fromMSecsSinceStartOfDay(int(ms))));
+    }
+    case TString:
+    case TWide:
+    case TBlob: {
+        const qint64 length = qint64(u(c.size, what));
+        if (length > size_ - pos_)
+            error(QStringLiteral("the file is truncated: %1 has a length of %2 bytes at offset %3, only %4 remain")
+                      .arg(what).arg(length).arg(at).arg(size_ - pos_));
+        const QByteArray b = bytes(length, what);
+        if (c.base == TWide) {
+            if (length % 2) bad(QStringLiteral("a UTF-16 value of an odd number of bytes (%1)").arg(length));
+            QString s(qsizetype(length / 2), Qt::Uninitialized);
+            for (qsizetype i = 0; i < s.size(); ++i)
+                s[i] = QChar(char16_t(quint8(b[2 * i]) | (quint8(b[2 * i + 1]) << 8)));
+            return QVariant(s);
+        }
+        if (f.type == FieldType::Blob) return QVariant(b);
+        return QVariant(CodePage::decode(b, codePage_));
+    }
+    }
+    bad(QStringLiteral("unsupported field type"));
+    return QVariant();
+}
+
+// ================= XML reader =================
+
+struct XmlColumn {
+    QString attr;
+    QString type;  // lower-case fieldtype
+};
+
+class XmlPacketReader {
+public:
+    XmlPacketReader(const QByteArray& bytes, const QString& source, int codePage)
+        : bytes_(bytes), source_(source), codePage_(codePage) {}
+    DataPacket read();
+
+private:
+    [[noreturn]] void error(const QString& what) const {
+        fail(source_, QStringLiteral("%1 (line %2)").arg(what).arg(xml_.lineNumber()));
+    }
+    bool next();  // false at the end of the current element
+    void readFields(DataPacket& packet);
+    void readParams();
+    void readRows(const DataPacket& packet);
+    QString text8(const QString& raw) const;
+    QVariant value(const PacketField& f, const XmlColumn& c, const QString& raw, qint64 row) const;
+
+    const QByteArray& bytes_;
+    QString source_;
+    int codePage_;
+    bool undeclared_ = false;
+    QXmlStreamReader xml_;
+    QVector<XmlColumn> columns_;
+    QVector<quint32> changeLog_;
+    QVector<RawRecord> records_;
+};
+
+// Reads to the next child start element of the current element; false at its end.
+bool XmlPacketReader::next() {
+    while (!xml_.atEnd()) {
+        switch (xml_.readNext()) {
+        case QXmlStreamReader::StartElement: return true;
+        case QXmlStreamReader::EndElement: return false;
+        case QXmlStreamReader::DTD: error(QStringLiteral("a document type declaration is not allowed"));
+        case QXmlStreamReader::EntityReference:
+            error(QStringLiteral("the entity &%1; is not allowed").arg(xml_.name()));
+        case QXmlStreamReader::Characters:
+            if (!xml_.isWhitespace()) error(QStringLiteral("unexpected text \"%1\"").arg(xml_.text().left(40)));
+            break;
+        default: break;
+        }
+    }
+    if (xml_.hasError()) error(QStringLiteral("malformed XML: %1").arg(xml_.errorString()));
+    error(QStringLiteral("the document ends early"));
+}
+
+QString XmlPacketReader::text8(const QString& raw) const {
+    // Without an encoding declaration the characters up to U+00FF are bytes of the code page.
+    if (!undeclared_) return raw;
+    for (QChar c : raw)
+        if (c.unicode() > 0xFF) return raw;
+    return CodePage::decode(raw.toLatin1(), codePage_);
+}
+
+DataPacket XmlPacketReader::read() {
+    qsizetype start = 0;
+    bool bom = bytes_.startsWith("\xEF\xBB\xBF");
+    if (bom) start = 3;
+    while (start < bytes_.size() && QChar::isSpace(uchar(bytes_[start]))) ++start;
+    QString declaredEncoding;
+    if (bytes_.mid(start, 5) == "<?xml") {
+        const qsizetype end = bytes_.indexOf("?>", start);
+        if (end < 0) fail(source_, QStringLiteral("the XML declaration is not closed"));
+        static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+        const auto m = re.match(QString::fromLatin1(bytes_.mid(start, end - start)));
+        if (m.hasMatch()) declaredEncoding = m.captured(1).toLower();
+    }
+    const QByteArray body = bytes_.mid(start);
+    if (bom || declaredEncoding == QLatin1String("utf-8") || declaredEncoding == QLatin1String("utf8")) {
+        xml_.addData(body);
+    } else if (declaredEncoding.isEmpty()) {
+        undeclared_ = true;
+        xml_.addData(QString::fromLatin1(body));
+    } else {
+        static const QRegularExpression cp(QStringLiteral("^(?:windows-|cp|ms)(\\d+)$"));
+        const auto m = cp.match(declaredEncoding);
+        QString text;
+        if (m.hasMatch()) text = CodePage::decode(body, m.captured(1).toInt());
+        else if (declaredEncoding == QLatin1String("big5")) text = CodePage::decode(body, CodePage::Big5);
+        else if (declaredEncoding == QLatin1String("iso-8859-1") || declaredEncoding == QLatin1String("latin1") ||
+                 declaredEncoding == QLatin1String("us-ascii"))
+            text = QString::fromLatin1(body);
+        else fail(source_, QStringLiteral("unsupported encoding \"%1\"").arg(declaredEncoding));
+        xml_.addData(text);
+    }
+    xml_.setNamespaceProcessing(false);
+
+    if (!next() || xml_.name() != QLatin1String("DATAPACKET"))
+        error(QStringLiteral("the root element is not DATAPACKET"));
+    DataPacket packet;
+    bool haveFields = false;
+    while (next()) {
+        if (xml_.name() == QLatin1String("METADATA")) {
+            while (next()) {
+                if (xml_.name() == QLatin1String("FIELDS")) {
+                    if (haveFields) error(QStringLiteral("a second FIELDS element"));
+                    readFields(packet);
+                    haveFields = true;
+                } else if (xml_.name() == QLatin1String("PARAMS")) {
+                    readParams();
+                } else {
+                    xml_.skipCurrentElement();
+                }
+            }
+        } else if (xml_.name() == QLatin1String("ROWDATA")) {
+            if (!haveFields) error(QStringLiteral("ROWDATA before METADATA/FIELDS"));
+            readRows(packet);
+        } else {
+            xml_.skipCurrentElement();
+        }
+    }
+    if (!haveFields) error(QStringLiteral("no METADATA/FIELDS element"));
+    // Nothing but comments and white space may follow the root.
+    while (!xml_.atEnd()) {
+        const auto t = xml_.readNext();
+        if (t == QXmlStreamReader::StartElement || (t == QXmlStreamReader::Characters && !xml_.isWhitespace()))
+            error(QStringLiteral("content after the DATAPACKET element"));
+    }
+    if (xml_.hasError() && xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        error(QStringLiteral("malformed XML: %1").arg(xml_.errorString()));
+    packet.rows = currentRows(records_, changeLog_, int(packet.fields.size()), source_);
+    return packet;
+}
+
+void XmlPacketReader::readFields(DataPacket& packet) {
+    while (next()) {
+        if (xml_.name() != QLatin1String("FIELD")) { xml_.skipCurrentElement(); continue; }
+        const QXmlStreamAttributes a = xml_.attributes();
+        PacketField f;
+        XmlColumn c;
+        c.attr = a.value(QLatin1String("attrname")).toString();
+        if (c.attr.isEmpty()) error(QStringLiteral("a FIELD without attrname"));
+        f.name = a.hasAttribute(QLatin1String("fieldname")) ? text8(a.value(QLatin1String("fieldname")).toString())
+                                                            : text8(c.attr);
+        c.type = a.value(QLatin1String("fieldtype")).toString().toLower();
+        f.subtype = a.value(QLatin1String("SUBTYPE")).toString();
+        f.required = a.value(QLatin1String("required")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        f.readOnly = a.value(QLatin1String("readonly")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        bool ok = true;
+        if (a.hasAttribute(QLatin1String("WIDTH"))) {
+            f.width = a.value(QLatin1String("WIDTH")).toInt(&ok);
+            if (!ok || f.width < 0) error(QStringLiteral("column %1: WIDTH is no width").arg(f.name));
+        }
+        if (a.hasAttribute(QLatin1String("DECIMALS"))) {
+            f.decimals = a.value(QLatin1String("DECIMALS")).toInt(&ok);
+            if (!ok || f.decimals < 0 || f.decimals > 18)
+                error(QStringLiteral("column %1: DECIMALS is no count").arg(f.name));
+        }
+        const QString& t = c.type;
+        auto integer = [&](int size, bool isUnsigned) {
+            f.type = FieldType::Integer;
+            f.byteSize = size;
+            f.unsignedInt = isUnsigned;
+        };
+        if (t == QLatin1String("string") || t == QLatin1String("string.uni")) {
+            f.type = FieldType::String;
+            f.wide = t == QLatin1String("string.uni");
+            f.byteSize = f.width > 0 && f.width < 256 ? 1 : 2;
+        } else if (t == QLatin1String("i1")) integer(1, false);
+        else if (t == QLatin1String("i2")) integer(2, false);
+        else if (t == QLatin1String("i4")) integer(4, false);
+        else if (t == QLatin1String("i8")) integer(8, false);
+        else if (t == QLatin1String("ui1")) integer(1, true);
+        else if (t == QLatin1String("ui2")) integer(2, true);
+        else if (t == QLatin1String("ui4")) integer(4, true);
+        else if (t == QLatin1String("boolean")) { f.type = FieldType::Boolean; f.byteSize = 2; }
+        else if (t == QLatin1String("r8")) { f.type = FieldType::Float; f.byteSize = 8; }
+        else if (t == QLatin1String("fixed") || t == QLatin1String("fixedfmt")) { f.type = FieldType::Decimal; f.byteSize = 8; }
+        else if (t == QLatin1String("date")) { f.type = FieldType::Date; f.byteSize = 4; }
+        else if (t == QLatin1String("time")) { f.type = FieldType::Time; f.byteSize = 4; }
+        else if (t == QLatin1String("datetime")) { f.type = FieldType::DateTime; f.byteSize = 8; }
+        else if (t == QLatin1String("bin.hex")) {
+            f.type = f.subtype.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0 ? FieldType::Memo : FieldType::Blob;
+            f.byteSize = 4;
+        } else
+            error(QStringLiteral("unsupported field type %1 in column %2").arg(a.value(QLatin1String("fieldtype"))).arg(f.name));
+        for (const XmlColumn& other : columns_)
+            if (other.attr == c.attr) error(QStringLiteral("the attrname %1 occurs twice").arg(c.attr));
+        packet.fields.append(f);
+        columns_.append(c);
+        xml_.skipCurrentElement();
+    }
+    checkNames(packet.fields, source_);
+}
+
+void XmlPacketReader::readParams() {
+    const QXmlStreamAttributes a = xml_.attributes();
+    if (a.hasAttribute(QLatin1String("CHANGE_LOG"))) {
+        const QString text = a.value(QLatin1String("CHANGE_LOG")).toString();
+        for (const QString& part : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const uint v = part.toUInt(&ok);
+            if (!ok) error(QStringLiteral("CHANGE_LOG holds \"%1\", which is no record number").arg(part.left(20)));
+            changeLog_.append(v);
+        }
+    }
+    xml_.skipCurrentElement();
+}
+
+void XmlPacketReader::readRows(const DataPacket& packet) {
+    const int n = int(packet.fields.size());
+    while (next()) {
+        if (xml_.name() != QLatin1String("ROW")) { xml_.skipCurrentElement(); continue; }
+        const qint64 row = records_.size() + 1;
+        const QXmlStreamAttributes a = xml_.attributes();
+        RawRecord rec;
+        rec.state.fill(FsNull, n);
+        rec.values.resize(n);
+        if (a.hasAttribute(QLatin1String("RowState"))) {
+            bool ok = false;
+            rec.status = a.value(QLatin1String("RowState")).toInt(&ok);
+            if (!ok || rec.status < 0 || rec.status > 255)
+                error(QStringLiteral("row %1: RowState \"%2\" is no status").arg(row).arg(a.value(QLatin1String("RowState")).left(20)));
+        }
+        for (int f = 0; f < n; ++f) {
+            if (!a.hasAttribute(columns_[f].attr)) continue;
+            rec.values[f] = value(packet.fields[f], columns_[f], a.value(columns_[f].attr).toString(), row);
+            rec.state[f] = FsValue;
+        }
+        records_.append(std::move(rec));
+        xml_.skipCurrentElement();
+    }
+}
+
+bool parseTimeText(QStringView t, QTime& out) {
+    // hh:nn:ss followed by the milliseconds as three digits (a separating point tolerated).
+    if (t.size() < 8 || t[2] != u':' || t[5] != u':') return false;
+    bool ok1, ok2, ok3;
+    const int h = t.mid(0, 2).toInt(&ok1), m = t.mid(3, 2).toInt(&ok2), s = t.mid(6, 2).toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3) return false;
+    QStringView rest = t.mid(8);
+    if (!rest.isEmpty() && (rest[0] == u'.' || rest[0] == u',')) rest = rest.mid(1);
+    int ms = 0;
+    if (!rest.isEmpty()) {
+        if (rest.size() != 3) return false;
+        for (QChar c : rest) if (!c.isDigit() || c.unicode() > '9') return false;
+        ms = rest.toInt();
+    }
+    for (QChar c : t.mid(0, 8)) if (c != u':' && (c < u'0' || c > u'9')) return false;
+    out = QTime(h, m, s, ms);
+    return out.isValid();
+}
+
+bool parseDateText(QStringView t, QDate& out) {
+    if (t.size() != 8) return false;
+    for (QChar c : t) if (c < u'0' || c > u'9') return false;
+    out = QDate(t.mid(0, 4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
+    return out.isValid() && out.year() >= 1;
+}
+
+QVariant XmlPacketReader::value(const PacketField& f, const XmlColumn& c, const QString& raw, qint64 row) const {
+    auto bad = [&](const char* kind) -> QVariant {
+        error(QStringLiteral("row %1, column %2: \"%3\" is not a valid %4")
+                  .arg(row).arg(f.name, raw.left(40), QLatin1String(kind)));
+    };
+    switch (f.type) {
+    case FieldType::String:
+        return f.wide ? QVariant(raw) : QVariant(text8(raw));
+    case FieldType::Memo:
+        return QVariant(text8(raw));
+    case FieldType::Integer: {
+        bool ok = false;
+        const qint64 v = raw.toLongLong(&ok);
+        if (!ok) return bad("whole number");
+        const int bits = 8 * f.byteSize;
+        const bool inRange = f.unsignedInt ? v >= 0 && (bits >= 64 || v < (qint64(1) << bits))
+                                           : bits >= 64 || (v >= -(qint64(1) << (bits - 1)) && v < (qint64(1) << (bits - 1)));
+        if (!inRange) return bad(qPrintable(c.type + QStringLiteral(" value")));
+        return QVariant(v);
+    }
+    case FieldType::Boolean:
+        if (raw.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) return QVariant(true);
+        if (raw.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) return QVariant(false);
+        return bad("boolean");
+    case FieldType::Float: {
+        bool ok = false;
+        const double d = raw.toDouble(&ok);
+        if (!ok) return bad("number");
+        return QVariant(d);
+    }
+    case FieldType::Decimal: {
+        Decimal d;
+        if (!parseDecimal(raw, d)) return bad("fixed-point number");
+        return QVariant::fromValue(d);
+    }
+    case FieldType::Date: {
+        QDate d;
+        if (!parseDateText(raw, d)) return bad("date");
+        return QVariant(d);
+    }
+    case FieldType::Time: {
+        QTime t;
+        if (!parseTimeText(raw, t)) return bad("time");
+        return QVariant(t);
+    }
+    case FieldType::DateTime: {
+        QDate d;
+        QTime t(0, 0);
+        const qsizetype tpos = raw.indexOf(u'T', 0, Qt::CaseInsensitive);
+        const QStringView datePart = tpos < 0 ? QStringView(raw) : QStringView(raw).left(tpos);
+        if (!parseDateText(datePart, d)) return bad("timestamp");
+        if (tpos >= 0 && !parseTimeText(QStringView(raw).mid(tpos + 1), t)) return bad("timestamp");
+        return QVariant(QDateTime(d, t));
+    }
+    case FieldType::Blob: {
+        QByteArray b64 = raw.toLatin1();
+        b64.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\r', QByteArray()).replace('\t', QByteArray());
+        auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return bad("base64 value");
+        return QVariant(decoded.decoded);
+    }
+    }
+    return bad("value");
+}
+
+// ================= writers =================
+
+void putU(QByteArray& out, quint64 v, int width) {
+    for (int i = 0; i < width; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+}
+void putF64(QByteArray& out, double d) {
+    quint64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    putU(out, bits, 8);
+}
+
+[[noreturn]] void refuse(const QString& what) { throw PlatformError(QStringLiteral("Cannot write the record set: %1").arg(what)); }
+
+int integerSize(const PacketField& f) {
+    return (f.byteSize == 1 || f.byteSize == 2 || f.byteSize == 4 || f.byteSize == 8) ? f.byteSize : 4;
+}
+int prefixSize(const PacketField& f) {
+    if (f.type == FieldType::Blob || f.type == FieldType::Memo) return 4;
+    if (f.byteSize == 1 || f.byteSize == 2 || f.byteSize == 4) return f.byteSize;
+    return f.width > 0 && f.width < 256 ? 1 : 2;
+}
+
+qint64 integerValue(const PacketField& f, const QVariant& v, qint64 row) {
+    bool ok = false;
+    const qint64 i = v.toLongLong(&ok);
+    const int bits = 8 * integerSize(f);
+    const bool inRange = f.unsignedInt ? i >= 0 && (bits >= 64 || i < (qint64(1) << bits))
+                                       : bits >= 64 || (i >= -(qint64(1) << (bits - 1)) && i < (qint64(1) << (bits - 1)));
+    if (!ok || !inRange)
+        refuse(QStringLiteral("row %1, column %2: %3 is no %4-byte whole number")
+                   .arg(row).arg(f.name, v.toString().left(40)).arg(bits / 8));
+    return i;
+}
+
+QDate dateValue(const PacketField& f, const QDate& d, qint64 row) {
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        refuse(QStringLiteral("row %1, column %2: no date between the years 1 and 9999").arg(row).arg(f.name));
+    return d;
+}
+
+void writeProperty(QByteArray& out, const char* name, int size, int type, const QByteArray& value) {
+    const QByteArray n(name);
+    putU(out, quint64(n.size()), 1);
+    out.append(n);
+    putU(out, quint64(size), 2);
+    putU(out, quint64(type), 2);
+    if (type & kVarying) putU(out, quint64(value.size()), size);
+    out.append(value);
+}
+
+QByteArray writeBinary(const DataPacket& packet, int codePage) {
+    const qsizetype n = packet.fields.size();
+    if (n > 0xFFFF) refuse(QStringLiteral("%1 columns, at most 65535 fit").arg(n));
+    if (packet.rows.size() > qsizetype(0xFFFFFFFFu)) refuse(QStringLiteral("too many rows"));
+    checkNames(packet.fields, QStringLiteral("Cannot write the record set"));
+    bool wide = false;
+    for (const PacketField& f : packet.fields) wide = wide || f.wide;
+    QByteArray out;
+    out.append(reinterpret_cast<const char*>(kMagic), 4);
+    putU(out, wide ? 2 : 1, 4);
+    putU(out, kHeaderSize, 4);
+    putU(out, quint64(n), 2);
+    putU(out, quint64(packet.rows.size()), 4);
+    putU(out, 3, 4);
+    putU(out, 0, 2);  // first-record offset, filled in below
+
+    QVector<int> bases;
+    for (const PacketField& f : packet.fields) {
+        const QByteArray name = CodePage::encode(f.name, codePage);
+        if (name.size() > 255) refuse(QStringLiteral("the column name %1 is longer than 255 bytes").arg(f.name));
+        int base = 0, size = 0;
+        switch (f.type) {
+        case FieldType::Integer: base = f.unsignedInt ? TUInt : TInt; size = integerSize(f); break;
+        case FieldType::Boolean: base = TBool; size = 2; break;
+        case FieldType::Float: base = TDouble; size = 8; break;
+        case FieldType::Decimal:
+            refuse(QStringLiteral("column %1: fixed-point fields are written in the XML encoding only").arg(f.name));
+        case FieldType::Date: base = TDate; size = 4; break;
+        case FieldType::Time: base = TTime; size = 4; break;
+        case FieldType::DateTime: base = TStamp; size = 8; break;
+        case FieldType::String: base = f.wide ? TWide : TString; size = prefixSize(f); break;
+        case FieldType::Blob:
+        case FieldType::Memo: base = TBlob; size = 4; break;
+        }
+        bases.append(base);
+        const bool varying = base == TString || base == TWide || base == TBlob;
+        QString subtype = f.subtype;
+        if (f.type == FieldType::Memo) subtype = QStringLiteral("Text");
+        QByteArray props;
+        int propCount = 0;
+        if (f.type == FieldType::String && f.width > 0) {
+            QByteArray w;
+            putU(w, quint64(std::min(f.width, 0xFFFF)), 2);
+            writeProperty(props, "WIDTH", 2, TUInt, w);
+            ++propCount;
+        }
+        if (!subtype.isEmpty()) {
+            QByteArray s = subtype.toLatin1();
+            s.append('\0');
+            if (s.size() > 255) refuse(QStringLiteral("column %1: the subtype is too long").arg(f.name));
+            writeProperty(props, "SUBTYPE", 1, TString | kVarying, s);
+            ++propCount;
+        }
+        putU(out, quint64(name.size()), 1);
+        out.append(name);
+        putU(out, quint64(size), 2);
+        putU(out, quint64(base | (varying ? kVarying : 0)), 2);
+        putU(out, quint64((f.readOnly ? 0x2 : 0) | (f.required ? 0x4 : 0)), 2);
+        putU(out, quint64(propCount), 2);
+        out.append(props);
+    }
+    if (codePage == CodePage::Big5) {
+        putU(out, 1, 2);
+        QByteArray lcid;
+        putU(lcid, 1028, 4);
+        writeProperty(out, "LCID", 4, TInt, lcid);
+    } else {
+        putU(out, 0, 2);
+    }
+    if (out.size() > 0xFFFF) refuse(QStringLiteral("the field descriptors take more than 65535 bytes"));
+    out[22] = char(out.size() & 0xFF);
+    out[23] = char((out.size() >> 8) & 0xFF);
+
+    const int statusBytes = int((n + 3) / 4);
+    for (qsizetype r = 0; r < packet.rows.size(); ++r) {
+        const QVector<QVariant>& row = packet.rows[r];
+        if (row.size() != n) refuse(QStringLiteral("row %1 has %2 values for %3 columns").arg(r + 1).arg(row.size()).arg(n));
+        out.append('\0');
+        QByteArray status(statusBytes, '\0');
+        for (qsizetype f = 0; f < n; ++f)
+            if (isNull(row[f])) status[f / 4] = char(quint8(status[f / 4]) | (FsNull << ((f % 4) * 2)));
+        out.append(status);
+        for (qsizetype f = 0; f < n; ++f) {
+            const QVariant& v = row[f];
+            if (isNull(v)) continue;
+            const PacketField& field = packet.fields[f];
+            switch (field.type) {
+            case FieldType::Integer: putU(out, quint64(integerValue(field, v, r + 1)), integerSize(field)); break;
+            case FieldType::Boolean: putU(out, v.toBool() ? 1 : 0, 2); break;
+            case FieldType::Float: {
+                bool ok = false;
+                const double d = v.toDouble(&ok);
+                if (!ok) refuse(QStringLiteral("row %1, column %2: no number").arg(r + 1).arg(field.name));
+                putF64(out, d);
+                break;
+            }
+            case FieldType::Decimal: break;  // refused above
+            case FieldType::Date: putU(out, quint64(dayFromDate(dateValue(field, v.toDate(), r + 1))), 4); break;
+            case FieldType::Time: {
+                const QTime t = v.toTime();
+                if (!t.isValid()) refuse(QStringLiteral("row %1, column %2: no time").arg(r + 1).arg(field.name));
+                putU(out, quint64(t.msecsSinceStartOfDay()), 4);
+                break;
+            }
+            case FieldType::DateTime: {
+                const QDateTime dt = v.toDateTime();
+                const QDate d = dateValue(field, dt.date(), r + 1);
+                putF64(out, double(dayFromDate(d)) * kMsPerDay + dt.time().msecsSinceStartOfDay());
+                break;
+            }
+            case FieldType::String:
+            case FieldType::Memo:
+            case FieldType::Blob: {
+                QByteArray b;
+                if (field.type == FieldType::Blob) {
+                    b = v.toByteArray();
+                } else if (field.wide) {
+                    const QString s = v.toString();
+                    for (QChar c : s) putU(b, c.unicode(), 2);
+                } else {
+                    b = CodePage::encode(v.toString(), codePage);
+                }
+                const int prefix = bases[f] == TBlob ? 4 : prefixSize(field);
+                if (prefix < 4 && b.size() >= (qsizetype(1) << (8 * prefix)))
+                    refuse(QStringLiteral("row %1, column %2: %3 bytes do not fit a %4-byte length")
+                               .arg(r + 1).arg(field.name).arg(b.size()).arg(prefix));
+                putU(out, quint64(b.size()), prefix);
+                out.append(b);
+                break;
+            }
+            }
+        }
+    }
+    return out;
+}
+
+bool isXmlNameChar(QChar c, bool first) {
+    if (c == u'_' || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) return true;
+    if (c.unicode() >= 0x80 && !c.isSurrogate() && c.isLetter()) return true;
+    if (first) return false;
+    return (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || (c.unicode() >= 0x80 && !c.isSurrogate() && c.isNumber());
+}
+
+QString xmlName(const QString& name) {
+    QString out = name;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (!isXmlNameChar(out[i], i == 0)) out[i] = u'_';
+    if (out.isEmpty()) out = QStringLiteral("_");
+    if (out.startsWith(QLatin1String("xml"), Qt::CaseInsensitive)) out.prepend(u'_');
+    return out;
+}
+
+QString escapeAttr(const QString& s, const QString& where) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\t': out += QLatin1String("&#9;"); break;
+        case '\n': out += QLatin1String("&#10;"); break;
+        case '\r': out += QLatin1String("&#13;"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+                refuse(QStringLiteral("%1: the character U+%2 cannot be written in XML")
+                           .arg(where).arg(c.unicode(), 4, 16, QLatin1Char('0')));
+            if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+                out += c;
+                out += s[++i];
+            } else if (c.isSurrogate()) {
+                refuse(QStringLiteral("%1: a lone surrogate cannot be written in XML").arg(where));
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+QString timeText(const QTime& t) {
+    return t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+}
+QString dateText(const QDate& d) {
+    return QStringLiteral("%1%2%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+QByteArray writeXml(const DataPacket& packet) {
+    const qsizetype n = packet.fields.size();
+    checkNames(packet.fields, QStringLiteral("Cannot write the record set"));
+    QStringList attrs;
+    QSet<QString> used{QStringLiteral("RowState")};
+    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  "
+                               "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+    for (const PacketField& f : packet.fields) {
+        QString attr = xmlName(f.name);
+        const QString base = attr;
+        for (int k = 2; used.contains(attr); ++k) attr = base + u'_' + QString::number(k);
+        used.insert(attr);
+        attrs.append(attr);
+        const QString where = QStringLiteral("column %1").arg(f.name);
+        QString type, subtype = f.subtype;
+        switch (f.type) {
+        case FieldType::String: type = f.wide ? QStringLiteral("string.uni") : QStringLiteral("string"); break;
+        case FieldType::Integer:
+            type = QStringLiteral("%1i%2").arg(f.unsignedInt ? QStringLiteral("u") : QString()).arg(integerSize(f));
+            if (f.unsignedInt && integerSize(f) == 8) refuse(where + QStringLiteral(": no unsigned 8-byte type in XML"));
+            break;
+        case FieldType::Boolean: type = QStringLiteral("boolean"); break;
+        case FieldType::Float: type = QStringLiteral("r8"); break;
+        case FieldType::Decimal: type = QStringLiteral("fixed"); break;
+        case FieldType::Date: type = QStringLiteral("date"); break;
+        case FieldType::Time: type = QStringLiteral("time"); break;
+        case FieldType::DateTime: type = QStringLiteral("dateTime"); break;
+        case FieldType::Blob: type = QStringLiteral("bin.hex"); break;
+        case FieldType::Memo: type = QStringLiteral("bin.hex"); subtype = QStringLiteral("Text"); break;
+        }
+        x += QStringLiteral("<FIELD attrname=\"%1\"").arg(attr);
+        if (attr != f.name) x += QStringLiteral(" fieldname=\"%1\"").arg(escapeAttr(f.name, where));
+        x += QStringLiteral(" fieldtype=\"%1\"").arg(type);
+        if (f.required) x += QLatin1String(" required=\"true\"");
+        if (f.readOnly) x += QLatin1String(" readonly=\"true\"");
+        if (f.width > 0 && (f.type == FieldType::String || f.type == FieldType::Decimal))
+            x += QStringLiteral(" WIDTH=\"%1\"").arg(f.width);
+        if (f.type == FieldType::Decimal && f.decimals > 0) x += QStringLiteral(" DECIMALS=\"%1\"").arg(f.decimals);
+        if (!subtype.isEmpty()) x += QStringLiteral(" SUBTYPE=\"%1\"").arg(escapeAttr(subtype, where));
+        x += QLatin1String("/>");
+    }
+    x += QLatin1String("</FIELDS><PARAMS/></METADATA><ROWDATA>");
+    for (qsizetype r = 0; r < packet.rows.size(); ++r) {
+        const QVector<QVariant>& row = packet.rows[r];
+        if (row.size() != n) refuse(QStringLiteral("row %1 has %2 values for %3 columns").arg(r + 1).arg(row.size()).arg(n));
+        x += QLatin1String("<ROW");
+        for (qsizetype f = 0; f < n; ++f) {
+            const QVariant& v = row[f];
+            if (isNull(v)) continue;
+            const PacketField& field = packet.fields[f];
+            const QString where = QStringLiteral("row %1, column %2").arg(r + 1).arg(field.name);
+            QString text;
+            switch (field.type) {
+            case FieldType::String:
+            case FieldType::Memo: text = v.toString(); break;
+            case FieldType::Integer: text = QString::number(integerValue(field, v, r + 1)); break;
+            case FieldType::Boolean: text = v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); break;
+            case FieldType::Float: {
+                bool ok = false;
+                const double d = v.toDouble(&ok);
+                if (!ok || !std::isfinite(d)) refuse(where + QStringLiteral(": no finite number"));
+                text = shortest(d);
+                break;
+            }
+            case FieldType::Decimal:
+                if (v.metaType() == QMetaType::fromType<Decimal>()) {
+                    text = decimalText(v.value<Decimal>());
+                } else {
+                    Decimal d;
+                    if (!parseDecimal(v.toString(), d)) refuse(where + QStringLiteral(": no fixed-point number"));
+                    text = decimalText(d);
+                }
+                break;
+            case FieldType::Date: text = dateText(dateValue(field, v.toDate(), r + 1)); break;
+            case FieldType::Time: {
+                const QTime t = v.toTime();
+                if (!t.isValid()) refuse(where + QStringLiteral(": no time"));
+                text = timeText(t);
+                break;
+            }
+            case FieldType::DateTime: {
+                const QDateTime dt = v.toDateTime();
+                text = dateText(dateValue(field, dt.date(), r + 1));
+                if (dt.time() != QTime(0, 0)) text += u'T' + timeText(dt.time());
+                break;
+            }
+            case FieldType::Blob: text = QString::fromLatin1(v.toByteArray().toBase64()); break;
+            }
+            x += QStringLiteral(" %1=\"%2\"").arg(attrs[f], escapeAttr(text, where));
+        }
+        x += QLatin1String("/>");
+    }
+    x += QLatin1String("</ROWDATA></DATAPACKET>");
+    return x.toUtf8();
+}
+
+} // namespace
+
+DataPacket readDataPacket(const QByteArray& bytes, const QString& sourceName, int codePage) {
+    if (bytes.isEmpty()) fail(sourceName, QStringLiteral("the file is empty"));
+    if (bytes.size() >= 4 && std::memcmp(bytes.constData(), kMagic, 4) == 0)
+        return BinReader(bytes, sourceName, codePage).read();
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < bytes.size() && QChar::isSpace(uchar(bytes[i]))) ++i;
+    if (i < bytes.size() && bytes[i] == '<') return XmlPacketReader(bytes, sourceName, codePage).read();
+    if (i == bytes.size()) fail(sourceName, QStringLiteral("the file holds only white space"));
+    fail(sourceName, QStringLiteral("not a record-set file: neither the binary magic number nor XML at the start"));
+}
+
+DataPacket readDataPacketFile(const QString& path, int codePage) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(QStringLiteral("Cannot open the file %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw PlatformError(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
+    return readDataPacket(bytes, path, codePage);
+}
+
+QByteArray writeDataPacket(const DataPacket& packet, PacketEncoding encoding, int codePage) {
+    return encoding == PacketEncoding::Binary ? writeBinary(packet, codePage) : writeXml(packet);
+}
+
+void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEncoding encoding, int codePage) {
+    const QByteArray bytes = writeDataPacket(packet, encoding, codePage);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw PlatformError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+}
+
+DataPacket makeRightsPacket(const QVector<RightsRecord>& records) {
+    DataPacket p;
+    PacketField name;
+    name.name = QStringLiteral("Form_name");
+    name.type = FieldType::String;
+    name.width = 30;
+    name.byteSize = 1;
+    p.fields.append(name);
+    for (const char* column : {"S_BROWSE", "S_INSERT", "S_EDIT", "S_DELETE"}) {
+        PacketField f;
+        f.name = QString::fromLatin1(column);
+        f.type = FieldType::Integer;
+        f.byteSize = 4;
+        p.fields.append(f);
+    }
+    auto whole = [](const QVariant& v) { return isNull(v) ? QVariant() : QVariant(v.toLongLong()); };
+    for (const RightsRecord& r : records)
+        p.rows.append({QVariant(r.formName), whole(r.browse), whole(r.insert), whole(r.edit), whole(r.del)});
+    return p;
+}
+
+} // namespace plat
