@@ -87,6 +87,7 @@ public:
     void cancel();
     void remove();       // delete
     bool modified() const { return modified_; }
+    bool isReadOnly() const;               // loaded from a file
 
     int applyUpdates(int maxErrors);       // number of refused changes
     const QString& lastApplyError() const { return lastApplyError_; }
@@ -106,6 +107,7 @@ signals:
     void stateChanged();
 
 private:
+    void beginInsert(bool atEnd);
     struct Impl;
     std::unique_ptr<Impl> d;
     FieldDefs fields_;

@@ -4,6 +4,7 @@
 #include "ClientDataSet.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 
 namespace plat {
 
@@ -30,7 +31,14 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Runs the record set operations of setData (errors and Abort escape from them); the
+    // grid sets the handler guard here. Without it they propagate to the caller.
+    std::function<bool(const std::function<void()>&)> Guard;
+
 private:
+    void reset();
+    int rows_ = 0;              // the row count last announced to the views
+    bool autoColumns_ = true;   // no setColumns: one column per field
     ClientDataSet* ds_;
     QVector<GridColumn> columns_;
     QVector<int> fieldIndex_;

@@ -20,4 +20,16 @@ struct FieldDef {
 
 using FieldDefs = QVector<FieldDef>;
 
+struct ColumnInfo;
+
+// The field a result column gives (type from the SQL type, String width in bytes).
+FieldDef fieldDefOf(const ColumnInfo& column);
+// v converted to the field's type for a write: an empty text is null, texts are cut to the
+// width on a character boundary. Throws PlatformError when v does not read as the type.
+QVariant toFieldValue(const FieldDef& field, const QVariant& v);
+// v converted to the field's type without cutting (rows as read).
+QVariant loadedFieldValue(const FieldDef& field, const QVariant& v);
+// Equal as values of a record: null equals only null, numbers compare by value.
+bool sameValue(const QVariant& a, const QVariant& b);
+
 } // namespace plat

@@ -23,7 +23,12 @@ struct ApplyResult {
     int errorCount = 0;   // refused changes (apply stops at the first refusal past maxErrors)
     QString firstError;   // database text, or the "changed or deleted by another workstation" text
     int appliedCount = 0;
+    bool committed = false;   // false: rolled back, every change still pending
+    QVector<int> refused;     // indexes into the changes of those refused (when committed)
 };
+
+// The refusal text of a change whose row no longer has its old values.
+extern const char* const RowChangedText;
 
 class Provider : public QObject {
     Q_OBJECT

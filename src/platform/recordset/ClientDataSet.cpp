@@ -1,0 +1,637 @@
+#include "ClientDataSet.h"
+
+#include "DataPacket.h"
+#include "../sql/Errors.h"
+#include "../sql/Value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+struct Row {
+    enum Status : unsigned char { Clean, Pending, Inserted, Modified, Deleted };
+    QVector<QVariant> values;
+    QVector<QVariant> original;   // as read; Modified and Deleted rows
+    Status status = Clean;
+    double ordinal = -1;          // place among the rows as read (discard puts deleted rows back)
+};
+using RowPtr = std::shared_ptr<Row>;
+
+bool sameRow(const QVector<QVariant>& a, const QVector<QVariant>& b) {
+    if (a.size() != b.size()) return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (!sameValue(a[i], b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+struct ClientDataSet::Impl {
+    std::vector<RowPtr> rows;     // the rows shown, a row being inserted included
+    std::vector<RowPtr> log;      // changed rows in the order of their first change
+    QVector<QVariant> buffer;     // the edit buffer (Edit, Insert)
+    int insertedAt = -1;          // row of the pending insertion
+    int curBeforeInsert = -1;
+    bool readOnly = false;
+
+    void renumber() {
+        for (size_t i = 0; i < rows.size(); ++i) rows[i]->ordinal = double(i);
+    }
+    // Gives a row that was just applied as an insertion a place between its neighbours.
+    void placeInserted(size_t at) {
+        double before = -1, after = -1;
+        bool hasBefore = false, hasAfter = false;
+        for (size_t i = at; i-- > 0;)
+            if (rows[i]->status != Row::Inserted && rows[i]->status != Row::Pending) { before = rows[i]->ordinal; hasBefore = true; break; }
+        for (size_t i = at + 1; i < rows.size(); ++i)
+            if (rows[i]->status != Row::Inserted && rows[i]->status != Row::Pending) { after = rows[i]->ordinal; hasAfter = true; break; }
+        if (hasBefore && hasAfter) rows[at]->ordinal = (before + after) / 2;
+        else if (hasBefore) rows[at]->ordinal = before + 1;
+        else if (hasAfter) rows[at]->ordinal = after - 1;
+        else rows[at]->ordinal = 0;
+    }
+    int indexOf(const Row* r) const {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].get() == r) return int(i);
+        return -1;
+    }
+};
+
+ClientDataSet::ClientDataSet(const QString& name, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>()) {
+    setObjectName(name);
+}
+
+ClientDataSet::~ClientDataSet() = default;
+
+// ---- helpers --------------------------------------------------------------------------
+
+namespace {
+QString prefixed(const QObject* o, const QString& text) {
+    const QString n = o->objectName();
+    return n.isEmpty() ? text : n + QLatin1String(": ") + text;
+}
+} // namespace
+
+#define CDS_ERROR(text) PlatformError(prefixed(this, QStringLiteral(text)))
+
+static void fire(const ClientDataSet::Event& e, ClientDataSet& ds) {
+    if (e) e(ds);
+}
+
+bool ClientDataSet::isReadOnly() const { return d->readOnly; }
+
+void ClientDataSet::setFieldDefs(const FieldDefs& defs) {
+    if (isActive()) close();
+    fields_ = defs;
+    fixedFields_ = !defs.isEmpty();
+}
+
+int ClientDataSet::fieldIndex(const QString& name) const {
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+int ClientDataSet::requireField(const QString& name) const {
+    int i = fieldIndex(name);
+    if (i < 0) throw PlatformError(prefixed(this, QStringLiteral("Field '%1' not found").arg(name)));
+    return i;
+}
+
+void ClientDataSet::setParam(const QString& name, const QVariant& value) {
+    QString n = name.startsWith(u':') ? name.mid(1) : name;
+    params_.insert(n.toUpper(), value);
+}
+
+// ---- open, close ------------------------------------------------------------------------
+
+void ClientDataSet::open() {
+    if (isActive()) close();
+    if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
+    ResultSet rs = provider_->fetch(commandText_, params_);
+
+    FieldDefs fields;
+    QVector<int> map;   // field -> column
+    bool identity = true;
+    if (fixedFields_) {
+        fields = fields_;
+        for (int f = 0; f < fields.size(); ++f) {
+            int c = rs.columnIndex(fields[f].name);
+            if (c < 0) throw PlatformError(prefixed(this, QStringLiteral("Field '%1' not found").arg(fields[f].name)));
+            map.append(c);
+            if (c != f) identity = false;
+        }
+        if (rs.columns.size() != fields.size()) identity = false;
+    } else {
+        for (const ColumnInfo& c : rs.columns) fields.append(fieldDefOf(c));
+    }
+
+    std::vector<RowPtr> rows;
+    rows.reserve(size_t(rs.rows.size()));
+    const int nf = fields.size();
+    for (int r = 0; r < rs.rows.size(); ++r) {
+        auto row = std::make_shared<Row>();
+        QVector<QVariant>& src = rs.rows[r];
+        if (!fixedFields_ || identity) {
+            row->values = std::move(src);
+            if (row->values.size() != nf) row->values.resize(nf);
+        } else {
+            row->values.resize(nf);
+            for (int f = 0; f < nf; ++f) row->values[f] = src[map[f]];
+        }
+        if (fixedFields_)
+            for (int f = 0; f < nf; ++f) row->values[f] = loadedFieldValue(fields[f], row->values[f]);
+        row->ordinal = double(r);
+        rows.push_back(std::move(row));
+    }
+
+    fields_ = fields;
+    d->rows = std::move(rows);
+    d->log.clear();
+    d->buffer.clear();
+    d->readOnly = false;
+    d->insertedAt = -1;
+    state_ = State::Browse;
+    modified_ = false;
+    cur_ = d->rows.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = d->rows.empty();
+    emit dataReset();
+    emit stateChanged();
+    emit currentChanged(cur_);
+    fire(AfterOpen, *this);
+}
+
+void ClientDataSet::close() {
+    if (!isActive()) return;
+    d->rows.clear();
+    d->log.clear();
+    d->buffer.clear();
+    d->insertedAt = -1;
+    d->readOnly = false;
+    if (!fixedFields_) fields_.clear();
+    state_ = State::Inactive;
+    cur_ = -1;
+    bof_ = eof_ = true;
+    modified_ = false;
+    emit dataReset();
+    emit stateChanged();
+    emit currentChanged(cur_);
+    fire(AfterClose, *this);
+}
+
+void ClientDataSet::execute() {
+    if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
+    provider_->execute(commandText_, params_);
+}
+
+void ClientDataSet::loadFromFile(const QString& path) {
+    DataPacket packet = readDataPacketFile(path);
+    if (isActive()) close();
+    FieldDefs fields;
+    QVector<int> map;
+    if (fixedFields_) {
+        fields = fields_;
+        for (const FieldDef& f : fields) {
+            int c = -1;
+            for (int i = 0; i < packet.fields.size(); ++i)
+                if (packet.fields[i].name.compare(f.name, Qt::CaseInsensitive) == 0) { c = i; break; }
+            if (c < 0) throw PlatformError(prefixed(this, QStringLiteral("Field '%1' not found").arg(f.name)));
+            map.append(c);
+        }
+    } else {
+        for (int i = 0; i < packet.fields.size(); ++i) {
+            const PacketField& p = packet.fields[i];
+            FieldDef f;
+            f.name = p.name;
+            f.type = p.type;
+            f.size = p.type == FieldType::String ? (p.wide ? p.width / 2 * 2 : p.width) : 0;
+            f.required = p.required;
+            f.readOnly = p.readOnly;
+            f.scale = p.decimals;
+            fields.append(f);
+            map.append(i);
+        }
+    }
+    std::vector<RowPtr> rows;
+    rows.reserve(size_t(packet.rows.size()));
+    for (int r = 0; r < packet.rows.size(); ++r) {
+        auto row = std::make_shared<Row>();
+        row->values.resize(fields.size());
+        const QVector<QVariant>& src = packet.rows[r];
+        for (int f = 0; f < fields.size(); ++f)
+            row->values[f] = map[f] < src.size() ? loadedFieldValue(fields[f], src[map[f]]) : QVariant();
+        row->ordinal = double(r);
+        rows.push_back(std::move(row));
+    }
+    fields_ = fields;
+    d->rows = std::move(rows);
+    d->log.clear();
+    d->buffer.clear();
+    d->readOnly = true;
+    d->insertedAt = -1;
+    state_ = State::Browse;
+    modified_ = false;
+    cur_ = d->rows.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = d->rows.empty();
+    emit dataReset();
+    emit stateChanged();
+    emit currentChanged(cur_);
+    fire(AfterOpen, *this);
+}
+
+// ---- navigation ------------------------------------------------------------------------
+
+int ClientDataSet::recordCount() const { return isActive() ? int(d->rows.size()) : 0; }
+
+namespace {
+// A change of row first settles the edit in progress: posted when changed, else abandoned.
+void checkBrowseMode(ClientDataSet& ds) {
+    if (!ds.isActive())
+        throw PlatformError(prefixed(&ds, QStringLiteral("Cannot perform this operation on a closed dataset")));
+    if (ds.state() == ClientDataSet::State::Edit || ds.state() == ClientDataSet::State::Insert) {
+        if (ds.modified()) ds.post();
+        else ds.cancel();
+    }
+}
+} // namespace
+
+void ClientDataSet::first() {
+    checkBrowseMode(*this);
+    const int old = cur_;
+    cur_ = d->rows.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = d->rows.empty();
+    if (cur_ != old) emit currentChanged(cur_);
+}
+
+void ClientDataSet::last() {
+    checkBrowseMode(*this);
+    const int old = cur_;
+    cur_ = int(d->rows.size()) - 1;
+    eof_ = true;
+    bof_ = d->rows.empty();
+    if (cur_ != old) emit currentChanged(cur_);
+}
+
+void ClientDataSet::next() {
+    checkBrowseMode(*this);
+    if (d->rows.empty()) { bof_ = eof_ = true; return; }
+    if (cur_ < int(d->rows.size()) - 1) {
+        ++cur_;
+        bof_ = eof_ = false;
+        emit currentChanged(cur_);
+    } else {
+        eof_ = true;
+        bof_ = false;
+    }
+}
+
+void ClientDataSet::prior() {
+    checkBrowseMode(*this);
+    if (d->rows.empty()) { bof_ = eof_ = true; return; }
+    if (cur_ > 0) {
+        --cur_;
+        bof_ = eof_ = false;
+        emit currentChanged(cur_);
+    } else {
+        bof_ = true;
+        eof_ = false;
+    }
+}
+
+void ClientDataSet::moveTo(int row) {
+    if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
+    if (row == cur_) return;
+    checkBrowseMode(*this);
+    if (row < 0 || row >= int(d->rows.size())) return;
+    cur_ = row;
+    bof_ = eof_ = false;
+    emit currentChanged(cur_);
+}
+
+bool ClientDataSet::locate(const QString& field, const QString& text) {
+    checkBrowseMode(*this);
+    const int f = requireField(field);
+    for (size_t i = 0; i < d->rows.size(); ++i) {
+        if (valueToText(d->rows[i]->values[f]) == text) {
+            const int old = cur_;
+            cur_ = int(i);
+            bof_ = eof_ = false;
+            if (cur_ != old) emit currentChanged(cur_);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- field access ----------------------------------------------------------------------
+
+QVariant ClientDataSet::value(int field) const {
+    if (field < 0 || field >= fields_.size())
+        throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
+    if (state_ == State::Edit || state_ == State::Insert) return d->buffer.value(field);
+    if (!isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
+    return d->rows[size_t(cur_)]->values.value(field);
+}
+
+QVariant ClientDataSet::value(const QString& field) const { return value(requireField(field)); }
+QString ClientDataSet::asString(const QString& field) const { return valueToText(value(field)); }
+qint64 ClientDataSet::asInteger(const QString& field) const {
+    const QVariant v = value(field);
+    if (plat::isNull(v)) return 0;
+    if (v.metaType().id() == QMetaType::Double) return qint64(std::llround(v.toDouble()));
+    if (v.metaType() == QMetaType::fromType<Decimal>()) return qint64(std::llround(v.value<Decimal>().toDouble()));
+    return valueToInt(v);
+}
+double ClientDataSet::asFloat(const QString& field) const {
+    const int f = requireField(field);
+    const QVariant v = value(f);
+    if (plat::isNull(v)) return 0;
+    FieldDef asFloatField;
+    asFloatField.type = FieldType::Float;
+    return toFieldValue(asFloatField, v).toDouble();
+}
+bool ClientDataSet::isNull(const QString& field) const { return plat::isNull(value(field)); }
+
+void ClientDataSet::setValue(int field, const QVariant& v) {
+    if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
+    if (field < 0 || field >= fields_.size())
+        throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
+    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    const FieldDef& def = fields_[field];
+    if (def.readOnly) throw PlatformError(QStringLiteral("Field '%1' cannot be modified").arg(def.label()));
+    // Converted first: a value the field refuses starts no edit.
+    const QVariant nv = toFieldValue(def, v);
+    if (state_ == State::Browse) edit();
+    d->buffer[field] = nv;
+    modified_ = true;
+    emit rowChanged(cur_);
+}
+
+void ClientDataSet::setValue(const QString& field, const QVariant& v) { setValue(requireField(field), v); }
+void ClientDataSet::setAsString(const QString& field, const QString& text) { setValue(requireField(field), text); }
+void ClientDataSet::setAsFloat(const QString& field, double v) { setValue(requireField(field), v); }
+void ClientDataSet::setAsInteger(const QString& field, qint64 v) { setValue(requireField(field), v); }
+
+QVariant ClientDataSet::rowValue(int row, int field) const {
+    if (!isActive() || row < 0 || row >= int(d->rows.size()) || field < 0 || field >= fields_.size()) return {};
+    if (row == cur_ && (state_ == State::Edit || state_ == State::Insert)) return d->buffer.value(field);
+    return d->rows[size_t(row)]->values.value(field);
+}
+
+// ---- editing ---------------------------------------------------------------------------
+
+void ClientDataSet::append() {
+    if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
+    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    checkBrowseMode(*this);
+    beginInsert(true);
+}
+
+void ClientDataSet::insert() {
+    if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
+    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    checkBrowseMode(*this);
+    beginInsert(false);
+}
+
+void ClientDataSet::beginInsert(bool atEnd) {
+    fire(BeforeInsert, *this);
+    const int n = int(d->rows.size());
+    const int pos = (atEnd || cur_ < 0) ? n : cur_;
+    const int oldCur = cur_;
+    const bool oldBof = bof_, oldEof = eof_;
+    auto row = std::make_shared<Row>();
+    row->status = Row::Pending;
+    row->values = QVector<QVariant>(fields_.size());
+    d->rows.insert(d->rows.begin() + pos, row);
+    d->buffer = row->values;
+    d->insertedAt = pos;
+    d->curBeforeInsert = oldCur;
+    cur_ = pos;
+    bof_ = eof_ = false;
+    state_ = State::Insert;
+    modified_ = false;
+    emit rowInserted(pos);
+    emit currentChanged(cur_);
+    emit stateChanged();
+    try {
+        fire(OnNewRecord, *this);
+    } catch (...) {
+        d->rows.erase(d->rows.begin() + pos);
+        d->buffer.clear();
+        d->insertedAt = -1;
+        cur_ = oldCur;
+        bof_ = oldBof;
+        eof_ = oldEof;
+        state_ = State::Browse;
+        modified_ = false;
+        emit rowRemoved(pos);
+        emit currentChanged(cur_);
+        emit stateChanged();
+        throw;
+    }
+    // The defaults of a new row are no change of the user's.
+    modified_ = false;
+}
+
+void ClientDataSet::edit() {
+    if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Edit || state_ == State::Insert) return;
+    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    if (d->rows.empty()) {
+        insert();
+        return;
+    }
+    fire(BeforeEdit, *this);
+    d->buffer = d->rows[size_t(cur_)]->values;
+    state_ = State::Edit;
+    modified_ = false;
+    emit stateChanged();
+}
+
+void ClientDataSet::post() {
+    if (state_ != State::Edit && state_ != State::Insert) return;
+    fire(BeforePost, *this);
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].required && plat::isNull(d->buffer.value(i)))
+            throw PlatformError(QStringLiteral("Field '%1' must have a value").arg(fields_[i].label()));
+    const RowPtr& row = d->rows[size_t(cur_)];
+    if (state_ == State::Insert) {
+        row->values = d->buffer;
+        row->status = Row::Inserted;
+        d->log.push_back(row);
+        d->insertedAt = -1;
+    } else if (row->status == Row::Clean) {
+        if (!sameRow(row->values, d->buffer)) {
+            row->original = row->values;
+            row->values = d->buffer;
+            row->status = Row::Modified;
+            d->log.push_back(row);
+        }
+    } else {
+        row->values = d->buffer;
+    }
+    d->buffer.clear();
+    state_ = State::Browse;
+    modified_ = false;
+    emit rowChanged(cur_);
+    emit stateChanged();
+    fire(AfterPost, *this);
+}
+
+void ClientDataSet::cancel() {
+    if (state_ != State::Edit && state_ != State::Insert) return;
+    if (state_ == State::Insert) {
+        const int pos = d->insertedAt;
+        d->rows.erase(d->rows.begin() + pos);
+        d->insertedAt = -1;
+        const int n = int(d->rows.size());
+        cur_ = n == 0 ? -1 : qBound(0, d->curBeforeInsert < 0 ? 0 : d->curBeforeInsert, n - 1);
+        bof_ = eof_ = n == 0;
+        d->buffer.clear();
+        state_ = State::Browse;
+        modified_ = false;
+        emit rowRemoved(pos);
+        emit currentChanged(cur_);
+    } else {
+        d->buffer.clear();
+        state_ = State::Browse;
+        modified_ = false;
+        emit rowChanged(cur_);
+    }
+    emit stateChanged();
+    fire(AfterCancel, *this);
+}
+
+void ClientDataSet::remove() {
+    if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    if (d->rows.empty()) throw CDS_ERROR("Cannot perform this operation on an empty dataset");
+    fire(BeforeDelete, *this);
+    const bool wasEditing = state_ == State::Edit;
+    // An edit in progress is dropped with the row.
+    d->buffer.clear();
+    state_ = State::Browse;
+    modified_ = false;
+    const int pos = cur_;
+    RowPtr row = d->rows[size_t(pos)];
+    switch (row->status) {
+    case Row::Clean:
+        row->original = row->values;
+        row->status = Row::Deleted;
+        d->log.push_back(row);
+        break;
+    case Row::Modified:
+        row->status = Row::Deleted;
+        break;
+    case Row::Inserted:
+        d->log.erase(std::remove(d->log.begin(), d->log.end(), row), d->log.end());
+        break;
+    default:
+        break;
+    }
+    d->rows.erase(d->rows.begin() + pos);
+    const int n = int(d->rows.size());
+    if (cur_ >= n) cur_ = n - 1;
+    bof_ = eof_ = n == 0;
+    emit rowRemoved(pos);
+    emit currentChanged(cur_);
+    if (wasEditing) emit stateChanged();
+    fire(AfterDelete, *this);
+}
+
+// ---- change log ------------------------------------------------------------------------
+
+int ClientDataSet::changeCount() const { return int(d->log.size()); }
+
+int ClientDataSet::applyUpdates(int maxErrors) {
+    checkBrowseMode(*this);
+    lastApplyError_.clear();
+    if (d->log.empty()) return 0;
+    if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
+    QVector<Change> changes;
+    changes.reserve(int(d->log.size()));
+    for (const RowPtr& r : d->log) {
+        Change c;
+        switch (r->status) {
+        case Row::Inserted: c.kind = ChangeKind::Insert; c.newValues = r->values; break;
+        case Row::Modified: c.kind = ChangeKind::Modify; c.oldValues = r->original; c.newValues = r->values; break;
+        default: c.kind = ChangeKind::Delete; c.oldValues = r->original; break;
+        }
+        changes.append(std::move(c));
+    }
+    const ApplyResult res = provider_->apply(commandText_, fields_, changes, maxErrors);
+    lastApplyError_ = res.firstError;
+    if (!res.committed) return qMax(res.errorCount, 1);
+
+    std::vector<RowPtr> kept;
+    for (size_t i = 0; i < d->log.size(); ++i) {
+        const RowPtr& r = d->log[i];
+        if (res.refused.contains(int(i))) {
+            kept.push_back(r);
+            continue;
+        }
+        if (r->status == Row::Inserted) {
+            r->status = Row::Clean;
+            const int at = d->indexOf(r.get());
+            if (at >= 0) d->placeInserted(size_t(at));
+        } else if (r->status == Row::Modified) {
+            r->status = Row::Clean;
+            r->original.clear();
+        }
+        // applied deletions simply leave the log
+    }
+    d->log = std::move(kept);
+    if (d->log.empty()) d->renumber();
+    return res.errorCount;
+}
+
+void ClientDataSet::cancelUpdates() {
+    if (!isActive()) return;
+    cancel();
+    if (d->log.empty()) return;
+    const Row* current = (cur_ >= 0 && cur_ < int(d->rows.size())) ? d->rows[size_t(cur_)].get() : nullptr;
+    // Insertions go first, so every row left shown has its place as read.
+    for (const RowPtr& r : d->log)
+        if (r->status == Row::Inserted)
+            d->rows.erase(std::remove(d->rows.begin(), d->rows.end(), r), d->rows.end());
+    for (auto it = d->log.rbegin(); it != d->log.rend(); ++it) {
+        const RowPtr& r = *it;
+        if (r->status == Row::Modified) {
+            r->values = r->original;
+            r->original.clear();
+            r->status = Row::Clean;
+        } else if (r->status == Row::Deleted) {
+            r->values = r->original;
+            r->original.clear();
+            r->status = Row::Clean;
+            auto at = std::upper_bound(d->rows.begin(), d->rows.end(), r->ordinal,
+                                       [](double o, const RowPtr& x) { return o < x->ordinal; });
+            d->rows.insert(at, r);
+        }
+    }
+    d->log.clear();
+    d->renumber();
+    const int n = int(d->rows.size());
+    int idx = current ? d->indexOf(current) : -1;
+    if (idx < 0) idx = n == 0 ? -1 : qBound(0, cur_ < 0 ? 0 : cur_, n - 1);
+    cur_ = idx;
+    bof_ = eof_ = n == 0;
+    emit dataReset();
+    emit currentChanged(cur_);
+}
+
+} // namespace plat

@@ -1,0 +1,261 @@
+#include "Provider.h"
+
+#include "../sql/Errors.h"
+#include "../sql/Value.h"
+
+#include <optional>
+
+namespace plat {
+
+const char* const RowChangedText = "該筆資料已被其他工作站修改或刪除";
+
+namespace {
+
+QString quoted(const QString& identifier) {
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// Large values are left out of the row match.
+bool matchable(const FieldDef& f) { return f.type != FieldType::Blob && f.type != FieldType::Memo; }
+
+struct Statement {
+    QString sql;
+    QVector<QVariant> params;
+};
+
+// The row as it was read: every matchable field equal to its old value, null matching null.
+void appendWhere(Statement& s, const FieldDefs& fields, const QVector<QVariant>& old) {
+    s.sql += QLatin1String(" WHERE ");
+    bool first = true;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!matchable(fields[i])) continue;
+        if (!first) s.sql += QLatin1String(" AND ");
+        first = false;
+        const QVariant v = i < old.size() ? old[i] : QVariant();
+        if (isNull(v)) {
+            s.sql += quoted(fields[i].name) + QLatin1String(" IS NULL");
+        } else {
+            s.sql += quoted(fields[i].name) + QLatin1String(" = ?");
+            s.params.append(v);
+        }
+    }
+}
+
+// False when the change has nothing to write (an update that changes no field).
+bool buildStatement(Statement& s, const QString& table, const FieldDefs& fields, const Change& c) {
+    switch (c.kind) {
+    case ChangeKind::Insert: {
+        QString cols, marks;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i) { cols += QLatin1String(", "); marks += QLatin1String(", "); }
+            cols += quoted(fields[i].name);
+            marks += QLatin1Char('?');
+            s.params.append(i < c.newValues.size() ? c.newValues[i] : QVariant());
+        }
+        s.sql = QLatin1String("INSERT INTO ") + quoted(table) + QLatin1String(" (") + cols +
+                QLatin1String(") VALUES (") + marks + QLatin1Char(')');
+        return true;
+    }
+    case ChangeKind::Modify: {
+        QString set;
+        for (int i = 0; i < fields.size(); ++i) {
+            const QVariant o = i < c.oldValues.size() ? c.oldValues[i] : QVariant();
+            const QVariant n = i < c.newValues.size() ? c.newValues[i] : QVariant();
+            if (sameValue(o, n)) continue;
+            if (!set.isEmpty()) set += QLatin1String(", ");
+            set += quoted(fields[i].name) + QLatin1String(" = ?");
+            s.params.append(n);
+        }
+        if (set.isEmpty()) return false;
+        s.sql = QLatin1String("UPDATE ") + quoted(table) + QLatin1String(" SET ") + set;
+        appendWhere(s, fields, c.oldValues);
+        return true;
+    }
+    case ChangeKind::Delete:
+        s.sql = QLatin1String("DELETE FROM ") + quoted(table);
+        appendWhere(s, fields, c.oldValues);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Provider::Provider(SqlQuery* source, const QString& name, QObject* parent)
+    : QObject(parent), source_(source) {
+    setObjectName(name);
+}
+
+static void requireSource(const Provider& p) {
+    if (!p.source()) {
+        const QString n = p.objectName();
+        throw PlatformError((n.isEmpty() ? QString() : n + QLatin1String(": ")) +
+                            QLatin1String("Missing data provider or data packet"));
+    }
+}
+
+static void prepareSource(SqlQuery* src, const QString& commandText, const QHash<QString, QVariant>& params) {
+    src->close();
+    if (!commandText.isEmpty()) src->setSql(commandText);   // the record set supplies the text
+    src->clearParams();
+    for (auto it = params.begin(); it != params.end(); ++it) src->setParam(it.key(), it.value());
+}
+
+ResultSet Provider::fetch(const QString& commandText, const QHash<QString, QVariant>& params) {
+    requireSource(*this);
+    prepareSource(source_, commandText, params);
+    source_->open();
+    ResultSet rs = source_->result();
+    source_->close();
+    return rs;
+}
+
+qint64 Provider::execute(const QString& commandText, const QHash<QString, QVariant>& params) {
+    requireSource(*this);
+    prepareSource(source_, commandText, params);
+    return source_->execute();
+}
+
+QString Provider::tableName(const QString& text) {
+    // Tokens outside strings and comments; the first FROM outside parentheses names the table.
+    int depth = 0;
+    bool afterFrom = false;
+    const int n = text.size();
+    int i = 0;
+    while (i < n) {
+        const QChar ch = text[i];
+        if (ch.isSpace()) { ++i; continue; }
+        if (ch == u'-' && i + 1 < n && text[i + 1] == u'-') {
+            while (i < n && text[i] != u'\n') ++i;
+            continue;
+        }
+        if (ch == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            int end = text.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (ch == u'\'') {
+            ++i;
+            while (i < n) {
+                if (text[i] == u'\'') {
+                    if (i + 1 < n && text[i + 1] == u'\'') { i += 2; continue; }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+            afterFrom = false;
+            continue;
+        }
+        if (ch == u'"') {
+            QString name;
+            ++i;
+            while (i < n) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') { name += u'"'; i += 2; continue; }
+                    break;
+                }
+                name += text[i++];
+            }
+            ++i;
+            if (afterFrom && depth == 0 && !name.isEmpty()) return name;
+            afterFrom = false;
+            continue;
+        }
+        if (ch.isLetter() || ch == u'_') {
+            int start = i;
+            while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_' || text[i] == u'$')) ++i;
+            const QString word = text.mid(start, i - start);
+            if (afterFrom && depth == 0) return word.toUpper();
+            afterFrom = depth == 0 && word.compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (ch == u'(') ++depth;
+        else if (ch == u')') --depth;
+        afterFrom = false;
+        ++i;
+    }
+    throw PlatformError(QStringLiteral("Unable to find the table to update in '%1'").arg(text.simplified()));
+}
+
+ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
+                            const QVector<Change>& changes, int maxErrors) {
+    ApplyResult res;
+    if (changes.isEmpty()) {
+        res.committed = true;
+        return res;
+    }
+    requireSource(*this);
+    const QString table = tableName(commandText.isEmpty() ? source_->sql() : commandText);
+    Connection* conn = source_->connection();
+
+    auto refuseAll = [&](const QString& text) {
+        res.errorCount = qMax(res.errorCount, 1);
+        if (res.firstError.isEmpty()) res.firstError = text;
+        res.committed = false;
+        res.refused.clear();
+        res.appliedCount = 0;
+    };
+
+    std::optional<Transaction> tra;
+    try {
+        tra.emplace(conn->begin());
+    } catch (const PlatformError& e) {
+        refuseAll(e.text());
+        return res;
+    }
+    auto rollback = [&] {
+        try { tra->rollback(); } catch (const PlatformError&) {}   // the transaction is gone either way
+        res.committed = false;
+    };
+
+    for (int i = 0; i < changes.size(); ++i) {
+        Statement s;
+        if (!buildStatement(s, table, fields, changes[i])) {
+            ++res.appliedCount;
+            continue;
+        }
+        qint64 touched = 0;
+        QString refusal;
+        bool fatal = false;
+        try {
+            touched = conn->execute(s.sql, s.params, &*tra);
+            if (touched == 0) refusal = QString::fromUtf8(RowChangedText);
+            else if (touched > 1) {
+                // Cannot be undone on its own: the whole apply goes back.
+                refusal = QString::fromUtf8(RowChangedText);
+                fatal = true;
+            }
+        } catch (const DatabaseError& e) {
+            refusal = e.text();
+            if (e.kind() == DatabaseError::Kind::LostConnection) fatal = true;
+        } catch (const PlatformError& e) {
+            refusal = e.text();   // e.g. a text that code page 950 cannot hold
+        }
+        if (refusal.isEmpty()) {
+            ++res.appliedCount;
+            continue;
+        }
+        ++res.errorCount;
+        if (res.firstError.isEmpty()) res.firstError = refusal;
+        res.refused.append(i);
+        if (fatal || (maxErrors >= 0 && res.errorCount > maxErrors)) {
+            rollback();
+            res.refused.clear();
+            res.appliedCount = 0;
+            return res;
+        }
+    }
+    try {
+        tra->commit();
+        res.committed = true;
+    } catch (const PlatformError& e) {
+        rollback();
+        refuseAll(e.text());
+    }
+    return res;
+}
+
+} // namespace plat
