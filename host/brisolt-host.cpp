@@ -1,0 +1,117 @@
+// The stand-in for the back-office program: loads libBrisolt, calls ShowForm on its own
+// (only) thread and prints the result. With --demo DIR it first prepares a complete demo
+// installation in DIR and then runs the copy of itself that lies there, because the
+// library finds Power.dat and the connection store in the folder of the running host.
+#include "Demo.h"
+
+#include "platform/sql/Errors.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QString>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+QString selfExe() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+QString selfDir() { return QFileInfo(selfExe()).absolutePath(); }
+
+// Beside the host first (an installation), else the library of the build.
+QString findLibrary(const QString& given) {
+    if (!given.isEmpty()) return given;
+    const QString beside = selfDir() + QStringLiteral("/libBrisolt.so");
+    if (QFileInfo::exists(beside)) return beside;
+    return QStringLiteral(BRISOLT_LIBRARY_PATH);
+}
+
+bool haveDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void setIfUnset(const char* name, const QString& value) {
+    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value.toLocal8Bit());
+}
+
+int usage() {
+    std::fputs("usage: brisolt-host [--lib LIBRARY]\n"
+               "       brisolt-host --demo DIR [--lib LIBRARY]\n"
+               "Runs the product category settings window of libBrisolt and prints what ShowForm\n"
+               "returned. --demo prepares a demo installation in DIR (database, rights file,\n"
+               "connection entry \"Tevrin\", a copy of the host and the library) and runs it.\n",
+               stderr);
+    return 2;
+}
+
+int run(const QString& library) {
+    if (!haveDisplay()) {
+        std::fputs("brisolt-host: no display. Set DISPLAY to an X server (for example one started\n"
+                   "with \"Xvfb :99 &\" and DISPLAY=:99), or QT_QPA_PLATFORM=offscreen to run unseen.\n",
+                   stderr);
+        return 3;
+    }
+    void* lib = dlopen(library.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "brisolt-host: cannot load %s: %s\n", qPrintable(library), dlerror());
+        return 4;
+    }
+    using ShowFormFn = int32_t (*)(void);
+    auto showForm = reinterpret_cast<ShowFormFn>(dlsym(lib, "ShowForm"));
+    if (!showForm) {
+        std::fprintf(stderr, "brisolt-host: %s has no ShowForm\n", qPrintable(library));
+        return 4;
+    }
+    const int32_t result = showForm();
+    std::printf("ShowForm returned %d\n", int(result));
+    std::fflush(stdout);
+    // The library keeps its toolkit objects for the life of the process: leave without
+    // unloading it.
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QString demoDir, library;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a == "--demo" && i + 1 < argc) demoDir = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--lib" && i + 1 < argc) library = QString::fromLocal8Bit(argv[++i]);
+        else return usage();
+    }
+    library = findLibrary(library);
+
+    if (!demoDir.isEmpty()) {
+        QString host;
+        try {
+            // The embedded engine needs writable lock and temp folders.
+            const QString dir = QFileInfo(demoDir).absoluteFilePath();
+            setIfUnset("FIREBIRD_LOCK", dir + QStringLiteral("/firebird/lock"));
+            setIfUnset("FIREBIRD_TMP", dir + QStringLiteral("/firebird/tmp"));
+            host = demo::prepare(demoDir, selfExe(), library);
+        } catch (const plat::PlatformError& e) {
+            std::fprintf(stderr, "brisolt-host: demo installation failed: %s\n", e.what());
+            return 1;
+        }
+        const QString dir = QFileInfo(host).absolutePath();
+        std::printf("Demo installation ready in %s\n", qPrintable(dir));
+        std::fflush(stdout);
+        qputenv("BRISOLT_CONNECTIONS", (dir + QStringLiteral("/connections.ini")).toLocal8Bit());
+        if (!haveDisplay()) return run(QString());   // says there is no display
+        const QByteArray exe = host.toLocal8Bit();
+        const QByteArray lib = (dir + QStringLiteral("/libBrisolt.so")).toLocal8Bit();
+        char* args[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--lib"),
+                        const_cast<char*>(lib.constData()), nullptr};
+        execv(exe.constData(), args);
+        std::fprintf(stderr, "brisolt-host: cannot start %s: %s\n", exe.constData(), std::strerror(errno));
+        return 1;
+    }
+    return run(library);
+}
