@@ -1,5 +1,6 @@
 #include "Skin.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QHash>
@@ -106,3 +107,8 @@ QFont Skin::windowFont() {
 }
 
 } // namespace plat
+
+// Before any window resolves "細明體": a font resolved without the substitution would stay
+// cached as the fall-back face. Runs at once when the library is loaded into a running app.
+static void installSkinFontsAtStart() { plat::Skin::installFonts(); }
+Q_COREAPP_STARTUP_FUNCTION(installSkinFontsAtStart)
