@@ -5,8 +5,11 @@
 // Errors from the record set are shown through the guard.
 #include "../recordset/DataSource.h"
 
+#include <QPointer>
 #include <QTableView>
 #include <functional>
+
+class QMenu;
 
 namespace plat {
 
@@ -14,10 +17,25 @@ class DBGrid : public QTableView {
     Q_OBJECT
 public:
     explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
     void setDataSource(DataSource* ds);
     DataSource* dataSource() const { return ds_; }
     int currentColumn() const;                 // column of the current cell
+    void setCurrentColumn(int column);
     QString currentFieldName() const;
+
+    void setPopupMenu(QMenu* menu) { popup_ = menu; }
+    QMenu* popupMenu() const { return popup_; }
+
+    // The open in-place editor (a line edit, or a drop-down for a column with a pick list).
+    QWidget* inplaceEditor() const { return editor_.data(); }
+    // Writes the open editor's text into the record set and closes it; false (editor kept
+    // open) when the record set refused the text.
+    bool commitEditor();
+
+    // The grid's own delete command: asks deleteQuestion(), then deletes the current row.
+    void deleteCurrent();
+    static QString deleteQuestion();
 
     // Events the window handles.
     std::function<void()> OnCellClick;          // left button released over a data cell (not its editor)
@@ -27,10 +45,40 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
+    friend class DBGridDelegate;
+    friend class DBGridSelection;
+
+    ClientDataSet* dataSet() const;
+    bool active() const;
+    // Called before the current cell moves; returns the index to move to, or an invalid
+    // one when the row cannot be left (its post was refused).
+    QModelIndex beforeMove(const QModelIndex& to);
+    void syncToDataSet();
+    void applyColumnWidths();
+    bool writeCell(const QModelIndex& index, const QString& text);
+    bool startEdit(int row);
+    void cancelEditing();          // Escape: drop the editor's text and cancel the row
+    bool typedKey(QChar& ch);      // runs OnKeyPress; false when the key was swallowed
+    void moveColumn(bool forward);
+    void moveRow(int delta);
+    void appendRow();
+    void editorOpened(QWidget* editor, const QModelIndex& index);
+    void editorClosed(QWidget* editor);
+
     DataSource* ds_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QPointer<QWidget> editor_;
+    QPersistentModelIndex editorIndex_;
+    int curCol_ = 0;
+    bool syncing_ = false;
+    bool openingEditor_ = false;   // the key that opens an editor already went through OnKeyPress
+    bool forwarding_ = false;
+    QVector<QMetaObject::Connection> links_;
 };
 
 } // namespace plat

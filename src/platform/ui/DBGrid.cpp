@@ -1,0 +1,545 @@
+#include "DBGrid.h"
+
+#include "Guard.h"
+#include "Messages.h"
+#include "Skin.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace plat {
+
+namespace {
+
+QString editorText(QWidget* editor) {
+    if (auto* cb = qobject_cast<QComboBox*>(editor)) return cb->currentText();
+    if (auto* le = qobject_cast<QLineEdit*>(editor)) return le->text();
+    return {};
+}
+
+bool isEditing(const ClientDataSet* c) {
+    return c->state() == ClientDataSet::State::Edit || c->state() == ClientDataSet::State::Insert;
+}
+
+// A changed character from OnKeyPress becomes the key it stands for.
+int keyOfChar(QChar ch, int fallback) {
+    switch (ch.unicode()) {
+    case '\r': return Qt::Key_Return;
+    case '\t': return Qt::Key_Tab;
+    case 0x1b: return Qt::Key_Escape;
+    case '\b': return Qt::Key_Backspace;
+    default: return ch.isPrint() ? Qt::Key_unknown : fallback;
+    }
+}
+
+} // namespace
+
+// Every move of the current cell passes here first, so that leaving a row posts it
+// (or, when the post is refused, the move does not happen) whatever caused the move.
+class DBGridSelection : public QItemSelectionModel {
+public:
+    DBGridSelection(QAbstractItemModel* model, DBGrid* grid) : QItemSelectionModel(model, grid), grid_(grid) {}
+    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+        const QModelIndex to = grid_->beforeMove(index);
+        if (index.isValid() && !to.isValid()) return;
+        QItemSelectionModel::setCurrentIndex(to, command);
+    }
+
+private:
+    DBGrid* grid_;
+};
+
+// In-place editors: a line edit, or an editable drop-down for a column with a pick list.
+// Their keys go to the grid's commands before the editor sees them.
+class DBGridDelegate : public QStyledItemDelegate {
+public:
+    explicit DBGridDelegate(DBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        QStringList pick;
+        if (grid_->ds_ && index.column() < grid_->ds_->columns().size())
+            pick = grid_->ds_->columns().at(index.column()).pickList;
+        QWidget* w;
+        if (!pick.isEmpty()) {
+            auto* cb = new QComboBox(parent);
+            cb->setEditable(true);
+            cb->setInsertPolicy(QComboBox::NoInsert);
+            cb->setCompleter(nullptr);
+            cb->setFrame(false);
+            cb->addItems(pick);
+            Skin::setElement(cb->view(), QStringLiteral("listbox"));
+            cb->lineEdit()->installEventFilter(const_cast<DBGridDelegate*>(this));
+            w = cb;
+        } else {
+            auto* le = new QLineEdit(parent);
+            le->setFrame(false);
+            w = le;
+        }
+        w->setObjectName(QStringLiteral("InplaceEditor"));
+        grid_->editorOpened(w, index);
+        return w;
+    }
+
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* cb = qobject_cast<QComboBox*>(editor))
+            if (cb->lineEdit()) cb->lineEdit()->removeEventFilter(const_cast<DBGridDelegate*>(this));
+        grid_->editorClosed(editor);
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        const QString text = index.data(Qt::EditRole).toString();
+        // Filled once: a later change notice of the row must not overwrite what is being typed.
+        if (editor->property("filled").toBool()) return;
+        editor->setProperty("filled", true);
+        if (auto* cb = qobject_cast<QComboBox*>(editor)) {
+            cb->setEditText(text);
+            cb->lineEdit()->selectAll();
+        } else if (auto* le = qobject_cast<QLineEdit*>(editor)) {
+            le->setText(text);
+            le->selectAll();
+        }
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        grid_->writeCell(index, editorText(editor));
+    }
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        editor->setGeometry(option.rect);
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        QWidget* editor = grid_->editor_.data();
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        const bool innerLine = combo && obj == combo->lineEdit();
+        if (ev->type() == QEvent::KeyPress && editor && (obj == editor || innerLine)) {
+            if (obj == combo) return false;   // came up from its line edit, already handled there
+            if (handleKey(obj, static_cast<QKeyEvent*>(ev), combo)) return true;
+            return false;
+        }
+        if (innerLine) return QStyledItemDelegate::eventFilter(combo, ev);
+        return QStyledItemDelegate::eventFilter(obj, ev);
+    }
+
+private:
+    bool handleKey(QObject* target, QKeyEvent* k, QComboBox* combo) {
+        if (!k->text().isEmpty() && !grid_->openingEditor_ && !grid_->forwarding_) {
+            const QChar orig = k->text().at(0);
+            QChar ch = orig;
+            if (!grid_->typedKey(ch)) return true;
+            if (ch != orig) {
+                QKeyEvent changed(QEvent::KeyPress, keyOfChar(ch, k->key()), k->modifiers(), QString(ch));
+                grid_->forwarding_ = true;
+                QCoreApplication::sendEvent(target, &changed);
+                grid_->forwarding_ = false;
+                return true;
+            }
+        }
+        const bool alt = k->modifiers() & Qt::AltModifier;
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (combo && combo->view()->isVisible()) return false;
+            grid_->commitEditor();
+            return true;
+        case Qt::Key_Escape:
+            if (combo && combo->view()->isVisible()) return false;
+            grid_->cancelEditing();
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (grid_->commitEditor()) grid_->moveColumn(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (alt && combo) return false;   // opens the pick list
+            if (combo && combo->view()->isVisible()) return false;
+            if (grid_->commitEditor()) grid_->moveRow(k->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (combo && combo->view()->isVisible()) return false;
+            if (grid_->commitEditor()) grid_->keyPressEvent(k);
+            return true;
+        case Qt::Key_Delete:
+            if (k->modifiers() & Qt::ControlModifier) {
+                grid_->deleteCurrent();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    DBGrid* grid_;
+};
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+    setItemDelegate(new DBGridDelegate(this));
+    setEditTriggers(DoubleClicked | AnyKeyPressed | EditKeyPressed);
+    // Single cells: a title click then never selects (or moves to) a column.
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectItems);
+    setTabKeyNavigation(true);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(17);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSortIndicatorShown(false);
+    Skin::setElement(this, QStringLiteral("grid"));
+    // sectionClicked is not raised when the press started a resize.
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (OnTitleClick) guarded(this, [&] { OnTitleClick(section); });
+    });
+}
+
+DBGrid::~DBGrid() {
+    for (const auto& c : links_) disconnect(c);
+}
+
+ClientDataSet* DBGrid::dataSet() const { return ds_ ? ds_->dataSet() : nullptr; }
+
+bool DBGrid::active() const { return ds_ && ds_->dataSet() && ds_->dataSet()->isActive(); }
+
+QString DBGrid::deleteQuestion() { return QStringLiteral("Delete record?"); }
+
+void DBGrid::setDataSource(DataSource* ds) {
+    for (const auto& c : links_) disconnect(c);
+    links_.clear();
+    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    ds_ = ds;
+    QItemSelectionModel* old = selectionModel();
+    setModel(ds);
+    QItemSelectionModel* made = selectionModel();
+    if (ds) setSelectionModel(new DBGridSelection(ds, this));
+    if (made && made != selectionModel()) made->deleteLater();
+    if (old && old != made) old->deleteLater();
+    if (!ds) return;
+    ClientDataSet* c = ds->dataSet();
+    links_ << connect(c, &ClientDataSet::currentChanged, this, [this] { syncToDataSet(); });
+    links_ << connect(c, &ClientDataSet::rowInserted, this, [this] { syncToDataSet(); });
+    links_ << connect(c, &ClientDataSet::rowRemoved, this, [this] { syncToDataSet(); });
+    links_ << connect(c, &ClientDataSet::stateChanged, this, [this] { syncToDataSet(); viewport()->update(); });
+    links_ << connect(c, &ClientDataSet::dataReset, this, [this] {
+        applyColumnWidths();
+        syncToDataSet();
+    });
+    links_ << connect(ds, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(); });
+    links_ << connect(ds, &QAbstractItemModel::columnsInserted, this, [this] { applyColumnWidths(); });
+    applyColumnWidths();
+    syncToDataSet();
+}
+
+void DBGrid::applyColumnWidths() {
+    if (!ds_) return;
+    const auto& cols = ds_->columns();
+    for (int i = 0; i < cols.size() && i < ds_->columnCount(); ++i) setColumnWidth(i, cols[i].width);
+}
+
+int DBGrid::currentColumn() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.column() : curCol_;
+}
+
+void DBGrid::setCurrentColumn(int column) {
+    if (!ds_ || column < 0 || column >= ds_->columnCount()) return;
+    curCol_ = column;
+    const QModelIndex i = currentIndex();
+    if (i.isValid() && i.column() != column) setCurrentIndex(ds_->index(i.row(), column));
+}
+
+QString DBGrid::currentFieldName() const {
+    if (!ds_) return {};
+    const int col = currentColumn();
+    if (col < 0 || col >= ds_->columns().size()) return {};
+    return ds_->columns().at(col).field;
+}
+
+void DBGrid::syncToDataSet() {
+    if (!ds_) return;
+    ClientDataSet* c = dataSet();
+    const int rows = ds_->rowCount();
+    if (!c->isActive() || rows == 0 || ds_->columnCount() == 0) return;
+    const int r = c->recNo();
+    if (r < 0 || r >= rows) return;
+    const int col = qBound(0, curCol_, ds_->columnCount() - 1);
+    const QModelIndex idx = ds_->index(r, col);
+    if (currentIndex() == idx) return;
+    // An editor left on another row belongs to a row the record set has already left.
+    if (editor_ && editorIndex_.row() != r) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    syncing_ = true;
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+    scrollTo(idx);
+}
+
+QModelIndex DBGrid::beforeMove(const QModelIndex& to) {
+    if (syncing_ || !ds_ || !to.isValid()) return to;
+    const QModelIndex from = currentIndex();
+    if (editor_ && from != to && !commitEditor()) return {};
+    ClientDataSet* c = dataSet();
+    if (!c->isActive()) return to;
+    int target = to.row();
+    const int cur = c->recNo();
+    if (target == cur) return to;
+    const bool wasInsert = c->state() == ClientDataSet::State::Insert;
+    bool cancelled = false;
+    const bool left = guarded(this, [&] {
+        if (!isEditing(c)) return;
+        if (c->modified()) {
+            c->post();
+        } else {
+            cancelled = true;
+            c->cancel();
+        }
+    });
+    if (!left) {
+        syncToDataSet();
+        return {};
+    }
+    if (cancelled && wasInsert && target > cur) --target;   // the abandoned row is gone
+    target = qMin(target, ds_->rowCount() - 1);
+    if (target < 0) return {};
+    if (!guarded(this, [&] { c->moveTo(target); })) {
+        syncToDataSet();
+        return {};
+    }
+    return ds_->index(target, to.column());
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (current.isValid()) curCol_ = current.column();
+}
+
+bool DBGrid::startEdit(int row) {
+    return guarded(this, [&] {
+        ClientDataSet* c = dataSet();
+        if (!c->isActive()) return;
+        if (c->recNo() != row) c->moveTo(row);
+        if (c->state() == ClientDataSet::State::Browse) c->edit();
+    });
+}
+
+bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    const bool opens = trigger == AllEditTriggers || (editTriggers() & trigger);
+    if (ds_ && index.isValid() && opens && !editor_ && (ds_->flags(index) & Qt::ItemIsEditable)) {
+        if (!startEdit(index.row())) return false;
+    }
+    openingEditor_ = true;
+    const bool r = QTableView::edit(index, trigger, event);
+    openingEditor_ = false;
+    return r;
+}
+
+void DBGrid::editorOpened(QWidget* editor, const QModelIndex& index) {
+    editor_ = editor;
+    editorIndex_ = index;
+}
+
+void DBGrid::editorClosed(QWidget* editor) {
+    if (editor_ == editor) {
+        editor_ = nullptr;
+        editorIndex_ = QPersistentModelIndex();
+    }
+}
+
+bool DBGrid::writeCell(const QModelIndex& index, const QString& text) {
+    if (!ds_ || !index.isValid()) return true;
+    ClientDataSet* c = dataSet();
+    if (!c->isActive()) return true;
+    const int f = ds_->fieldOfColumn(index.column());
+    if (f < 0) return true;
+    // An unchanged text is no change: leaving the row then cancels instead of posting.
+    if (text == ds_->data(index, Qt::EditRole).toString()) return true;
+    return guarded(this, [&] {
+        if (c->recNo() != index.row()) c->moveTo(index.row());
+        if (text.isEmpty())
+            c->setValue(f, QVariant());
+        else
+            c->setAsString(c->fields().at(f).name, text);
+    });
+}
+
+bool DBGrid::commitEditor() {
+    QWidget* ed = editor_.data();
+    if (!ed) return true;
+    if (!writeCell(editorIndex_, editorText(ed))) {
+        if (editor_) ed->setFocus();
+        return false;
+    }
+    if (editor_ == ed) closeEditor(ed, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void DBGrid::cancelEditing() {
+    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (!active()) return;
+    ClientDataSet* c = dataSet();
+    if (isEditing(c)) guarded(this, [&] { c->cancel(); });
+    syncToDataSet();
+}
+
+bool DBGrid::typedKey(QChar& ch) {
+    if (!OnKeyPress) return true;
+    const bool ok = guarded(this, [&] { OnKeyPress(ch); });
+    return ok && !ch.isNull();
+}
+
+void DBGrid::appendRow() {
+    if (!active()) return;
+    ClientDataSet* c = dataSet();
+    // A new row nobody typed into yet is not followed by another one.
+    if (c->state() == ClientDataSet::State::Insert && !c->modified() && c->recNo() == ds_->rowCount() - 1) return;
+    guarded(this, [&] { c->append(); });
+}
+
+void DBGrid::moveRow(int delta) {
+    if (!active()) return;
+    const int rows = ds_->rowCount();
+    const int r = currentIndex().isValid() ? currentIndex().row() : dataSet()->recNo();
+    if (delta > 0 && (r < 0 || r >= rows - 1)) {
+        appendRow();
+        return;
+    }
+    if (r < 0) return;
+    const int t = qBound(0, r + delta, rows - 1);
+    if (t != r) setCurrentIndex(ds_->index(t, currentColumn()));
+}
+
+void DBGrid::moveColumn(bool forward) {
+    if (!active() || ds_->rowCount() == 0) return;
+    const int cols = ds_->columnCount();
+    const int c = currentColumn();
+    const int r = currentIndex().isValid() ? currentIndex().row() : dataSet()->recNo();
+    if (forward) {
+        if (c < cols - 1) {
+            setCurrentIndex(ds_->index(r, c + 1));
+        } else if (r < ds_->rowCount() - 1) {
+            setCurrentIndex(ds_->index(r + 1, 0));
+        } else {
+            const int before = ds_->rowCount();
+            appendRow();
+            if (ds_->rowCount() > before) setCurrentColumn(0);
+        }
+    } else {
+        if (c > 0)
+            setCurrentIndex(ds_->index(r, c - 1));
+        else if (r > 0)
+            setCurrentIndex(ds_->index(r - 1, cols - 1));
+    }
+}
+
+void DBGrid::deleteCurrent() {
+    if (!active()) return;
+    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (!Messages::instance().confirm(this, deleteQuestion())) return;
+    guarded(this, [&] { dataSet()->remove(); });
+    syncToDataSet();
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* e) {
+    if (!ds_) {
+        QTableView::keyPressEvent(e);
+        return;
+    }
+    const QString text = e->text();
+    if (!text.isEmpty() && !forwarding_) {
+        const QChar orig = text.at(0);
+        QChar ch = orig;
+        if (!typedKey(ch)) {
+            e->accept();
+            return;
+        }
+        if (ch != orig) {
+            QKeyEvent changed(QEvent::KeyPress, keyOfChar(ch, e->key()), e->modifiers(), QString(ch));
+            forwarding_ = true;
+            keyPressEvent(&changed);
+            forwarding_ = false;
+            e->accept();
+            return;
+        }
+    }
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        cancelEditing();
+        e->accept();
+        return;
+    case Qt::Key_Insert:
+        if (!ctrl && !alt && !(mods & Qt::ShiftModifier)) {
+            if (active() && commitEditor()) guarded(this, [&] { dataSet()->insert(); });
+            e->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (ctrl) {
+            deleteCurrent();
+            e->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (!ctrl && !alt) {
+            if (commitEditor()) moveRow(e->key() == Qt::Key_Down ? 1 : -1);
+            e->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (commitEditor()) moveColumn(e->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        e->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The window turns Enter into a Tab (OnKeyPress); keep it from the dialog's buttons.
+        commitEditor();
+        e->accept();
+        return;
+    default:
+        break;
+    }
+    if (!text.isEmpty() && text.at(0).isPrint() && !ctrl && !alt) {
+        if (currentIndex().isValid()) edit(currentIndex(), AnyKeyPressed, e);
+        e->accept();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent* e) {
+    QTableView::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || !ds_ || !OnCellClick) return;
+    if (!indexAt(e->position().toPoint()).isValid()) return;
+    guarded(this, [&] { OnCellClick(); });
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent* e) {
+    if (!popup_) {
+        QTableView::contextMenuEvent(e);
+        return;
+    }
+    popup_->popup(e->globalPos());
+    e->accept();
+}
+
+} // namespace plat
