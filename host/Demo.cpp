@@ -28,22 +28,9 @@ void writeText(const QString& path, const QByteArray& text) {
 }
 
 void writeRights(const QString& path) {
-    plat::DataPacket p;
-    plat::PacketField name;
-    name.name = QStringLiteral("Form_name");
-    name.type = plat::FieldType::String;
-    name.width = 30;
-    name.byteSize = 1;
-    p.fields.append(name);
-    for (const char* right : {"S_BROWSE", "S_INSERT", "S_EDIT", "S_DELETE"}) {
-        plat::PacketField f;
-        f.name = QString::fromLatin1(right);
-        f.type = plat::FieldType::Integer;
-        f.byteSize = 4;
-        p.fields.append(f);
-    }
-    p.rows = {{QStringLiteral("FormItemTree"), qint64(1), qint64(1), qint64(1), qint64(1)}};
-    plat::writeDataPacketFile(path, p, plat::PacketEncoding::Binary);
+    plat::RightsRecord all;
+    all.formName = QStringLiteral("FormItemTree");
+    plat::writeDataPacketFile(path, plat::makeRightsPacket({all}), plat::PacketEncoding::Binary);
 }
 
 QString readSchema() {

@@ -184,9 +184,7 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
     connect(bsSkinTreeView1(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         bsSkinPopupMenu2->popup(bsSkinTreeView1()->viewport()->mapToGlobal(p));
     });
-    connect(bsSkinDBGrid1(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        bsSkinPopupMenu1->popup(bsSkinDBGrid1()->viewport()->mapToGlobal(p));
-    });
+    bsSkinDBGrid1()->setPopupMenu(bsSkinPopupMenu1);
 
     // Toolbar.
     SpeedButton1()->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));

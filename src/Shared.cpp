@@ -30,11 +30,6 @@ TFormTopItem* FormTopItem = nullptr;
 TFormHiItem* FormHiItem = nullptr;
 
 namespace {
-QString& hostFolderOverride() {
-    static QString folder;
-    return folder;
-}
-
 // Destroys the dialogs before the main window, also when an error escapes the showing.
 struct CallWindows {
     std::unique_ptr<TFormItemTree> main;
@@ -48,12 +43,9 @@ struct CallWindows {
 };
 } // namespace
 
-QString HostFolder() {
-    const QString& o = hostFolderOverride();
-    return o.isEmpty() ? plat::hostFolder() : o;
-}
+QString HostFolder() { return plat::hostFolder(); }
 
-void SetHostFolderForTests(const QString& folder) { hostFolderOverride() = folder; }
+void SetHostFolderForTests(const QString& folder) { plat::overrideHostFolder(folder); }
 
 int RunShowForm() {
     try {

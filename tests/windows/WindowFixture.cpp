@@ -35,26 +35,14 @@ void WindowFixture::TearDown() {
 }
 
 void WindowFixture::writeRights(int browse, int insert, int edit, int del, const QString& formName) {
-    plat::DataPacket p;
-    auto text = [](const char* name, int width) {
-        plat::PacketField f;
-        f.name = QString::fromLatin1(name);
-        f.type = plat::FieldType::String;
-        f.width = width;
-        f.byteSize = 1;
-        return f;
-    };
-    auto whole = [](const char* name) {
-        plat::PacketField f;
-        f.name = QString::fromLatin1(name);
-        f.type = plat::FieldType::Integer;
-        f.byteSize = 4;
-        return f;
-    };
-    p.fields = {text("Form_name", 30), whole("S_BROWSE"), whole("S_INSERT"), whole("S_EDIT"),
-                whole("S_DELETE")};
-    p.rows = {{formName, qint64(browse), qint64(insert), qint64(edit), qint64(del)}};
-    plat::writeDataPacketFile(hostDir + QStringLiteral("/Power.dat"), p, plat::PacketEncoding::Binary);
+    plat::RightsRecord r;
+    r.formName = formName;
+    r.browse = browse;
+    r.insert = insert;
+    r.edit = edit;
+    r.del = del;
+    plat::writeDataPacketFile(hostDir + QStringLiteral("/Power.dat"), plat::makeRightsPacket({r}),
+                              plat::PacketEncoding::Binary);
 }
 
 void WindowFixture::removeRights() { QFile::remove(hostDir + QStringLiteral("/Power.dat")); }
