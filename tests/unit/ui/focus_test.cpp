@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -173,4 +174,49 @@ TEST(PostTabKey, ATargetDestroyedBeforeDeliveryIsHarmless) {
     plat::postTabKey(lonely);
     delete lonely;
     EXPECT_NO_FATAL_FAILURE(QCoreApplication::processEvents());
+}
+
+namespace {
+
+class TabInATable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table = new QTableWidget(2, 3, &window);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("%1%2").arg(r).arg(c)));
+        window.resize(400, 200);
+        table->resize(400, 200);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        table->setFocus();
+    }
+    QWidget window;
+    QTableWidget* table = nullptr;
+};
+
+} // namespace
+
+TEST_F(TabInATable, APostedTabMovesToTheNextCellAndOnToTheNextRowAtTheEnd) {
+    struct Case { int row, col, nextRow, nextCol; };
+    const Case cases[] = {{0, 0, 0, 1}, {0, 1, 0, 2}, {0, 2, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
+        table->setCurrentCell(c.row, c.col);
+        plat::postTabKey(table);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table->currentRow(), c.nextRow);
+        EXPECT_EQ(table->currentColumn(), c.nextCol);
+    }
+}
+
+TEST_F(TabInATable, APostedTabLeavesAnOpenCellEditorWithItsTextKept) {
+    table->setCurrentCell(0, 0);
+    table->editItem(table->item(0, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "no cell editor took the focus";
+    editor->setText(QStringLiteral("新值"));
+    plat::postTabKey(table);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("新值"));
+    EXPECT_EQ(table->currentColumn(), 1);
 }
