@@ -1,4 +1,46 @@
-// Placeholder until the machine export lands.
+// The toolbar button "匯出機號": the machine export dialog for the minor category under
+// the grid cursor.
 #include "ItemTree.h"
 
-void TFormItemTree::SpeedButton42Click() {}
+#include "Shared.h"
+#include "data/ExportStatements.h"
+#include "dialogs/FrmExpMch.h"
+#include "platform/ui/Messages.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <memory>
+
+void TFormItemTree::SpeedButton42Click() {
+    plat::Messages& boxes = plat::Messages::instance();
+    if (ProductMchFlag == QLatin1String("1") && ProdItemMchFlag == QLatin1String("1")) {
+        boxes.plain(this, QStringLiteral("沒有機號類別控管......"));
+        return;
+    }
+    ExpItemId = CDS_PDITEM->isActive() ? CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")) : QString();
+    if (ExpItemId.isEmpty()) {
+        boxes.plain(this, QStringLiteral("請選擇小類資料......"));
+        return;
+    }
+
+    auto dialog = std::make_unique<TFormExpMch>(SQLConnection1);
+    dialog->Label1()->setText(CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")) + QStringLiteral(" , ") +
+                              CDS_PDITEM->asString(QStringLiteral("PD_ITEMNAME")));
+    CDS_Query->close();
+    CDS_Query->clearParams();
+    CDS_Query->setCommandText(exportsql::SelectMachines);
+    CDS_Query->open();
+    dialog->CheckListBox1()->clear();
+    if (CDS_Query->recordCount() != 0) {
+        for (CDS_Query->first(); !CDS_Query->eof(); CDS_Query->next())
+            dialog->AddEntry(plat::valueToText(CDS_Query->value(0)) + QLatin1Char(',') +
+                             plat::valueToText(CDS_Query->value(2)) + QLatin1Char(',') +
+                             plat::valueToText(CDS_Query->value(5)));
+    }
+
+    // The dialog frees itself when it closes; one that was never closed goes here.
+    QPointer<TFormExpMch> shown = dialog.release();
+    boxes.execDialog(shown);
+    if (shown) delete shown.data();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The machine export dialog "匯出選擇_前台": one entry per machine of MCH_ITEM, ticked when
+// the machine has an export mark of ExpItemId; confirming rewrites the marks to match.
+// Created for one export and freed when it closes.
+#include "platform/sql/Connection.h"
+#include "platform/sql/SqlQuery.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+namespace Ui { class TFormExpMch; }
+
+class TFormExpMch : public QDialog {
+    Q_OBJECT
+public:
+    // Uses the main window's SQLConnection1 when no connection is given.
+    explicit TFormExpMch(plat::Connection* connection = nullptr, QWidget* parent = nullptr);
+    ~TFormExpMch() override;
+
+    plat::SqlQuery* SQLQuery1;
+    plat::SqlQuery* SQLQuery2;
+
+    QFrame* Panel1() const;
+    QToolButton* SpeedButton1() const;
+    QToolButton* SpeedButton2() const;
+    QLabel* Label1() const;
+    QListWidget* CheckListBox1() const;
+    QFrame* Panel2() const;
+    QPushButton* BitBtn1() const;
+    QPushButton* BitBtn2() const;
+
+    // Appends one unticked entry.
+    void AddEntry(const QString& text);
+
+    void FormShow();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    // The whole confirmation runs in one transaction: it takes effect completely or not at
+    // all. Throws (nothing changed) when a statement fails or a machine could not be marked.
+    void BitBtn1Click();
+    void FormClose();
+    void MarkMachineItem(const QString& machineNo);
+
+    // "01,一號收銀機,一樓" -> "01"
+    static QString MachineNoOf(const QString& entry);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void setAllTicks(bool ticked);
+    void confirm();
+
+    Ui::TFormExpMch* ui;
+    plat::Transaction* tra_ = nullptr;   // the confirmation's transaction while it runs
+    QStringList unmarked_;               // machines whose mark could not be inserted
+    QString firstInsertError_;
+};
