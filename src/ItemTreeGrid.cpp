@@ -1,20 +1,268 @@
-// Placeholder until the grid lands.
+// Minor categories: the grid's columns, the record events of CDS_PDITEM, the grid's pop-up
+// commands, the header editor and the tax-kind propagation.
 #include "ItemTree.h"
 
-void TFormItemTree::SetupGrid() {}
-void TFormItemTree::CDS_PDITEMBeforeInsert() {}
-void TFormItemTree::CDS_PDITEMNewRecord() {}
-void TFormItemTree::CDS_PDITEMBeforeEdit() {}
-void TFormItemTree::CDS_PDITEMBeforePost() {}
-void TFormItemTree::CDS_PDITEMAfterPost() {}
-void TFormItemTree::CDS_PDITEMBeforeDelete() {}
-void TFormItemTree::CDS_PDITEMAfterDelete() {}
-void TFormItemTree::CDS_PDITEMAfterCancel() {}
-void TFormItemTree::CDS_PDITEMAfterOpen() {}
-void TFormItemTree::CDS_PDITEMAfterClose() {}
-void TFormItemTree::N1Click() {}
-void TFormItemTree::N2Click() {}
-void TFormItemTree::FillHeader() {}
-void TFormItemTree::SpeedButton1Click() {}
-void TFormItemTree::bsSkinDBGrid1CellClick() {}
-void TFormItemTree::bsSkinDBGrid1TitleClick(int) {}
+#include "Shared.h"
+#include "data/PdItemFields.h"
+#include "platform/sql/Errors.h"
+#include "platform/sql/Value.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/Messages.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+const QString CountProductsOfItem =
+    QStringLiteral("select count(*) from PRODUCT where PD_ITEMID = :PD_ITEMID");
+
+const QString SubsidyConflictText = QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!");
+const QString ItemInUseText = QStringLiteral("該分類已被商品使用..!");
+const QString DeleteQuestionText = QStringLiteral("確定刪除該筆資料.  Exit now?");
+const QString OverwriteQuestionText = QStringLiteral("類別代號已建檔. 是否覆蓋?");
+const QString TaxKindQuestionText = QStringLiteral("確定以下稅別一致.  Exit now?");
+const QString NotSavedText = QStringLiteral(
+    "這筆小類資料沒有存入資料庫, 變更未儲存.\n原因: %1\n表格已重新載入資料庫中的資料.");
+
+const QString Taxable = QStringLiteral("應稅");
+
+// While the grid reloads after a refused apply, the header keeps what the user typed.
+bool reloadingAfterRefusal = false;
+// Set when an apply was refused, so a run of posts (the tax-kind propagation) stops.
+bool applyRefused = false;
+
+double readDecimal(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+void setComboText(QComboBox* box, const QString& text) {
+    if (box->isEditable()) box->setEditText(text);
+    else box->setCurrentText(text);
+}
+
+} // namespace
+
+void TFormItemTree::SetupGrid() {
+    CDS_PDITEM->setFieldDefs(PdItemFields());
+
+    const QStringList yn{QStringLiteral("Y"), QStringLiteral("N")};
+    auto col = [](const char* field, int width = 64, QStringList pick = {}) {
+        plat::GridColumn c;
+        c.field = QString::fromLatin1(field);
+        c.width = width;
+        c.pickList = std::move(pick);
+        return c;
+    };
+    DS_PDITEM->setColumns({
+        col("PD_ITEMID", 72),
+        col("PD_ITEMNAME"),
+        col("M_SHOW", 64, yn),
+        col("TAX_KIND", 60, {QStringLiteral("應稅"), QStringLiteral("免稅")}),
+        col("DEF_PROFIT"),
+        col("CHRCODE"),
+        col("DIS_YN", 64, yn),
+        col("SUBSIDY_YN", 64, yn),
+        col("WEB_SHOW", 64, yn),
+        col("FRAME_YN"),
+        col("MCH_NO"),
+        col("D_PROFIT1"),
+        col("D_PROFIT2"),
+        col("D_PROFIT3"),
+        col("D_PROFIT4"),
+        col("D_PROFIT5"),
+        col("D_PROFIT6"),
+        col("COST_RATE"),
+    });
+
+    // Record events run inside the record set's operations: a refusal (Abort) or an error
+    // must reach the operation, so they are not guarded here.
+    CDS_PDITEM->BeforeInsert = [this](plat::ClientDataSet&) { CDS_PDITEMBeforeInsert(); };
+    CDS_PDITEM->OnNewRecord = [this](plat::ClientDataSet&) { CDS_PDITEMNewRecord(); };
+    CDS_PDITEM->BeforeEdit = [this](plat::ClientDataSet&) { CDS_PDITEMBeforeEdit(); };
+    CDS_PDITEM->BeforePost = [this](plat::ClientDataSet&) { CDS_PDITEMBeforePost(); };
+    CDS_PDITEM->AfterPost = [this](plat::ClientDataSet&) { CDS_PDITEMAfterPost(); };
+    CDS_PDITEM->BeforeDelete = [this](plat::ClientDataSet&) { CDS_PDITEMBeforeDelete(); };
+    CDS_PDITEM->AfterDelete = [this](plat::ClientDataSet&) { CDS_PDITEMAfterDelete(); };
+    CDS_PDITEM->AfterCancel = [this](plat::ClientDataSet&) { CDS_PDITEMAfterCancel(); };
+    CDS_PDITEM->AfterOpen = [this](plat::ClientDataSet&) { CDS_PDITEMAfterOpen(); };
+    CDS_PDITEM->AfterClose = [this](plat::ClientDataSet&) { CDS_PDITEMAfterClose(); };
+
+    plat::DBGrid* grid = bsSkinDBGrid1();
+    grid->OnCellClick = [this] { plat::guarded(this, [&] { bsSkinDBGrid1CellClick(); }); };
+    grid->OnTitleClick = [this](int column) { plat::guarded(this, [&] { bsSkinDBGrid1TitleClick(column); }); };
+}
+
+// --- Record events -----------------------------------------------------------------------
+
+void TFormItemTree::CDS_PDITEMBeforeInsert() {
+    if (!HasPower(QStringLiteral("S_INSERT"))) throw plat::Abort();
+}
+
+void TFormItemTree::CDS_PDITEMNewRecord() {
+    const QString group = CodeOf(bsSkinStdLabel1()->text());
+    SelGrpId = group;
+    CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
+    CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), Taxable);
+    for (const char* f : {"DEF_PROFIT", "D_PROFIT1", "D_PROFIT2", "D_PROFIT3", "D_PROFIT4", "D_PROFIT5"})
+        CDS_PDITEM->setAsFloat(QString::fromLatin1(f), 0.0);
+    for (const char* f : {"DIS_YN", "SUBSIDY_YN", "LOCAL_SUBSIDY_YN"})
+        CDS_PDITEM->setAsString(QString::fromLatin1(f), QStringLiteral("N"));
+}
+
+void TFormItemTree::CDS_PDITEMBeforeEdit() {
+    if (!HasPower(QStringLiteral("S_EDIT"))) throw plat::Abort();
+}
+
+void TFormItemTree::CDS_PDITEMBeforePost() {
+    if (CDS_PDITEM->asString(QStringLiteral("SUBSIDY_YN")) == QLatin1String("Y") &&
+        CDS_PDITEM->asString(QStringLiteral("LOCAL_SUBSIDY_YN")) == QLatin1String("Y")) {
+        plat::Messages::instance().plain(this, SubsidyConflictText);
+        throw plat::Abort();
+    }
+    CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+}
+
+namespace {
+
+// Every post and delete goes to the database at once. A change the database refuses is
+// not left in the change log (where it would make every later apply fail too): the user
+// is told, the log is dropped, and the grid shows again what the database holds.
+void applyPdItem(TFormItemTree* w) {
+    plat::ClientDataSet* cds = w->CDS_PDITEM;
+    if (cds->applyUpdates(0) == 0) return;
+    applyRefused = true;
+    const QString why = cds->lastApplyError();
+    const QString code = cds->asString(QStringLiteral("PD_ITEMID"));
+    cds->cancelUpdates();
+    plat::Messages::instance().warning(w, NotSavedText.arg(why));
+    reloadingAfterRefusal = true;
+    try {
+        cds->close();
+        cds->open();
+        reloadingAfterRefusal = false;
+    } catch (...) {
+        reloadingAfterRefusal = false;
+        throw;
+    }
+    if (!code.isEmpty()) cds->locate(QStringLiteral("PD_ITEMID"), code);
+}
+
+} // namespace
+
+void TFormItemTree::CDS_PDITEMAfterPost() { applyPdItem(this); }
+
+void TFormItemTree::CDS_PDITEMBeforeDelete() {
+    if (!HasPower(QStringLiteral("S_DELETE"))) throw plat::Abort();
+    SQLQuery3->close();
+    SQLQuery3->reset();
+    SQLQuery3->addLine(CountProductsOfItem);
+    SQLQuery3->setParam(QStringLiteral("PD_ITEMID"), CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")));
+    SQLQuery3->open();
+    if (plat::valueToInt(SQLQuery3->value(0)) != 0) {
+        plat::Messages::instance().warning(this, ItemInUseText);
+        throw plat::Abort();
+    }
+}
+
+void TFormItemTree::CDS_PDITEMAfterDelete() { applyPdItem(this); }
+
+void TFormItemTree::CDS_PDITEMAfterCancel() { CDS_PDITEM->cancelUpdates(); }
+
+void TFormItemTree::CDS_PDITEMAfterOpen() {
+    SpeedButton1()->setEnabled(true);
+    if (reloadingAfterRefusal) return;
+    FillHeader();
+    SelGrpId = CDS_PDITEM->asString(QStringLiteral("PD_GRPID"));
+}
+
+void TFormItemTree::CDS_PDITEMAfterClose() { SpeedButton1()->setEnabled(false); }
+
+// --- Grid pop-up -------------------------------------------------------------------------
+
+void TFormItemTree::N1Click() {
+    CDS_PDITEM->append();
+    bsSkinDBGrid1()->setFocus();
+}
+
+void TFormItemTree::N2Click() {
+    if (!plat::Messages::instance().confirm(this, DeleteQuestionText)) return;
+    CDS_PDITEM->remove();
+}
+
+// --- Header editor -----------------------------------------------------------------------
+
+void TFormItemTree::FillHeader() {
+    if (!CDS_PDITEM->isActive() || CDS_PDITEM->recordCount() == 0) {
+        Edit1()->clear();
+        Edit2()->clear();
+        setComboText(ComboBox1(), QString());
+        setComboText(ComboBox2(), QString());
+        Edit3()->clear();
+        return;
+    }
+    Edit1()->setText(CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")));
+    Edit2()->setText(CDS_PDITEM->asString(QStringLiteral("PD_ITEMNAME")));
+    setComboText(ComboBox1(), CDS_PDITEM->asString(QStringLiteral("M_SHOW")));
+    setComboText(ComboBox2(), CDS_PDITEM->asString(QStringLiteral("TAX_KIND")));
+    const QVariant profit = CDS_PDITEM->value(QStringLiteral("DEF_PROFIT"));
+    Edit3()->setText(plat::isNull(profit) ? QString() : plat::shortestDouble(profit.toDouble()));
+}
+
+void TFormItemTree::SpeedButton1Click() {
+    if (!SpeedButton1()->isEnabled()) return;
+    const QString code = Edit1()->text();
+    const QString group = CodeOf(bsSkinStdLabel1()->text());
+    const double profit = readDecimal(Edit3()->text());
+    if (CDS_PDITEM->locate(QStringLiteral("PD_ITEMID"), code)) {
+        if (!plat::Messages::instance().confirm(this, OverwriteQuestionText)) return;
+        CDS_PDITEM->edit();
+        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), code);
+        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), Edit2()->text());
+        CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
+        CDS_PDITEM->setAsString(QStringLiteral("M_SHOW"), ComboBox1()->currentText());
+        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), ComboBox2()->currentText());
+        CDS_PDITEM->setAsFloat(QStringLiteral("DEF_PROFIT"), profit);
+        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+        CDS_PDITEM->post();
+    } else {
+        CDS_PDITEM->append();
+        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), code);
+        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), Edit2()->text());
+        CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
+        CDS_PDITEM->setAsString(QStringLiteral("M_SHOW"), ComboBox1()->currentText());
+        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), ComboBox2()->currentText());
+        CDS_PDITEM->setAsFloat(QStringLiteral("DEF_PROFIT"), profit);
+        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+        CDS_PDITEM->setAsInteger(QStringLiteral("SORT_ORD"), 99);
+        CDS_PDITEM->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
+        CDS_PDITEM->setAsString(QStringLiteral("LOCAL_SUBSIDY_YN"), QStringLiteral("N"));
+        CDS_PDITEM->post();
+    }
+    Edit1()->setFocus();
+}
+
+void TFormItemTree::bsSkinDBGrid1CellClick() { FillHeader(); }
+
+void TFormItemTree::bsSkinDBGrid1TitleClick(int) {
+    if (bsSkinDBGrid1()->currentFieldName() != QLatin1String("TAX_KIND")) return;
+    if (!CDS_PDITEM->isActive() || CDS_PDITEM->recordCount() == 0) return;
+    if (!plat::Messages::instance().confirm(this, TaxKindQuestionText)) return;
+    const QString kind = CDS_PDITEM->asString(QStringLiteral("TAX_KIND"));
+    applyRefused = false;
+    // By position rather than "at end": a current last row left at end by an earlier run is
+    // still rewritten.
+    for (int row = CDS_PDITEM->recNo(); row >= 0 && row < CDS_PDITEM->recordCount(); ++row) {
+        CDS_PDITEM->moveTo(row);
+        CDS_PDITEM->edit();
+        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), kind);
+        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+        CDS_PDITEM->post();
+        if (applyRefused) return;   // the user was told; the rows were reloaded
+    }
+}
