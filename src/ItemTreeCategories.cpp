@@ -1,8 +1,198 @@
-// Placeholder until the category commands land.
+// The tree's pop-up commands: create, overwrite and delete major and mid categories.
 #include "ItemTree.h"
+#include "Shared.h"
+#include "data/CategoryStatements.h"
+#include "dialogs/FrmHiItem.h"
+#include "dialogs/FrmTopItem.h"
+#include "platform/sql/Errors.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/Messages.h"
 
-void TFormItemTree::Insert1Click() {}
-void TFormItemTree::Update1Click() {}
-void TFormItemTree::N4Click() {}
-void TFormItemTree::SaveTopItem(const QString&, const QString&, const QString&, QString) {}
-void TFormItemTree::SaveHiItem(const QString&, const QString&, const QString&, const QString&, const QString&) {}
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+const QString OverwriteQuestion = QStringLiteral("該筆資料已存在,是否異動. now?");
+const QString HasSubcategories = QStringLiteral("該類已存有子類,請勿任意刪除..!");
+
+void clearDialog(TCategoryDialog* d) {
+    d->bsSkinEdit1()->clear();
+    d->bsSkinEdit2()->clear();
+    d->bsSkinEdit3()->clear();
+    d->bsSkinEdit4()->clear();
+}
+
+void clearDialogResults() {
+    EditItemId.clear();
+    EditItemName.clear();
+    EditWebShow.clear();
+    EditSortOrd.clear();
+}
+
+// A sort order that does not read as a whole number is stored as 0.
+qint64 sortOrderValue(const QString& text) {
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+TCategoryDialog* requireDialog(TCategoryDialog* d, const char* name) {
+    if (!d) throw plat::PlatformError(QStringLiteral("%1 not created").arg(QLatin1String(name)));
+    return d;
+}
+
+} // namespace
+
+void TFormItemTree::Insert1Click() {
+    if (!HasPower(QStringLiteral("S_INSERT"))) return;
+    if (!HasPower(QStringLiteral("S_EDIT"))) return;
+    TCategoryDialog* dialog = requireDialog(FormTopItem, "FormTopItem");
+    dialog->bsSkinStdLabel()->setText(QStringLiteral("商品部門：") + ComboBox3()->currentText());
+    clearDialog(dialog);
+    clearDialogResults();
+    plat::Messages::instance().execDialog(dialog);
+    // A failed save is shown, and the tree is rebuilt all the same.
+    plat::guarded(this, [this] { SaveTopItem(EditItemId, EditItemName, EditWebShow, EditSortOrd); });
+    FillCategoryTree();
+}
+
+void TFormItemTree::Update1Click() {
+    if (!HasPower(QStringLiteral("S_INSERT"))) return;
+    if (!HasPower(QStringLiteral("S_EDIT"))) return;
+    if (SelTopItemId.isEmpty()) return;
+    TCategoryDialog* dialog = requireDialog(FormHiItem, "FormHiItem");
+    // The major category: the one clicked last at level 0; at level 1 the parent of the
+    // clicked mid category, so an overwrite never moves it under an unchosen branch.
+    QString topItemId = SelTopItemId;
+    if (SelLevel == 0) {
+        dialog->bsSkinStdLabel()->setText(QStringLiteral("大分類：") + SelNodeText);
+        clearDialog(dialog);
+    } else {
+        dialog->bsSkinStdLabel()->clear();
+        clearDialog(dialog);
+        dialog->bsSkinEdit1()->setText(SelGrpId);
+        if (!SelParentTopItemId.isEmpty()) topItemId = SelParentTopItemId;
+    }
+    clearDialogResults();
+    plat::Messages::instance().execDialog(dialog);
+    plat::guarded(this, [&] { SaveHiItem(EditItemId, EditItemName, topItemId, EditWebShow, EditSortOrd); });
+    FillCategoryTree();
+}
+
+void TFormItemTree::N4Click() {
+    if (!HasPower(QStringLiteral("S_DELETE"))) return;
+    const QString code = CodeOf(bsSkinStdLabel1()->text());
+    SelGrpId = code;
+    if (!code.isEmpty()) {
+        const bool major = SelLevel == 0;
+        CDS_Query->close();
+        CDS_Query->clearParams();
+        CDS_Query->setCommandText(major ? catsql::HiItemsOfTopItem : catsql::ItemsOfHiItem);
+        CDS_Query->setParam(major ? QStringLiteral("TOP_ITEMID") : QStringLiteral("PD_GRPID"), code);
+        CDS_Query->open();
+        if (CDS_Query->recordCount() > 0) {
+            plat::Messages::instance().warning(this, HasSubcategories);
+            return;
+        }
+        CDS_Query->close();
+        CDS_Query->clearParams();
+        CDS_Query->setCommandText(major ? catsql::DeleteTopItem : catsql::DeleteHiItem);
+        CDS_Query->setParam(major ? QStringLiteral("TOP_ITEMID") : QStringLiteral("PD_GRPID"), code);
+        CDS_Query->execute();
+
+        // The deleted category is no longer anyone's selection: later commands must not
+        // act on it, and no minor category may be added under a deleted mid category.
+        bsSkinStdLabel1()->setText(QStringLiteral("--"));
+        SelNodeText.clear();
+        SelGrpId.clear();
+        if (major) {
+            SelTopItemId.clear();
+        } else {
+            bsSkinDBGrid1()->setEnabled(false);
+            SpeedButton1()->setEnabled(false);
+        }
+    }
+    FillCategoryTree();
+}
+
+void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QString& webShow, QString sortOrd) {
+    if (id.isEmpty()) return;
+    if (sortOrd.isEmpty()) {
+        sortOrd = QStringLiteral("99");
+        EditSortOrd = sortOrd;
+    }
+    CDS_Query->close();
+    CDS_Query->clearParams();
+    CDS_Query->setCommandText(catsql::TopItemById);
+    CDS_Query->setParam(QStringLiteral("TOP_ITEMID"), id);
+    CDS_Query->open();
+    if (CDS_Query->recordCount() == 0) {
+        CDS_Query->close();
+        CDS_Query->clearParams();
+        CDS_Query->setCommandText(catsql::InsertTopItem);
+        CDS_Query->setParam(QStringLiteral("TOP_ITEMID"), id);
+        CDS_Query->setParam(QStringLiteral("TOP_ITEMNAME"), name);
+        CDS_Query->setParam(QStringLiteral("WEB_SHOW"), webShow);
+        CDS_Query->setParam(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
+        CDS_Query->setParam(QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()));
+        CDS_Query->setParam(QStringLiteral("CHG_DATE"), TodayText());
+        CDS_Query->execute();
+        return;
+    }
+    if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
+    CDS_Query->first();
+    CDS_Query->edit();
+    CDS_Query->setAsString(QStringLiteral("TOP_ITEMID"), id);
+    CDS_Query->setAsString(QStringLiteral("TOP_ITEMNAME"), name);
+    CDS_Query->setAsString(QStringLiteral("WEB_SHOW"), webShow);
+    CDS_Query->setAsInteger(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
+    CDS_Query->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+    CDS_Query->post();
+    if (CDS_Query->applyUpdates(0) > 0) {
+        const QString why = CDS_Query->lastApplyError();
+        CDS_Query->cancelUpdates();
+        throw plat::PlatformError(why.isEmpty() ? QStringLiteral("CDS_Query: the change was not saved") : why);
+    }
+}
+
+void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
+                               const QString& webShow, const QString& sortOrd) {
+    if (id.isEmpty()) return;
+    CDS_Query->close();
+    CDS_Query->clearParams();
+    CDS_Query->setCommandText(catsql::HiItemById);
+    CDS_Query->setParam(QStringLiteral("PD_GRPID"), id);
+    CDS_Query->open();
+    if (CDS_Query->recordCount() == 0) {
+        CDS_Query->close();
+        CDS_Query->clearParams();
+        CDS_Query->setCommandText(catsql::InsertHiItem);
+        CDS_Query->setParam(QStringLiteral("PD_GRPID"), id);
+        CDS_Query->setParam(QStringLiteral("PD_GRPNAME"), name);
+        CDS_Query->setParam(QStringLiteral("WEB_SHOW"), webShow);
+        CDS_Query->setParam(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
+        CDS_Query->setParam(QStringLiteral("TOP_ITEMID"), topItemId);
+        CDS_Query->setParam(QStringLiteral("CHG_DATE"), TodayText());
+        CDS_Query->execute();
+        return;
+    }
+    if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
+    CDS_Query->first();
+    CDS_Query->edit();
+    CDS_Query->setAsString(QStringLiteral("PD_GRPID"), id);
+    CDS_Query->setAsString(QStringLiteral("PD_GRPNAME"), name);
+    CDS_Query->setAsString(QStringLiteral("TOP_ITEMID"), topItemId);
+    CDS_Query->setAsString(QStringLiteral("WEB_SHOW"), webShow);
+    CDS_Query->setAsInteger(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
+    CDS_Query->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+    CDS_Query->post();
+    if (CDS_Query->applyUpdates(0) > 0) {
+        const QString why = CDS_Query->lastApplyError();
+        CDS_Query->cancelUpdates();
+        throw plat::PlatformError(why.isEmpty() ? QStringLiteral("CDS_Query: the change was not saved") : why);
+    }
+}

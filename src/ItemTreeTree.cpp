@@ -1,8 +1,248 @@
-// Placeholder until the tree lands.
+// Department drop-down, category tree fill and the tree's click.
 #include "ItemTree.h"
+#include "Shared.h"
+#include "data/CategoryStatements.h"
+#include "platform/sql/Value.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/Guard.h"
 
-void TFormItemTree::SetupTree() {}
-void TFormItemTree::FillDepartments() {}
-void TFormItemTree::FillCategoryTree(const std::optional<QString>&) {}
-void TFormItemTree::ComboBox3Change() {}
-void TFormItemTree::bsSkinTreeView1Click() {}
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+// "code,name" from the first two columns of the current row; a null reads as "".
+QString nodeText(const plat::ClientDataSet& ds) {
+    return plat::valueToText(ds.value(0)) + QLatin1Char(',') + plat::valueToText(ds.value(1));
+}
+
+// The one 16 by 16 picture every node shows: a small folder.
+QIcon nodeIcon() {
+    static const QIcon icon = [] {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setPen(QColor(0x80, 0x60, 0x10));
+        p.setBrush(QColor(0xF0, 0xC8, 0x50));
+        p.drawRect(1, 3, 6, 2);
+        p.drawRect(1, 5, 13, 8);
+        return QIcon(pm);
+    }();
+    return icon;
+}
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QTreeWidgetItem* selectedNode(QTreeWidget* tree) {
+    const QList<QTreeWidgetItem*> sel = tree->selectedItems();
+    return sel.isEmpty() ? nullptr : sel.first();
+}
+
+// The tree's mouse as the window expects it: a left press selects the node under the
+// pointer or toggles it on its expand button and leaves the selection alone on empty
+// space; the left release is the click, wherever it lands; a right press never changes
+// the selection, it only brings up the pop-up menu.
+class TreeMouse : public QObject {
+public:
+    TreeMouse(QTreeWidget* tree, std::function<void()> click, QMenu* popup)
+        : QObject(tree), tree_(tree), click_(std::move(click)), popup_(popup) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton) press(me->position().toPoint(), e->type() == QEvent::MouseButtonDblClick);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton) click_();
+            return true;
+        }
+        case QEvent::MouseMove:
+            return true;   // no drag selection
+        case QEvent::ContextMenu: {
+            auto* ce = static_cast<QContextMenuEvent*>(e);
+            if (popup_) popup_->popup(ce->globalPos());
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void press(const QPoint& pos, bool doubleClick) {
+        QTreeWidgetItem* item = tree_->itemAt(pos);
+        if (!item) return;
+        const QRect r = tree_->visualItemRect(item);
+        if (pos.x() < r.x()) {
+            // Indentation: only the band just left of the node is its expand button.
+            if (pos.x() >= r.x() - tree_->indentation() && item->childCount() > 0)
+                item->setExpanded(!item->isExpanded());
+            return;
+        }
+        tree_->setCurrentItem(item);
+        if (doubleClick && item->childCount() > 0) item->setExpanded(!item->isExpanded());
+    }
+
+    QTreeWidget* tree_;
+    std::function<void()> click_;
+    QMenu* popup_;
+};
+
+} // namespace
+
+void TFormItemTree::SetupTree() {
+    QTreeWidget* tree = bsSkinTreeView1();
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setFocusPolicy(Qt::ClickFocus);
+    tree->setRootIsDecorated(true);
+    tree->setItemsExpandable(true);
+    tree->setExpandsOnDoubleClick(false);   // the mouse filter toggles on double click itself
+    tree->setUniformRowHeights(true);       // fast layout of many nodes
+    tree->setSortingEnabled(false);
+    tree->setHeaderHidden(true);
+    tree->setIconSize(QSize(16, 16));
+    // The menu comes from the filter's context-menu event; no second one from the policy.
+    tree->setContextMenuPolicy(Qt::DefaultContextMenu);
+    tree->viewport()->setContextMenuPolicy(Qt::DefaultContextMenu);
+    tree->viewport()->installEventFilter(new TreeMouse(
+        tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); }, bsSkinPopupMenu2));
+
+    connect(Insert1, &QAction::triggered, this, [this] { plat::guarded(this, [this] { Insert1Click(); }); });
+    connect(Update1, &QAction::triggered, this, [this] { plat::guarded(this, [this] { Update1Click(); }); });
+    connect(N4, &QAction::triggered, this, [this] { plat::guarded(this, [this] { N4Click(); }); });
+    N3->setSeparator(true);
+
+    // The typed text is used as typed: no completion may change it behind the user.
+    QComboBox* combo = ComboBox3();
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    const auto change = [this] { plat::guarded(this, [this] { ComboBox3Change(); }); };
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, change);
+    connect(combo, &QComboBox::activated, this, change);
+}
+
+void TFormItemTree::FillDepartments() {
+    ClientDataSet1->close();
+    ClientDataSet1->clearParams();
+    ClientDataSet1->setCommandText(catsql::Departments);
+    ClientDataSet1->open();
+    QStringList entries;
+    if (ClientDataSet1->recordCount() > 0) {
+        for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next())
+            entries.append(nodeText(*ClientDataSet1));
+    }
+    QComboBox* combo = ComboBox3();
+    const QSignalBlocker quiet(combo);   // the system's own selection is no change of the user
+    combo->addItems(entries);
+    if (combo->count() > 0) combo->setCurrentIndex(0);
+}
+
+void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
+    const WaitCursor wait;
+    QTreeWidget* tree = bsSkinTreeView1();
+    tree->clear();
+
+    ClientDataSet1->close();
+    ClientDataSet1->clearParams();
+    if (department) {
+        ClientDataSet1->setCommandText(catsql::TopItemsOfDepartment);
+        ClientDataSet1->setParam(QStringLiteral("PD_DEPID"), *department);
+    } else {
+        ClientDataSet1->setCommandText(catsql::TopItems);
+    }
+    ClientDataSet1->open();
+    if (ClientDataSet1->recordCount() == 0) return;
+
+    // Nodes are built detached and handed to the tree in one call: each root goes in
+    // ahead of the ones before it, so the descending rows end up ascending.
+    QList<QTreeWidgetItem*> roots;
+    roots.reserve(ClientDataSet1->recordCount());
+    const auto attach = [&] {
+        std::reverse(roots.begin(), roots.end());
+        tree->insertTopLevelItems(0, roots);
+        roots.clear();
+        tree->setCurrentItem(nullptr);
+        tree->clearSelection();
+    };
+    const QIcon icon = nodeIcon();
+    try {
+        ClientDataSet2->close();
+        ClientDataSet2->clearParams();
+        ClientDataSet2->setCommandText(catsql::HiItemsOfTopItem);
+        for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next()) {
+            auto* root = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet1)});
+            root->setIcon(0, icon);
+            roots.append(root);
+            ClientDataSet2->close();
+            ClientDataSet2->setParam(QStringLiteral("TOP_ITEMID"), CodeOf(root->text(0)));
+            ClientDataSet2->open();
+            if (ClientDataSet2->recordCount() == 0) continue;
+            QList<QTreeWidgetItem*> children;
+            children.reserve(ClientDataSet2->recordCount());
+            for (ClientDataSet2->first(); !ClientDataSet2->eof(); ClientDataSet2->next()) {
+                auto* child = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet2)});
+                child->setIcon(0, icon);
+                children.append(child);
+            }
+            root->addChildren(children);
+        }
+    } catch (...) {
+        attach();   // the nodes added before the error stay
+        throw;
+    }
+    attach();
+}
+
+void TFormItemTree::ComboBox3Change() {
+    FillCategoryTree(CodeOf(ComboBox3()->currentText()));
+}
+
+void TFormItemTree::bsSkinTreeView1Click() {
+    QTreeWidgetItem* node = selectedNode(bsSkinTreeView1());
+    if (!node) return;
+    const QString text = node->text(0);
+    SelLevel = node->parent() ? 1 : 0;
+    if (SelLevel == 0) {
+        bsSkinDBGrid1()->setEnabled(false);
+        SpeedButton1()->setEnabled(false);
+        bsSkinStdLabel1()->setText(text);
+        SelTopItemId = CodeOf(text);
+        SelNodeText = text;
+        return;
+    }
+    bsSkinDBGrid1()->setEnabled(true);
+    SpeedButton1()->setEnabled(true);
+    bsSkinStdLabel1()->setText(text);
+    SelGrpId = CodeOf(text);
+    SelNodeText = text;
+    SelParentTopItemId = CodeOf(node->parent()->text(0));
+    CDS_PDITEM->close();
+    CDS_PDITEM->clearParams();
+    CDS_PDITEM->setCommandText(catsql::ItemsOfHiItem);
+    CDS_PDITEM->setParam(QStringLiteral("PD_GRPID"), CodeOf(text));
+    CDS_PDITEM->open();
+}

@@ -1,3 +1,14 @@
 #include "FrmHiItem.h"
 
-TFormHiItem::TFormHiItem(QWidget* parent) : QDialog(parent) { setObjectName("FormHiItem"); }
+#include "data/CategoryStatements.h"
+#include "ui_FrmHiItem.h"
+
+TFormHiItem::TFormHiItem(QWidget* parent)
+    : TCategoryDialog({catsql::AllHiItems, catsql::HiItemById, QStringLiteral("PD_GRPID"), QStringLiteral("PD_GRPNAME")},
+                      parent),
+      ui(std::make_unique<Ui::TFormHiItem>()) {
+    ui->setupUi(this);
+    bindControls();
+}
+
+TFormHiItem::~TFormHiItem() = default;

@@ -1,9 +1,17 @@
 #pragma once
-// The mid category dialog "中分類資料編輯". (Shell until the dialogs land.)
-#include <QDialog>
+// The mid category dialog "中分類資料編輯" over PROD_HIITEM.
+#include "CategoryDialog.h"
 
-class TFormHiItem : public QDialog {
+#include <memory>
+
+namespace Ui { class TFormHiItem; }
+
+class TFormHiItem : public TCategoryDialog {
     Q_OBJECT
 public:
     explicit TFormHiItem(QWidget* parent = nullptr);
+    ~TFormHiItem() override;
+
+private:
+    std::unique_ptr<Ui::TFormHiItem> ui;
 };

@@ -1,3 +1,14 @@
 #include "FrmTopItem.h"
 
-TFormTopItem::TFormTopItem(QWidget* parent) : QDialog(parent) { setObjectName("FormTopItem"); }
+#include "data/CategoryStatements.h"
+#include "ui_FrmTopItem.h"
+
+TFormTopItem::TFormTopItem(QWidget* parent)
+    : TCategoryDialog({catsql::AllTopItems, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), QStringLiteral("TOP_ITEMNAME")},
+                      parent),
+      ui(std::make_unique<Ui::TFormTopItem>()) {
+    ui->setupUi(this);
+    bindControls();
+}
+
+TFormTopItem::~TFormTopItem() = default;

@@ -1,9 +1,17 @@
 #pragma once
-// The major category dialog "大類資料編輯". (Shell until the dialogs land.)
-#include <QDialog>
+// The major category dialog "大類資料編輯" over PROD_TOPITEM.
+#include "CategoryDialog.h"
 
-class TFormTopItem : public QDialog {
+#include <memory>
+
+namespace Ui { class TFormTopItem; }
+
+class TFormTopItem : public TCategoryDialog {
     Q_OBJECT
 public:
     explicit TFormTopItem(QWidget* parent = nullptr);
+    ~TFormTopItem() override;
+
+private:
+    std::unique_ptr<Ui::TFormTopItem> ui;
 };

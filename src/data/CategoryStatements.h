@@ -1,0 +1,37 @@
+#pragma once
+// Fixed statement texts of the department list, the category tree, the category dialogs'
+// look-ups and the major and mid category commands; every value is a bound parameter.
+#include <QString>
+
+namespace catsql {
+
+// The last word is a table alias, not an ordering: departments come in the database's order.
+inline const QString Departments = QStringLiteral("SELECT * from prod_depart pd_depid");
+
+inline const QString TopItems = QStringLiteral("SELECT * from PROD_TOPITEM ORDER BY TOP_ITEMID DESC");
+inline const QString TopItemsOfDepartment = QStringLiteral(
+    "SELECT * from PROD_TOPITEM WHERE PD_DEPID = :PD_DEPID ORDER BY TOP_ITEMID DESC");
+// One text for every root, so the connection prepares it once and re-executes it.
+inline const QString HiItemsOfTopItem =
+    QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID");
+inline const QString ItemsOfHiItem =
+    QStringLiteral("SELECT * from PROD_ITEM WHERE PD_GRPID = :PD_GRPID ORDER BY PD_ITEMID");
+
+inline const QString TopItemById = QStringLiteral("select * from PROD_TOPITEM where TOP_ITEMID = :TOP_ITEMID");
+inline const QString HiItemById = QStringLiteral("select * from PROD_HIITEM where PD_GRPID = :PD_GRPID");
+
+inline const QString InsertTopItem = QStringLiteral(
+    "insert into PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID, CHG_DATE) "
+    "values (:TOP_ITEMID, :TOP_ITEMNAME, :WEB_SHOW, :SORT_ORD, :PD_DEPID, :CHG_DATE)");
+inline const QString InsertHiItem = QStringLiteral(
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID, CHG_DATE) "
+    "values (:PD_GRPID, :PD_GRPNAME, :WEB_SHOW, :SORT_ORD, :TOP_ITEMID, :CHG_DATE)");
+
+inline const QString DeleteTopItem = QStringLiteral("delete from PROD_TOPITEM where TOP_ITEMID = :TOP_ITEMID");
+inline const QString DeleteHiItem = QStringLiteral("delete from PROD_HIITEM where PD_GRPID = :PD_GRPID");
+
+// The design-time statements of the dialogs' look-up record sets, replaced before each opening.
+inline const QString AllTopItems = QStringLiteral("select * from PROD_TOPITEM");
+inline const QString AllHiItems = QStringLiteral("select * from PROD_HIITEM");
+
+} // namespace catsql

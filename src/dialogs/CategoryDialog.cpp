@@ -1,0 +1,150 @@
+#include "CategoryDialog.h"
+
+#include "ItemTree.h"
+#include "Shared.h"
+#include "platform/sql/Errors.h"
+#include "platform/ui/Focus.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/Skin.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// An edit whose text is always upper case, typed or set.
+void keepUpperCase(QLineEdit* edit) {
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper == text) return;
+        const int pos = edit->cursorPosition();
+        edit->setText(upper);
+        edit->setCursorPosition(pos);
+    });
+}
+
+template <class W>
+W* child(QDialog* d, const char* name) {
+    W* w = d->findChild<W*>(QLatin1String(name));
+    if (!w) throw plat::PlatformError(QStringLiteral("%1: component %2 missing").arg(d->objectName(), QLatin1String(name)));
+    return w;
+}
+
+} // namespace
+
+TCategoryDialog::TCategoryDialog(Table table, QWidget* parent) : QDialog(parent), table_(std::move(table)) {}
+
+void TCategoryDialog::bindControls() {
+    label_ = child<QLabel>(this, "bsSkinStdLabel");
+    code_ = child<QLineEdit>(this, "bsSkinEdit1");
+    name_ = child<QLineEdit>(this, "bsSkinEdit2");
+    flag_ = child<QLineEdit>(this, "bsSkinEdit3");
+    sortOrd_ = child<QLineEdit>(this, "bsSkinEdit4");
+    save_ = child<QPushButton>(this, "bsSkinButton1");
+    cancel_ = child<QPushButton>(this, "bsSkinButton2");
+
+    keepUpperCase(flag_);
+    keepUpperCase(sortOrd_);
+    code_->installEventFilter(this);
+    name_->installEventFilter(this);
+    connect(save_, &QPushButton::clicked, this, [this] { plat::guarded(this, [this] { bsSkinButton1Click(); }); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { plat::guarded(this, [this] { bsSkinButton2Click(); }); });
+
+    setFixedSize(size());
+    plat::Skin::apply(this);
+    ensureLookupObjects();
+}
+
+void TCategoryDialog::ensureLookupObjects() {
+    if (ClientDataSet3) return;
+    TFormItemTree* main = FindFormItemTree();
+    if (!main) return;
+    SQLDataSet1 = new plat::SqlDataSet(main->SQLConnection1, QStringLiteral("SQLDataSet1"), this);
+    DataSetProvider3 = new plat::Provider(SQLDataSet1, QStringLiteral("DataSetProvider3"), this);
+    ClientDataSet3 = new plat::ClientDataSet(QStringLiteral("ClientDataSet3"), this);
+    ClientDataSet3->setProvider(DataSetProvider3);
+    ClientDataSet3->setCommandText(table_.designStatement);
+}
+
+void TCategoryDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void TCategoryDialog::FormShow() { code_->setFocus(Qt::OtherFocusReason); }
+
+void TCategoryDialog::keyPressEvent(QKeyEvent* e) {
+    // No button of these dialogs is a default or cancel button: Enter and Escape only
+    // move the focus (in the code and name edits), they never close the dialog.
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        e->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(e);
+    }
+}
+
+bool TCategoryDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && (watched == code_ || watched == name_)) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        const int key = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter ? 13
+                        : ke->key() == Qt::Key_Escape                             ? 27
+                                                                                  : 0;
+        if (key) plat::guarded(this, [&] { bsSkinEdit1KeyDown(static_cast<QLineEdit*>(watched), key); });
+        return false;   // the key goes on to the edit
+    }
+    if (e->type() == QEvent::FocusOut && watched == code_) {
+        // Leaving the control, not the window: a box or another window taking the
+        // activation is no exit.
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+            plat::guarded(this, [this] { bsSkinEdit1Exit(); });
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TCategoryDialog::bsSkinEdit1KeyDown(QLineEdit*, int key) {
+    if (key == 13) plat::focusNextControl(this, true);
+    if (key == 27) plat::focusNextControl(this, false);
+}
+
+void TCategoryDialog::bsSkinEdit1Exit() {
+    const QString code = code_->text();
+    if (code.isEmpty()) return;
+    ensureLookupObjects();
+    if (!ClientDataSet3) throw plat::PlatformError(QStringLiteral("%1: FormItemTree not found").arg(objectName()));
+    ClientDataSet3->close();
+    ClientDataSet3->clearParams();
+    ClientDataSet3->setCommandText(table_.lookupStatement);
+    ClientDataSet3->setParam(table_.codeColumn, code);
+    ClientDataSet3->open();
+    if (ClientDataSet3->recordCount() > 0) {
+        // A null name or flag reads as the empty text instead of stopping the look-up.
+        name_->setText(ClientDataSet3->asString(table_.nameColumn));
+        flag_->setText(ClientDataSet3->asString(QStringLiteral("WEB_SHOW")));
+        sortOrd_->setText(ClientDataSet3->asString(QStringLiteral("SORT_ORD")));
+    } else {
+        name_->clear();
+        flag_->setText(QStringLiteral("Y"));
+        sortOrd_->setText(QStringLiteral("99"));
+    }
+}
+
+void TCategoryDialog::bsSkinButton1Click() {
+    // A click that did not take the focus from the code edit still looks the code up first.
+    if (focusWidget() == code_) bsSkinEdit1Exit();
+    if (sortOrd_->text().isEmpty()) sortOrd_->setText(QStringLiteral("99"));
+    EditItemId = code_->text();
+    EditItemName = name_->text();
+    EditWebShow = flag_->text();
+    EditSortOrd = sortOrd_->text();
+    close();
+}
+
+void TCategoryDialog::bsSkinButton2Click() { close(); }

@@ -1,0 +1,65 @@
+#pragma once
+// What the major and the mid category dialogs share: the same controls under the same
+// names, the key handling, the look-up of the code when the focus leaves its edit, and
+// the save and cancel buttons that write the shared dialog results. The two differ only
+// in the table and columns of the look-up, the captions and the window description.
+#include "platform/recordset/ClientDataSet.h"
+#include "platform/recordset/Provider.h"
+#include "platform/sql/SqlQuery.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TCategoryDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct Table {
+        QString designStatement;   // "select * from PROD_TOPITEM"
+        QString lookupStatement;   // all columns of the row with the bound code
+        QString codeColumn;        // TOP_ITEMID / PD_GRPID, also the parameter's name
+        QString nameColumn;        // TOP_ITEMNAME / PD_GRPNAME
+    };
+
+    QLabel* bsSkinStdLabel() const { return label_; }   // context line
+    QLineEdit* bsSkinEdit1() const { return code_; }
+    QLineEdit* bsSkinEdit2() const { return name_; }
+    QLineEdit* bsSkinEdit3() const { return flag_; }
+    QLineEdit* bsSkinEdit4() const { return sortOrd_; }
+    QPushButton* bsSkinButton1() const { return save_; }
+    QPushButton* bsSkinButton2() const { return cancel_; }
+
+    // Look-up objects on the main window's connection (null while no main window exists).
+    plat::SqlDataSet* SQLDataSet1 = nullptr;
+    plat::Provider* DataSetProvider3 = nullptr;
+    plat::ClientDataSet* ClientDataSet3 = nullptr;
+
+    void FormShow();
+    void bsSkinEdit1KeyDown(QLineEdit* sender, int key);
+    void bsSkinEdit1Exit();      // throws on a database error
+    void bsSkinButton1Click();
+    void bsSkinButton2Click();
+
+protected:
+    TCategoryDialog(Table table, QWidget* parent);
+    // Called by the subclass once its window description is set up.
+    void bindControls();
+
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void ensureLookupObjects();
+
+    Table table_;
+    QLabel* label_ = nullptr;
+    QLineEdit* code_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* flag_ = nullptr;
+    QLineEdit* sortOrd_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
