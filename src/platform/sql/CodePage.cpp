@@ -1,0 +1,184 @@
+#include "CodePage.h"
+
+#include "Errors.h"
+
+#include <QHash>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+namespace plat {
+
+namespace {
+
+// One converter per code page and direction, kept for the thread's life: iconv_open is
+// far dearer than a conversion of a field.
+class Converters {
+public:
+    ~Converters() {
+        for (iconv_t cd : std::as_const(map_)) iconv_close(cd);
+    }
+    iconv_t get(int codePage, bool toCodePage) {
+        const qint64 key = qint64(codePage) * 2 + (toCodePage ? 1 : 0);
+        auto it = map_.constFind(key);
+        if (it != map_.constEnd()) {
+            iconv(*it, nullptr, nullptr, nullptr, nullptr);
+            return *it;
+        }
+        const QByteArray name = CodePage::iconvName(codePage);
+        iconv_t cd = toCodePage ? iconv_open(name.constData(), "UTF-8")
+                                : iconv_open("UTF-8", name.constData());
+        if (cd == iconv_t(-1))
+            throw PlatformError(QStringLiteral("Code page %1 (%2) is not available")
+                                    .arg(codePage).arg(QString::fromLatin1(name)));
+        map_.insert(key, cd);
+        return cd;
+    }
+
+private:
+    QHash<qint64, iconv_t> map_;
+};
+
+iconv_t converter(int codePage, bool toCodePage) {
+    thread_local Converters converters;
+    return converters.get(codePage, toCodePage);
+}
+
+bool isAscii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+bool isAscii(const QByteArray& bytes) {
+    for (char c : bytes)
+        if (uchar(c) >= 0x80) return false;
+    return true;
+}
+
+[[noreturn]] void refuse(uint codePoint, int codePage) {
+    const QString shown = (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+                              ? QString() : QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1);
+    throw PlatformError(QStringLiteral("The character '%1' (U+%2) cannot be stored in code page %3")
+                            .arg(shown)
+                            .arg(QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                            .arg(codePage));
+}
+
+// Lone surrogates cannot be encoded at all; QString::toUtf8 would turn them into '?'.
+void checkSurrogates(const QString& text, int codePage) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate()) refuse(c.unicode(), codePage);
+    }
+}
+
+uint firstCodePoint(const char* utf8, size_t left) {
+    const QString s = QString::fromUtf8(utf8, qsizetype(std::min<size_t>(left, 4)));
+    if (s.isEmpty()) return 0xFFFD;
+    if (s[0].isHighSurrogate() && s.size() > 1) return QChar::surrogateToUcs4(s[0], s[1]);
+    return s[0].unicode();
+}
+
+QByteArray convertToCodePage(const QString& text, int codePage) {
+    checkSurrogates(text, codePage);
+    QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.resize(in.size() * 2 + 8);
+    iconv_t cd = converter(codePage, true);
+    char* src = in.data();
+    size_t srcLeft = size_t(in.size());
+    char* dst = out.data();
+    size_t dstLeft = size_t(out.size());
+    while (srcLeft > 0) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1)) break;
+        if (errno == E2BIG) {
+            const qsizetype used = dst - out.data();
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            dstLeft = size_t(out.size() - used);
+            continue;
+        }
+        refuse(firstCodePoint(src, srcLeft), codePage);
+    }
+    // Flush any shift state (none for the double-byte code pages, harmless otherwise).
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+    out.resize(dst - out.data());
+    return out;
+}
+
+} // namespace
+
+QByteArray CodePage::iconvName(int codePage) {
+    switch (codePage) {
+    case 65001: return QByteArrayLiteral("UTF-8");
+    case 936: return QByteArrayLiteral("CP936");
+    case 20127: return QByteArrayLiteral("ASCII");
+    case 28591: return QByteArrayLiteral("ISO-8859-1");
+    default: return "CP" + QByteArray::number(codePage);
+    }
+}
+
+QByteArray CodePage::encode(const QString& text, int codePage) {
+    if (isAscii(text)) return text.toLatin1();
+    return convertToCodePage(text, codePage);
+}
+
+QString CodePage::decode(const QByteArray& bytes, int codePage) {
+    if (isAscii(bytes)) return QString::fromLatin1(bytes);
+    iconv_t cd = converter(codePage, false);
+    QByteArray in = bytes;
+    QByteArray out;
+    out.resize(in.size() * 3 + 8);
+    char* src = in.data();
+    size_t srcLeft = size_t(in.size());
+    char* dst = out.data();
+    size_t dstLeft = size_t(out.size());
+    static const char replacement[] = "\xEF\xBF\xBD";
+    while (srcLeft > 0) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1)) break;
+        const int err = errno;
+        if (err == E2BIG || dstLeft < 3) {
+            const qsizetype used = dst - out.data();
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            dstLeft = size_t(out.size() - used);
+            if (err == E2BIG) continue;
+        }
+        // An invalid or cut-off sequence: one replacement character per bad byte.
+        memcpy(dst, replacement, 3);
+        dst += 3;
+        dstLeft -= 3;
+        ++src;
+        --srcLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(dst - out.data());
+    return QString::fromUtf8(out);
+}
+
+int CodePage::byteLength(const QString& text, int codePage) {
+    return int(encode(text, codePage).size());
+}
+
+QString CodePage::cut(const QString& text, int maxBytes, int codePage) {
+    const QByteArray whole = encode(text, codePage);   // refuses what cannot be held
+    if (whole.size() <= maxBytes) return text;
+    if (maxBytes <= 0) return QString();
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype len = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const int charBytes = text[i].unicode() < 0x80 ? 1 : int(encode(text.mid(i, len), codePage).size());
+        if (bytes + charBytes > maxBytes) break;
+        bytes += charBytes;
+        i += len;
+    }
+    return text.left(i);
+}
+
+} // namespace plat

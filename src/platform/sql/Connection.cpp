@@ -1,0 +1,764 @@
+#include "Connection.h"
+
+#include "CodePage.h"
+#include "Errors.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTime>
+#include <firebird/Interface.h>
+#include <iberror.h>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+using namespace Firebird;
+
+namespace plat {
+
+namespace {
+
+IMaster* master() {
+    static IMaster* m = fb_get_master_interface();
+    return m;
+}
+
+IUtil* util() { return master()->getUtilInterface(); }
+
+// One status object per call, so that a call never sees a stale error of another.
+struct Status {
+    Status() : raw(master()->getStatus()), w(raw) {}
+    ~Status() { raw->dispose(); }
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+    IStatus* raw;
+    ThrowStatusWrapper w;
+};
+
+bool hasCode(const std::vector<long>& codes, long code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+DatabaseError::Kind classify(const std::vector<long>& codes) {
+    using K = DatabaseError::Kind;
+    // Order matters: a lock timeout also carries the update-conflict codes.
+    if (hasCode(codes, isc_lock_timeout)) return K::LockTimeout;
+    for (long c : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_conn_lost,
+                   isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_bad_db_handle,
+                   isc_net_connect_err, isc_net_lookup_err})
+        if (hasCode(codes, c)) return K::LostConnection;
+    if (hasCode(codes, isc_update_conflict) || hasCode(codes, isc_deadlock) || hasCode(codes, isc_lock_conflict))
+        return K::UpdateConflict;
+    if (hasCode(codes, isc_unique_key_violation) || hasCode(codes, isc_no_dup)) return K::DuplicateKey;
+    if (hasCode(codes, isc_string_truncation) || hasCode(codes, isc_trunc_limits)) return K::Truncation;
+    return K::Other;
+}
+
+// prefix is put before the database's own message; secret is removed from the text
+// should it ever appear in it.
+DatabaseError toError(const FbException& e, const QString& prefix = {}, const QString& secret = {}) {
+    IStatus* st = e.getStatus();
+    char buf[4096];
+    util()->formatStatus(buf, sizeof buf, st);
+    QString text = CodePage::decode(QByteArray(buf));
+    std::vector<long> codes;
+    const intptr_t* v = st->getErrors();
+    while (v && *v != isc_arg_end) {
+        const intptr_t arg = *v++;
+        if (arg == isc_arg_gds) codes.push_back(long(*v++));
+        else if (arg == isc_arg_cstring) v += 2;
+        else ++v;
+    }
+    const long sqlCode = long(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(st->getErrors())));
+    if (!prefix.isEmpty()) text = prefix + text;
+    if (!secret.isEmpty()) text.replace(secret, QStringLiteral("****"));
+    return DatabaseError(text, sqlCode, codes.empty() ? 0 : codes.front(), classify(codes));
+}
+
+// "host/port:path", "host:path" and URL forms name a server; anything else is a file
+// for the embedded engine.
+bool isServerDatabase(const QString& db) {
+    if (db.contains(QLatin1String("://"))) return true;
+    static const QRegularExpression server(QStringLiteral("^[A-Za-z0-9_.\\-\\[\\]]{2,}(/[A-Za-z0-9_]+)?:"));
+    return server.match(db).hasMatch();
+}
+
+QByteArray databaseBytes(const QString& db) { return db.toLocal8Bit(); }
+
+IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p) {
+    IXpbBuilder* dpb = util()->getXpbBuilder(&s.w, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&s.w, isc_dpb_user_name, p.userName.toUtf8().constData());
+    if (!p.password.isEmpty()) dpb->insertString(&s.w, isc_dpb_password, p.password.toUtf8().constData());
+    if (!p.roleName.isEmpty()) dpb->insertString(&s.w, isc_dpb_sql_role_name, p.roleName.toUtf8().constData());
+    dpb->insertInt(&s.w, isc_dpb_sql_dialect, p.sqlDialect);
+    // No isc_dpb_lc_ctype: the connection names no character set, bytes pass unchanged.
+    if (!isServerDatabase(p.database)) dpb->insertString(&s.w, isc_dpb_config, "Providers=Engine12");
+    return dpb;
+}
+
+QByteArray makeTpb(Status& s, int lockTimeoutSeconds) {
+    IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&s.w, isc_tpb_read_committed);
+    tpb->insertTag(&s.w, isc_tpb_rec_version);
+    tpb->insertTag(&s.w, isc_tpb_write);
+    if (lockTimeoutSeconds == 0) {
+        tpb->insertTag(&s.w, isc_tpb_nowait);
+    } else {
+        tpb->insertTag(&s.w, isc_tpb_wait);
+        if (lockTimeoutSeconds > 0) tpb->insertInt(&s.w, isc_tpb_lock_timeout, lockTimeoutSeconds);
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(tpb->getBuffer(&s.w)), int(tpb->getBufferLength(&s.w)));
+    tpb->dispose();
+    return bytes;
+}
+
+// A message buffer with its layout.
+struct Message {
+    IMessageMetadata* meta = nullptr;
+    std::vector<unsigned char> buf;
+    Message() = default;
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+    ~Message() {
+        if (meta) meta->release();
+    }
+    unsigned char* data() { return buf.empty() ? nullptr : buf.data(); }
+};
+
+template <typename T> void put(unsigned char* at, T v) { std::memcpy(at, &v, sizeof v); }
+template <typename T> T get(const unsigned char* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+qint64 pow10i(int n) {
+    qint64 r = 1;
+    for (int i = 0; i < n; ++i) r *= 10;
+    return r;
+}
+
+bool isIntegerVariant(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return true;
+    default: return false;
+    }
+}
+
+// The input message: our own types per value (text as CP950 bytes, integers as BIGINT,
+// fixed point as BIGINT with its scale, ...); the engine converts to the parameter's type.
+void buildInput(Status& s, IAttachment* att, ITransaction* tra, IStatement* stmt,
+                const QVector<QVariant>& params, Message& msg) {
+    IMessageMetadata* described = stmt->getInputMetadata(&s.w);
+    struct Guard {
+        IMessageMetadata* m;
+        ~Guard() { m->release(); }
+    } describedGuard{described};
+    const unsigned n = described->getCount(&s.w);
+    if (n != unsigned(params.size()))
+        throw PlatformError(QStringLiteral("The statement has %1 parameters but %2 values were given")
+                                .arg(n).arg(params.size()));
+    if (n == 0) return;
+
+    std::vector<QByteArray> bytes(n);
+    IMetadataBuilder* b = described->getBuilder(&s.w);
+    struct BGuard {
+        IMetadataBuilder* b;
+        ~BGuard() { b->release(); }
+    } builderGuard{b};
+    for (unsigned i = 0; i < n; ++i) {
+        const QVariant& v = params[int(i)];
+        const unsigned dtype = described->getType(&s.w, i) & ~1u;
+        auto setType = [&](unsigned type, unsigned length, int scale = 0) {
+            b->setType(&s.w, i, type | 1u);
+            b->setSubType(&s.w, i, 0);
+            b->setLength(&s.w, i, length);
+            b->setScale(&s.w, i, scale);
+            b->setCharSet(&s.w, i, 0);
+        };
+        if (isNull(v)) {
+            if (dtype == SQL_NULL) continue;
+            b->setType(&s.w, i, dtype | 1u);
+            continue;
+        }
+        const int t = v.typeId();
+        if (dtype == SQL_BLOB && (t == QMetaType::QString || t == QMetaType::QByteArray)) {
+            bytes[i] = t == QMetaType::QString ? CodePage::encode(v.toString()) : v.toByteArray();
+            b->setType(&s.w, i, SQL_BLOB | 1u);
+        } else if (t == QMetaType::QString) {
+            bytes[i] = CodePage::encode(v.toString());
+            setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+        } else if (t == QMetaType::QByteArray) {
+            bytes[i] = v.toByteArray();
+            setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+        } else if (t == QMetaType::Bool) {
+            if (dtype == SQL_BOOLEAN) setType(SQL_BOOLEAN, 1);
+            else setType(SQL_INT64, 8);
+        } else if (isIntegerVariant(v)) {
+            setType(SQL_INT64, 8);
+        } else if (t == QMetaType::Double || t == QMetaType::Float) {
+            setType(SQL_DOUBLE, 8);
+        } else if (t == qMetaTypeId<Decimal>()) {
+            setType(SQL_INT64, 8, -v.value<Decimal>().scale);
+        } else if (t == QMetaType::QDate) {
+            setType(SQL_TYPE_DATE, 4);
+        } else if (t == QMetaType::QTime) {
+            setType(SQL_TYPE_TIME, 4);
+        } else if (t == QMetaType::QDateTime) {
+            setType(SQL_TIMESTAMP, 8);
+        } else {
+            bytes[i] = CodePage::encode(v.toString());
+            setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+        }
+    }
+    msg.meta = b->getMetadata(&s.w);
+    msg.buf.assign(msg.meta->getMessageLength(&s.w), 0);
+    unsigned char* base = msg.buf.data();
+    for (unsigned i = 0; i < n; ++i) {
+        const QVariant& v = params[int(i)];
+        unsigned char* at = base + msg.meta->getOffset(&s.w, i);
+        const bool null = isNull(v);
+        put<ISC_SHORT>(base + msg.meta->getNullOffset(&s.w, i), null ? -1 : 0);
+        if (null) continue;
+        const unsigned type = msg.meta->getType(&s.w, i) & ~1u;
+        switch (type) {
+        case SQL_VARYING: {
+            const QByteArray& b8 = bytes[i];
+            put<ISC_USHORT>(at, ISC_USHORT(b8.size()));
+            std::memcpy(at + 2, b8.constData(), size_t(b8.size()));
+            break;
+        }
+        case SQL_BLOB: {
+            ISC_QUAD id{};
+            IBlob* blob = att->createBlob(&s.w, tra, &id, 0, nullptr);
+            const QByteArray& data = bytes[i];
+            for (qsizetype off = 0; off < data.size(); off += 32768) {
+                const qsizetype len = std::min<qsizetype>(32768, data.size() - off);
+                blob->putSegment(&s.w, unsigned(len), data.constData() + off);
+            }
+            blob->close(&s.w);
+            put<ISC_QUAD>(at, id);
+            break;
+        }
+        case SQL_BOOLEAN: put<unsigned char>(at, v.toBool() ? 1 : 0); break;
+        case SQL_INT64:
+            if (v.typeId() == qMetaTypeId<Decimal>()) put<ISC_INT64>(at, v.value<Decimal>().unscaled);
+            else put<ISC_INT64>(at, v.toLongLong());
+            break;
+        case SQL_DOUBLE: put<double>(at, v.toDouble()); break;
+        case SQL_TYPE_DATE: {
+            const QDate d = v.toDate();
+            put<ISC_DATE>(at, util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day())));
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            const QTime tm = v.toTime();
+            put<ISC_TIME>(at, util()->encodeTime(unsigned(tm.hour()), unsigned(tm.minute()), unsigned(tm.second()),
+                                                 unsigned(tm.msec()) * 10));
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            const QDateTime dt = v.toDateTime();
+            const QDate d = dt.date();
+            const QTime tm = dt.time();
+            ISC_TIMESTAMP ts;
+            ts.timestamp_date = util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
+            ts.timestamp_time = util()->encodeTime(unsigned(tm.hour()), unsigned(tm.minute()),
+                                                   unsigned(tm.second()), unsigned(tm.msec()) * 10);
+            put<ISC_TIMESTAMP>(at, ts);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+QVector<ColumnInfo> describeColumns(Status& s, IMessageMetadata* meta) {
+    const unsigned n = meta->getCount(&s.w);
+    QVector<ColumnInfo> cols;
+    cols.reserve(int(n));
+    for (unsigned i = 0; i < n; ++i) {
+        ColumnInfo c;
+        c.name = QString::fromUtf8(meta->getAlias(&s.w, i));
+        if (c.name.isEmpty()) c.name = QString::fromUtf8(meta->getField(&s.w, i));
+        c.relation = QString::fromUtf8(meta->getRelation(&s.w, i));
+        c.sqlType = int(meta->getType(&s.w, i) & ~1u);
+        c.subType = meta->getSubType(&s.w, i);
+        c.length = int(meta->getLength(&s.w, i));
+        c.scale = meta->getScale(&s.w, i);
+        c.nullable = meta->isNullable(&s.w, i);
+        cols.push_back(c);
+    }
+    return cols;
+}
+
+QVariant scaled(qint64 v, int scale) {
+    if (scale < 0) return QVariant::fromValue(Decimal{v, -scale});
+    if (scale > 0) return QVariant::fromValue(v * pow10i(scale));
+    return QVariant::fromValue(v);
+}
+
+QByteArray readBlob(Status& s, IAttachment* att, ITransaction* tra, ISC_QUAD id) {
+    IBlob* blob = att->openBlob(&s.w, tra, &id, 0, nullptr);
+    QByteArray data;
+    char seg[32768];
+    for (;;) {
+        unsigned got = 0;
+        const int rc = blob->getSegment(&s.w, sizeof seg, seg, &got);
+        if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT) {
+            data.append(seg, int(got));
+            continue;
+        }
+        break;
+    }
+    blob->close(&s.w);
+    return data;
+}
+
+// Row layout computed once per result rather than asked per value.
+struct OutField {
+    unsigned offset, nullOffset, type, length;
+    int scale, subType;
+};
+
+std::vector<OutField> layout(Status& s, IMessageMetadata* meta) {
+    const unsigned n = meta->getCount(&s.w);
+    std::vector<OutField> f(n);
+    for (unsigned i = 0; i < n; ++i) {
+        f[i] = {meta->getOffset(&s.w, i), meta->getNullOffset(&s.w, i), meta->getType(&s.w, i) & ~1u,
+                meta->getLength(&s.w, i), meta->getScale(&s.w, i), meta->getSubType(&s.w, i)};
+    }
+    return f;
+}
+
+QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const std::vector<OutField>& fields,
+                          const unsigned char* base) {
+    QVector<QVariant> row;
+    row.reserve(int(fields.size()));
+    for (const OutField& f : fields) {
+        if (get<ISC_SHORT>(base + f.nullOffset) != 0) {
+            row.push_back(QVariant());
+            continue;
+        }
+        const unsigned char* at = base + f.offset;
+        switch (f.type) {
+        case SQL_TEXT:
+            // Fixed-width texts keep their padding.
+            row.push_back(CodePage::decode(QByteArray(reinterpret_cast<const char*>(at), int(f.length))));
+            break;
+        case SQL_VARYING: {
+            const ISC_USHORT len = get<ISC_USHORT>(at);
+            row.push_back(CodePage::decode(QByteArray(reinterpret_cast<const char*>(at + 2), int(len))));
+            break;
+        }
+        case SQL_SHORT: row.push_back(scaled(get<ISC_SHORT>(at), f.scale)); break;
+        case SQL_LONG: row.push_back(scaled(get<ISC_LONG>(at), f.scale)); break;
+        case SQL_INT64: row.push_back(scaled(get<ISC_INT64>(at), f.scale)); break;
+        case SQL_FLOAT: row.push_back(double(get<float>(at))); break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: row.push_back(get<double>(at)); break;
+        case SQL_BOOLEAN: row.push_back(bool(*at)); break;
+        case SQL_TYPE_DATE: {
+            unsigned y, m, d;
+            util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
+            row.push_back(QDate(int(y), int(m), int(d)));
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            unsigned h, mi, sec, frac;
+            util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &sec, &frac);
+            row.push_back(QTime(int(h), int(mi), int(sec), int(frac / 10)));
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            const ISC_TIMESTAMP ts = get<ISC_TIMESTAMP>(at);
+            unsigned y, m, d, h, mi, sec, frac;
+            util()->decodeDate(ts.timestamp_date, &y, &m, &d);
+            util()->decodeTime(ts.timestamp_time, &h, &mi, &sec, &frac);
+            row.push_back(QDateTime(QDate(int(y), int(m), int(d)), QTime(int(h), int(mi), int(sec), int(frac / 10))));
+            break;
+        }
+        case SQL_BLOB: {
+            const QByteArray data = readBlob(s, att, tra, get<ISC_QUAD>(at));
+            if (f.subType == 1) row.push_back(CodePage::decode(data));
+            else row.push_back(data);
+            break;
+        }
+        default: row.push_back(QVariant()); break;
+        }
+    }
+    return row;
+}
+
+// ';'-terminated statements, ignoring ';' inside quotes and comments; comments dropped.
+QStringList splitScript(const QString& script) {
+    QStringList out;
+    QString cur;
+    const qsizetype n = script.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = script[i];
+        const QChar next = i + 1 < n ? script[i + 1] : QChar();
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            while (i < n && script[i] != QLatin1Char('\n')) ++i;
+            cur += QLatin1Char('\n');
+            continue;
+        }
+        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+            cur += QLatin1Char(' ');
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < n && script[j] != c) ++j;
+            cur += script.mid(i, j - i + 1);
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char(';')) {
+            if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+    return out;
+}
+
+constexpr int kStatementCacheLimit = 256;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+int ResultSet::columnIndex(const QString& name) const {
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+Transaction::Transaction(Transaction&& o) noexcept : conn_(o.conn_), tra_(o.tra_) {
+    o.conn_ = nullptr;
+    o.tra_ = nullptr;
+}
+
+Transaction& Transaction::operator=(Transaction&& o) noexcept {
+    if (this != &o) {
+        if (tra_) {
+            try {
+                rollback();
+            } catch (...) {
+            }
+        }
+        conn_ = o.conn_;
+        tra_ = o.tra_;
+        o.conn_ = nullptr;
+        o.tra_ = nullptr;
+    }
+    return *this;
+}
+
+Transaction::~Transaction() {
+    if (tra_) {
+        try {
+            rollback();
+        } catch (...) {
+            // Nothing to report from a destructor; the engine ends the transaction itself.
+        }
+    }
+}
+
+bool Transaction::active() const { return tra_ != nullptr; }
+
+void Transaction::commit() {
+    if (!tra_) throw PlatformError(QStringLiteral("The transaction is not active"));
+    Status s;
+    try {
+        tra_->commit(&s.w);   // releases the interface on success
+        tra_ = nullptr;
+    } catch (const FbException& e) {
+        throw toError(e);   // still active: the destructor rolls it back
+    }
+}
+
+void Transaction::rollback() {
+    if (!tra_) return;
+    ITransaction* t = tra_;
+    tra_ = nullptr;
+    Status s;
+    try {
+        t->rollback(&s.w);
+    } catch (const FbException& e) {
+        t->release();
+        throw toError(e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct Connection::Impl {
+    ConnectionParams params;   // without the password
+    QByteArray tpb;
+    QHash<QString, IStatement*> statements;
+
+    void dropStatements() {
+        for (IStatement* st : std::as_const(statements)) {
+            Status s;
+            try {
+                st->free(&s.w);
+            } catch (const FbException&) {
+                st->release();
+            }
+        }
+        statements.clear();
+    }
+};
+
+Connection::Connection(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::open() { open(store_.load(entry_)); }
+
+void Connection::open(const ConnectionParams& p) {
+    close();
+    Status s;
+    IXpbBuilder* dpb = nullptr;
+    const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
+    try {
+        dpb = makeDpb(s, p);
+        const QByteArray db = databaseBytes(p.database);
+        IProvider* prov = master()->getDispatcher();
+        IAttachment* att = nullptr;
+        try {
+            att = prov->attachDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
+        } catch (...) {
+            prov->release();
+            throw;
+        }
+        prov->release();
+        impl_->tpb = makeTpb(s, p.lockTimeoutSeconds);
+        att_ = att;
+    } catch (const FbException& e) {
+        if (dpb) dpb->dispose();
+        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what), p.password);
+    }
+    dpb->dispose();
+    impl_->params = p;
+    impl_->params.password.clear();
+}
+
+void Connection::close() noexcept {
+    if (!att_) return;
+    impl_->dropStatements();
+    Status s;
+    try {
+        att_->detach(&s.w);
+    } catch (const FbException&) {
+        att_->release();
+    }
+    att_ = nullptr;
+}
+
+Transaction Connection::begin() {
+    if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
+    Status s;
+    try {
+        ITransaction* t = att_->startTransaction(&s.w, unsigned(impl_->tpb.size()),
+                                                 reinterpret_cast<const unsigned char*>(impl_->tpb.constData()));
+        return Transaction(this, t);
+    } catch (const FbException& e) {
+        throw toError(e);
+    }
+}
+
+namespace {
+
+IStatement* preparedStatement(Status& s, IAttachment* att, ITransaction* tra, QHash<QString, IStatement*>& cache,
+                              const QString& sql, int dialect) {
+    auto it = cache.constFind(sql);
+    if (it != cache.constEnd()) return *it;
+    // The statement text itself goes through the code page: literals in it are bytes too.
+    const QByteArray text = CodePage::encode(sql);
+    IStatement* st = att->prepare(&s.w, tra, unsigned(text.size()), text.constData(), unsigned(dialect),
+                                  IStatement::PREPARE_PREFETCH_METADATA);
+    if (cache.size() >= kStatementCacheLimit) {
+        for (IStatement* old : std::as_const(cache)) {
+            Status s2;
+            try {
+                old->free(&s2.w);
+            } catch (const FbException&) {
+                old->release();
+            }
+        }
+        cache.clear();
+    }
+    cache.insert(sql, st);
+    return st;
+}
+
+} // namespace
+
+ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+    if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
+    std::optional<Transaction> own;
+    if (!tra || !tra->active()) own.emplace(begin());
+    ITransaction* t = tra && tra->active() ? tra->handle() : own->handle();
+    ResultSet rs;
+    Status s;
+    try {
+        IStatement* st = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
+        Message in;
+        buildInput(s, att_, t, st, params, in);
+        IMessageMetadata* outMeta = st->getOutputMetadata(&s.w);
+        struct Guard {
+            IMessageMetadata* m;
+            ~Guard() { m->release(); }
+        } outGuard{outMeta};
+        rs.columns = describeColumns(s, outMeta);
+        const std::vector<OutField> fields = layout(s, outMeta);
+        std::vector<unsigned char> out(outMeta->getMessageLength(&s.w) + 8, 0);
+        const unsigned type = st->getType(&s.w);
+        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+            IResultSet* cur = st->openCursor(&s.w, t, in.meta, in.data(), outMeta, 0);
+            try {
+                while (cur->fetchNext(&s.w, out.data()) == IStatus::RESULT_OK)
+                    rs.rows.push_back(readRow(s, att_, t, fields, out.data()));
+                cur->close(&s.w);
+            } catch (...) {
+                cur->release();
+                throw;
+            }
+        } else {
+            // A statement with output parameters (EXECUTE PROCEDURE, RETURNING) gives one row.
+            st->execute(&s.w, t, in.meta, in.data(), rs.columns.isEmpty() ? nullptr : outMeta,
+                        rs.columns.isEmpty() ? nullptr : out.data());
+            if (!rs.columns.isEmpty()) rs.rows.push_back(readRow(s, att_, t, fields, out.data()));
+        }
+        if (own) own->commit();
+    } catch (const FbException& e) {
+        throw toError(e);
+    }
+    return rs;
+}
+
+qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+    if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
+    std::optional<Transaction> own;
+    if (!tra || !tra->active()) own.emplace(begin());
+    ITransaction* t = tra && tra->active() ? tra->handle() : own->handle();
+    qint64 touched = 0;
+    Status s;
+    try {
+        IStatement* st = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
+        Message in;
+        buildInput(s, att_, t, st, params, in);
+        const unsigned type = st->getType(&s.w);
+        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+            IResultSet* cur = st->openCursor(&s.w, t, in.meta, in.data(), nullptr, 0);
+            IMessageMetadata* outMeta = cur->getMetadata(&s.w);
+            std::vector<unsigned char> out(outMeta->getMessageLength(&s.w) + 8, 0);
+            outMeta->release();
+            try {
+                while (cur->fetchNext(&s.w, out.data()) == IStatus::RESULT_OK) ++touched;
+                cur->close(&s.w);
+            } catch (...) {
+                cur->release();
+                throw;
+            }
+        } else {
+            IMessageMetadata* outMeta = st->getOutputMetadata(&s.w);
+            std::vector<unsigned char> out(outMeta->getMessageLength(&s.w) + 8, 0);
+            const bool hasOut = outMeta->getCount(&s.w) > 0;
+            try {
+                st->execute(&s.w, t, in.meta, in.data(), hasOut ? outMeta : nullptr, hasOut ? out.data() : nullptr);
+            } catch (...) {
+                outMeta->release();
+                throw;
+            }
+            outMeta->release();
+            touched = qint64(st->getAffectedRecords(&s.w));
+        }
+        if (own) own->commit();
+    } catch (const FbException& e) {
+        throw toError(e);
+    }
+    return touched;
+}
+
+void Connection::createDatabase(const ConnectionParams& params, const QString& ddlScript) {
+    createDatabase(params, ddlScript, true);
+}
+
+void Connection::createDatabase(const ConnectionParams& p, const QString& ddlScript, bool forcedWrites) {
+    Status s;
+    IAttachment* att = nullptr;
+    IXpbBuilder* dpb = nullptr;
+    const QByteArray db = databaseBytes(p.database);
+    try {
+        dpb = makeDpb(s, p);
+        dpb->insertInt(&s.w, isc_dpb_force_write, forcedWrites ? 1 : 0);
+        IProvider* prov = master()->getDispatcher();
+        try {
+            att = prov->createDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
+        } catch (...) {
+            prov->release();
+            throw;
+        }
+        prov->release();
+        dpb->dispose();
+        dpb = nullptr;
+    } catch (const FbException& e) {
+        if (dpb) dpb->dispose();
+        throw toError(e, QStringLiteral("Cannot create %1: ").arg(p.database), p.password);
+    }
+    // DDL is committed statement by statement so that later statements see earlier tables.
+    for (const QString& stmt : splitScript(ddlScript)) {
+        const QString upper = stmt.simplified().toUpper();
+        if (upper == QLatin1String("COMMIT") || upper == QLatin1String("COMMIT WORK")) continue;
+        ITransaction* tra = nullptr;
+        try {
+            tra = att->startTransaction(&s.w, 0, nullptr);
+            const QByteArray text = CodePage::encode(stmt);
+            att->execute(&s.w, tra, unsigned(text.size()), text.constData(), unsigned(p.sqlDialect), nullptr,
+                         nullptr, nullptr, nullptr);
+            tra->commit(&s.w);
+        } catch (const FbException& e) {
+            const DatabaseError err = toError(e, QStringLiteral("Cannot create %1 at \"%2\": ").arg(p.database, stmt.left(60)));
+            Status s2;
+            try {
+                if (tra) tra->rollback(&s2.w);
+            } catch (const FbException&) {
+                tra->release();
+            }
+            try {
+                att->detach(&s2.w);
+            } catch (const FbException&) {
+                att->release();
+            }
+            throw err;
+        }
+    }
+    try {
+        att->detach(&s.w);
+    } catch (const FbException& e) {
+        att->release();
+        throw toError(e);
+    }
+}
+
+} // namespace plat

@@ -1,0 +1,160 @@
+#include "SqlQuery.h"
+
+#include "Errors.h"
+
+namespace plat {
+
+namespace {
+
+bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
+
+} // namespace
+
+ParsedSql parseNamedParameters(const QString& text) {
+    ParsedSql out;
+    out.sql.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < n ? text[i + 1] : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // Quoted text or identifier; a doubled quote inside is two quotes in a row,
+            // which this loop reads as closing and reopening: the same result.
+            qsizetype j = i + 1;
+            while (j < n && text[j] != c) ++j;
+            out.sql += text.mid(i, j - i + 1);
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            qsizetype j = text.indexOf(QLatin1Char('\n'), i);
+            if (j < 0) j = n;
+            out.sql += text.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            qsizetype j = text.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out.sql += text.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char(':') && isNameStart(next)) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(text[j])) ++j;
+            out.names << text.mid(i + 1, j - i - 1).toUpper();
+            out.sql += QLatin1Char('?');
+            i = j;
+            continue;
+        }
+        out.sql += c;
+        ++i;
+    }
+    return out;
+}
+
+SqlQuery::SqlQuery(Connection* connection, const QString& name, QObject* parent)
+    : QObject(parent), conn_(connection) {
+    if (!name.isEmpty()) setObjectName(name);
+}
+
+void SqlQuery::reset() {
+    close();
+    lines_.clear();
+    params_.clear();
+}
+
+void SqlQuery::addLine(const QString& line) {
+    close();
+    lines_ << line;
+}
+
+void SqlQuery::setSql(const QString& text) {
+    close();
+    lines_ = text.split(QLatin1Char('\n'));
+    for (QString& l : lines_)
+        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+}
+
+QString SqlQuery::sql() const { return lines_.join(QLatin1Char('\n')); }
+
+void SqlQuery::setParam(const QString& name, const QVariant& value) {
+    QString key = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
+    params_.insert(key.toUpper(), value);
+}
+
+void SqlQuery::clearParams() { params_.clear(); }
+
+static QString prefixed(const QObject* o, const QString& text) {
+    return o->objectName().isEmpty() ? text : o->objectName() + QStringLiteral(": ") + text;
+}
+
+QVector<QVariant> SqlQuery::boundValues(const ParsedSql& p) const {
+    QVector<QVariant> values;
+    values.reserve(p.names.size());
+    for (const QString& name : p.names) {
+        auto it = params_.constFind(name);
+        if (it == params_.constEnd())
+            throw PlatformError(prefixed(this, QStringLiteral("No value for parameter '%1'").arg(name)));
+        values << *it;
+    }
+    return values;
+}
+
+void SqlQuery::requireOpen() const {
+    if (!open_) throw PlatformError(prefixed(this, QStringLiteral("Cannot perform this operation on a closed dataset")));
+}
+
+static void requireConnection(const QObject* q, Connection* c) {
+    if (!c) throw PlatformError(prefixed(q, QStringLiteral("Missing connection")));
+}
+
+void SqlQuery::open(Transaction* tra) {
+    close();
+    requireConnection(this, conn_);
+    const ParsedSql p = parseNamedParameters(sql());
+    result_ = conn_->select(p.sql, boundValues(p), tra);
+    pos_ = 0;
+    open_ = true;
+}
+
+qint64 SqlQuery::execute(Transaction* tra) {
+    close();
+    requireConnection(this, conn_);
+    const ParsedSql p = parseNamedParameters(sql());
+    return conn_->execute(p.sql, boundValues(p), tra);
+}
+
+void SqlQuery::close() {
+    open_ = false;
+    pos_ = 0;
+    result_ = ResultSet();
+}
+
+bool SqlQuery::atEnd() const { return !open_ || pos_ >= result_.rows.size(); }
+
+void SqlQuery::next() {
+    requireOpen();
+    if (pos_ < result_.rows.size()) ++pos_;
+}
+
+int SqlQuery::columnIndex(const QString& name) const {
+    const int i = result_.columnIndex(name);
+    if (i < 0) throw PlatformError(prefixed(this, QStringLiteral("Field '%1' not found").arg(name)));
+    return i;
+}
+
+QVariant SqlQuery::value(int column) const {
+    requireOpen();
+    if (column < 0 || column >= result_.columns.size())
+        throw PlatformError(prefixed(this, QStringLiteral("Field index out of range: %1").arg(column)));
+    if (pos_ >= result_.rows.size()) return QVariant();
+    return result_.rows[pos_][column];
+}
+
+QVariant SqlQuery::value(const QString& column) const { return value(columnIndex(column)); }
+
+} // namespace plat
