@@ -724,6 +724,9 @@ QVariant XmlPacketReader::value(const PacketField& f, const XmlColumn& c, const 
         error(QStringLiteral("row %1, column %2: \"%3\" is not a valid %4")
                   .arg(row).arg(f.name, raw.left(40), QLatin1String(kind)));
     };
+    // attr="" in a number, flag or date column holds no value: it reads as null.
+    if (raw.isEmpty() && f.type != FieldType::String && f.type != FieldType::Memo && f.type != FieldType::Blob)
+        return QVariant();
     switch (f.type) {
     case FieldType::String:
         return f.wide ? QVariant(raw) : QVariant(text8(raw));
@@ -1152,6 +1155,50 @@ void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEn
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw PlatformError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+}
+
+QByteArray dataPacketToTsv(const DataPacket& packet) {
+    auto escape = [](const QString& s) {
+        QString out;
+        out.reserve(s.size());
+        for (QChar c : s) {
+            if (c == u'\t') out += QLatin1String("\\t");
+            else if (c == u'\n') out += QLatin1String("\\n");
+            else if (c == u'\\') out += QLatin1String("\\\\");
+            else out += c;
+        }
+        return out;
+    };
+    QString text;
+    QStringList names;
+    for (const PacketField& f : packet.fields) names.append(escape(f.name));
+    text += names.join(u'\t') + u'\n';
+    for (const QVector<QVariant>& row : packet.rows) {
+        QStringList cells;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            const QVariant& v = row[i];
+            const FieldType type = i < packet.fields.size() ? packet.fields[i].type : FieldType::String;
+            if (isNull(v)) { cells.append(QStringLiteral("\\N")); continue; }
+            QString cell;
+            switch (type) {
+            case FieldType::Integer: cell = QString::number(v.toLongLong()); break;
+            case FieldType::Float: cell = shortest(v.toDouble()); break;
+            case FieldType::Boolean: cell = v.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
+            case FieldType::Decimal:
+                cell = v.metaType() == QMetaType::fromType<Decimal>() ? decimalText(v.value<Decimal>()) : v.toString();
+                break;
+            case FieldType::Date: cell = v.toDate().toString(QStringLiteral("yyyy-MM-dd")); break;
+            case FieldType::Time: cell = v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")); break;
+            case FieldType::DateTime: cell = v.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")); break;
+            case FieldType::Blob: cell = QString::fromLatin1(v.toByteArray().toBase64()); break;
+            case FieldType::String:
+            case FieldType::Memo: cell = escape(v.toString()); break;
+            }
+            cells.append(cell);
+        }
+        text += cells.join(u'\t') + u'\n';
+    }
+    return text.toUtf8();
 }
 
 DataPacket makeRightsPacket(const QVector<RightsRecord>& records) {

@@ -42,6 +42,12 @@ QByteArray writeDataPacket(const DataPacket& packet, PacketEncoding encoding, in
 void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEncoding encoding,
                          int codePage = 950);
 
+// The rows as tab-separated UTF-8 text (what datapacket-dump prints): a line of field names,
+// then a line per row. Null \N; integers in decimal; doubles shortest round-trip; booleans
+// true/false; dates yyyy-mm-dd, times hh:mm:ss.zzz, timestamps yyyy-mm-ddThh:mm:ss.zzz; binary
+// as base64; tab, newline and backslash inside a value as \t, \n, \\.
+QByteArray dataPacketToTsv(const DataPacket& packet);
+
 // The host's rights table as the rights file holds it: one record per form with its four
 // rights (whole numbers; QVariant() writes a null). Used by the demo host and the tests.
 struct RightsRecord {

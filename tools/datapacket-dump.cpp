@@ -1,0 +1,54 @@
+// datapacket-dump [--codepage N] FILE: the current records of a record-set file as
+// tab-separated UTF-8 text on standard output.
+#include "platform/recordset/DataPacket.h"
+#include "platform/sql/Errors.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+int usage() {
+    std::fputs("usage: datapacket-dump [--codepage N] FILE\n", stderr);
+    return 2;
+}
+}
+
+int main(int argc, char** argv) {
+    int codePage = 950;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--codepage") == 0) {
+            if (++i >= argc) return usage();
+            bool ok = false;
+            codePage = QString::fromLocal8Bit(argv[i]).toInt(&ok);
+            if (!ok || codePage <= 0) return usage();
+        } else if (std::strncmp(argv[i], "--codepage=", 11) == 0) {
+            bool ok = false;
+            codePage = QString::fromLocal8Bit(argv[i] + 11).toInt(&ok);
+            if (!ok || codePage <= 0) return usage();
+        } else if (!path && (argv[i][0] != '-' || argv[i][1] == '\0')) {
+            path = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (!path) return usage();
+    try {
+        const plat::DataPacket packet = plat::readDataPacketFile(QString::fromLocal8Bit(path), codePage);
+        const QByteArray text = plat::dataPacketToTsv(packet);
+        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
+            std::fflush(stdout) != 0) {
+            std::fputs("datapacket-dump: cannot write the output\n", stderr);
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        QString line = QString::fromUtf8(e.what());
+        line.replace(u'\n', u' ');
+        std::fprintf(stderr, "datapacket-dump: %s\n", line.toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
