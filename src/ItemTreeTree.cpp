@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,11 +56,11 @@ QTreeWidgetItem* selectedNode(QTreeWidget* tree) {
 // The tree's mouse as the window expects it: a left press selects the node under the
 // pointer or toggles it on its expand button and leaves the selection alone on empty
 // space; the left release is the click, wherever it lands; a right press never changes
-// the selection, it only brings up the pop-up menu.
+// the selection (the context-menu event that follows it brings up the pop-up menu).
 class TreeMouse : public QObject {
 public:
-    TreeMouse(QTreeWidget* tree, std::function<void()> click, QMenu* popup)
-        : QObject(tree), tree_(tree), click_(std::move(click)), popup_(popup) {}
+    TreeMouse(QTreeWidget* tree, std::function<void()> click)
+        : QObject(tree), tree_(tree), click_(std::move(click)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
@@ -79,11 +78,6 @@ protected:
         }
         case QEvent::MouseMove:
             return true;   // no drag selection
-        case QEvent::ContextMenu: {
-            auto* ce = static_cast<QContextMenuEvent*>(e);
-            if (popup_) popup_->popup(ce->globalPos());
-            return true;
-        }
         default:
             return false;
         }
@@ -106,7 +100,6 @@ private:
 
     QTreeWidget* tree_;
     std::function<void()> click_;
-    QMenu* popup_;
 };
 
 } // namespace
@@ -124,16 +117,8 @@ void TFormItemTree::SetupTree() {
     tree->setSortingEnabled(false);
     tree->setHeaderHidden(true);
     tree->setIconSize(QSize(16, 16));
-    // The menu comes from the filter's context-menu event; no second one from the policy.
-    tree->setContextMenuPolicy(Qt::DefaultContextMenu);
-    tree->viewport()->setContextMenuPolicy(Qt::DefaultContextMenu);
     tree->viewport()->installEventFilter(new TreeMouse(
-        tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); }, bsSkinPopupMenu2));
-
-    connect(Insert1, &QAction::triggered, this, [this] { plat::guarded(this, [this] { Insert1Click(); }); });
-    connect(Update1, &QAction::triggered, this, [this] { plat::guarded(this, [this] { Update1Click(); }); });
-    connect(N4, &QAction::triggered, this, [this] { plat::guarded(this, [this] { N4Click(); }); });
-    N3->setSeparator(true);
+        tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); }));
 
     // The typed text is used as typed: no completion may change it behind the user.
     QComboBox* combo = ComboBox3();

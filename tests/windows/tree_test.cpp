@@ -1,0 +1,306 @@
+// The department drop-down, the category tree and the selection a click records.
+#include "Shared.h"
+#include "WindowFixture.h"
+#include "platform/ui/DBGrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList rootTexts(QTreeWidget* tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(0);
+    return out;
+}
+
+QStringList childTexts(QTreeWidgetItem* root) {
+    QStringList out;
+    for (int i = 0; root && i < root->childCount(); ++i) out << root->child(i)->text(0);
+    return out;
+}
+
+void mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+}
+
+void clickAt(QWidget* target, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+    mouse(target, QEvent::MouseButtonPress, button, at);
+    mouse(target, QEvent::MouseButtonRelease, button, at);
+    QApplication::processEvents();
+}
+
+// Types into the drop-down's edit key by key, as a user does.
+void typeInto(QLineEdit* edit, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+    QApplication::processEvents();
+}
+
+void backspaces(QLineEdit* edit, int n) {
+    for (int i = 0; i < n; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(edit, &press);
+    }
+    QApplication::processEvents();
+}
+
+class TreeTest : public WindowFixture {
+protected:
+    QTreeWidget* tree() const { return w->bsSkinTreeView1(); }
+    QLineEdit* departmentEdit() const { return w->ComboBox3()->lineEdit(); }
+    void addTop(const QString& id, const QVariant& name, const QString& dep) const {
+        db->exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
+                                "VALUES (?, ?, 'Y', 1, ?)"),
+                 {id, name, dep});
+    }
+    void addHi(const QString& id, const QString& name, const QString& top) const {
+        db->exec(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
+                                "VALUES (?, ?, 'Y', 1, ?)"),
+                 {id, name, top});
+    }
+    void addItem(const QString& id, const QString& grp) const {
+        db->exec(QStringLiteral("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) VALUES (?, ?, ?)"),
+                 {id, QStringLiteral("品") + id, grp});
+    }
+};
+
+TEST_F(TreeTest, RootsAndChildrenAreShownInAscendingCodeOrderWhateverTheInsertOrder) {
+    for (const char* id : {"M20", "A05", "Z99", "B10"}) addTop(QString::fromLatin1(id), QStringLiteral("類"), QStringLiteral("D1"));
+    for (const char* id : {"B10-9", "B10-1", "B10-5"}) addHi(QString::fromLatin1(id), QStringLiteral("中"), QStringLiteral("B10"));
+    addTop(QStringLiteral("N00"), QVariant(), QStringLiteral("D1"));   // null name
+    openWindow();
+
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"A05,類", "B10,類", "M20,類", "N00,", "Z99,類"}));
+    QTreeWidgetItem* b10 = tree()->topLevelItem(1);
+    EXPECT_EQ(childTexts(b10), (QStringList{"B10-1,中", "B10-5,中", "B10-9,中"}));
+    EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 0);   // a major category without mid categories
+    EXPECT_FALSE(b10->isExpanded());
+    EXPECT_TRUE(tree()->selectedItems().isEmpty());
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(TreeTest, DepartmentListInDatabaseOrderFirstSelectedButTreeShowsAllDepartments) {
+    seedSample();
+    openWindow();
+    QComboBox* combo = w->ComboBox3();
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("D1,食品部"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("D2,百貨部"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("D1,食品部"));
+    // The system's own selection fired no change: the major category of D2 is there too.
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"A1,飲料", "A2,零食", "B1,文具"}));
+    EXPECT_EQ(childTexts(tree()->topLevelItem(0)), (QStringList{"A101,茶飲", "A102,果汁"}));
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
+}
+
+TEST_F(TreeTest, EmptyTablesGiveAnEmptyDropDownAndAnEmptyTree) {
+    openWindow();
+    EXPECT_EQ(w->ComboBox3()->count(), 0);
+    EXPECT_EQ(w->ComboBox3()->currentText(), QString());
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(TreeTest, WithoutDepartmentsTheTreeStillShowsEveryMajorCategory) {
+    addTop(QStringLiteral("A1"), QStringLiteral("飲料"), QStringLiteral("D1"));
+    addTop(QStringLiteral("B1"), QStringLiteral("文具"), QStringLiteral("D2"));
+    openWindow();
+    EXPECT_EQ(w->ComboBox3()->count(), 0);
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"A1,飲料", "B1,文具"}));
+}
+
+TEST_F(TreeTest, TypedDepartmentFiltersAtEveryKeystrokeByTheTextBeforeTheComma) {
+    seedSample();
+    addTop(QStringLiteral("E1"), QStringLiteral("無部門"), QString());   // PD_DEPID is the empty text
+    openWindow();
+    QLineEdit* edit = departmentEdit();
+    edit->selectAll();
+    backspaces(edit, 1);
+    // The empty code is a filter like any other.
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"E1,無部門"}));
+    typeInto(edit, QStringLiteral("D2"));
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"E1,無部門"})) << "without a comma the code is empty";
+    typeInto(edit, QStringLiteral(","));
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"B1,文具"}));
+    typeInto(edit, QStringLiteral("x"));   // the name part does not matter
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"B1,文具"}));
+}
+
+TEST_F(TreeTest, PickingAnEntryFiltersTheTree) {
+    seedSample();
+    openWindow();
+    QComboBox* combo = w->ComboBox3();
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);   // what a pick in the list sends after selecting the entry
+    QApplication::processEvents();
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"B1,文具"}));
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"A1,飲料", "A2,零食"}));
+    EXPECT_EQ(childTexts(tree()->topLevelItem(1)), (QStringList{"A201,餅乾"}));
+}
+
+TEST_F(TreeTest, ACodeWithACommaIsCutAtItsFirstComma) {
+    addTop(QStringLiteral("X,1"), QStringLiteral("甲"), QStringLiteral("D1"));
+    addTop(QStringLiteral("X"), QStringLiteral("乙"), QStringLiteral("D1"));
+    addHi(QStringLiteral("X01"), QStringLiteral("丙"), QStringLiteral("X"));
+    openWindow();
+    // Both roots look up the children of "X".
+    ASSERT_EQ(rootTexts(tree()), (QStringList{"X,乙", "X,1,甲"}));
+    EXPECT_EQ(childTexts(tree()->topLevelItem(0)), (QStringList{"X01,丙"}));
+    EXPECT_EQ(childTexts(tree()->topLevelItem(1)), (QStringList{"X01,丙"}));
+    const QRect r = tree()->visualItemRect(tree()->topLevelItem(1));
+    clickAt(tree()->viewport(), r.center());
+    EXPECT_EQ(SelTopItemId, QStringLiteral("X"));
+    EXPECT_EQ(SelNodeText, QStringLiteral("X,1,甲"));
+}
+
+TEST_F(TreeTest, MajorThenMidOfAnotherBranchRecordsEveryOutput) {
+    seedSample();
+    openWindow();
+    clickNode(QStringLiteral("A2"));
+    EXPECT_EQ(SelLevel, 0);
+    EXPECT_EQ(SelTopItemId, QStringLiteral("A2"));
+    EXPECT_EQ(SelNodeText, QStringLiteral("A2,零食"));
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A2,零食"));
+    EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
+    EXPECT_FALSE(w->SpeedButton1()->isEnabled());
+    EXPECT_FALSE(w->CDS_PDITEM->isActive());   // left as it was
+
+    clickNode(QStringLiteral("A101"));
+    EXPECT_EQ(SelLevel, 1);
+    EXPECT_EQ(SelTopItemId, QStringLiteral("A2")) << "a mid category click keeps the major clicked before";
+    EXPECT_EQ(SelParentTopItemId, QStringLiteral("A1"));
+    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A101,茶飲"));
+    EXPECT_TRUE(w->bsSkinDBGrid1()->isEnabled());
+    EXPECT_TRUE(w->SpeedButton1()->isEnabled());
+    ASSERT_TRUE(w->CDS_PDITEM->isActive());
+    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")), QStringLiteral("0001"));
+
+    // Back on a major category: the grid keeps the rows of the mid category, disabled.
+    clickNode(QStringLiteral("B1"));
+    EXPECT_EQ(SelLevel, 0);
+    EXPECT_EQ(SelTopItemId, QStringLiteral("B1"));
+    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
+    EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+}
+
+TEST_F(TreeTest, MidCategoryWithoutMinorCategoriesLeavesSelGrpIdEmpty) {
+    seedSample();
+    openWindow();
+    clickNode(QStringLiteral("A201"));
+    EXPECT_EQ(SelLevel, 1);
+    EXPECT_EQ(SelNodeText, QStringLiteral("A201,餅乾"));
+    EXPECT_EQ(SelParentTopItemId, QStringLiteral("A2"));
+    EXPECT_TRUE(w->CDS_PDITEM->isActive());
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_EQ(SelGrpId, QString());   // the opening's own event sets it from the first row
+}
+
+TEST_F(TreeTest, EmptySpaceAndExpandButtonActOnTheSelectedNode) {
+    seedSample();
+    openWindow();
+    QWidget* vp = tree()->viewport();
+
+    // Before any selection a click does nothing.
+    clickAt(vp, QPoint(vp->width() - 5, vp->height() - 5));
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
+    EXPECT_EQ(SelNodeText, QString());
+
+    clickNode(QStringLiteral("A101"));
+    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    addItem(QStringLiteral("0004"), QStringLiteral("A101"));
+
+    clickAt(vp, QPoint(vp->width() - 5, vp->height() - 5));   // empty space below the nodes
+    EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 4) << "the selected mid category reloads its rows";
+
+    QTreeWidgetItem* a2 = node(QStringLiteral("A2"));
+    ASSERT_FALSE(a2->isExpanded());
+    const QRect r = tree()->visualItemRect(a2);
+    addItem(QStringLiteral("0005"), QStringLiteral("A101"));
+    clickAt(vp, QPoint(r.x() - tree()->indentation() / 2, r.center().y()));   // its expand button
+    EXPECT_TRUE(a2->isExpanded());
+    EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
+    EXPECT_EQ(SelLevel, 1);
+    EXPECT_EQ(SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 5);
+}
+
+TEST_F(TreeTest, RightClickKeepsTheSelection) {
+    seedSample();
+    openWindow();
+    clickNode(QStringLiteral("A101"));
+    const QRect r = tree()->visualItemRect(node(QStringLiteral("B1")));
+    clickAt(tree()->viewport(), r.center(), Qt::RightButton);
+    w->bsSkinPopupMenu2->hide();
+    EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
+    EXPECT_EQ(SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(SelLevel, 1);
+}
+
+TEST_F(TreeTest, RebuildReplacesNodesButNotTheSelectionOutputs) {
+    seedSample();
+    openWindow();
+    clickNode(QStringLiteral("A1"));
+    clickNode(QStringLiteral("A101"));
+    addTop(QStringLiteral("C1"), QStringLiteral("新"), QStringLiteral("D2"));
+    w->FillCategoryTree();
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"A1,飲料", "A2,零食", "B1,文具", "C1,新"}));
+    EXPECT_TRUE(tree()->selectedItems().isEmpty());
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(SelLevel, 1);
+    EXPECT_EQ(SelTopItemId, QStringLiteral("A1"));
+    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
+    EXPECT_TRUE(w->bsSkinDBGrid1()->isEnabled());
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+
+    // A click after the rebuild with nothing selected changes nothing.
+    QWidget* vp = tree()->viewport();
+    clickAt(vp, QPoint(vp->width() - 5, vp->height() - 5));
+    EXPECT_EQ(SelNodeText, QStringLiteral("A101,茶飲"));
+}
+
+TEST_F(TreeTest, DepartmentFilterThenRebuildShowsAllDepartmentsAgain) {
+    seedSample();
+    openWindow();
+    QComboBox* combo = w->ComboBox3();
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    ASSERT_EQ(rootTexts(tree()), (QStringList{"B1,文具"}));
+    w->FillCategoryTree();
+    EXPECT_EQ(rootTexts(tree()), (QStringList{"A1,飲料", "A2,零食", "B1,文具"}));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("D2,百貨部"));
+}
+
+TEST_F(TreeTest, KeyboardMovesDoNotCountAsClicks) {
+    seedSample();
+    openWindow();
+    clickNode(QStringLiteral("A1"));
+    tree()->setFocus();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(tree(), &down);
+    EXPECT_NE(tree()->currentItem(), node(QStringLiteral("A1")));
+    EXPECT_EQ(SelNodeText, QStringLiteral("A1,飲料"));
+    EXPECT_EQ(SelLevel, 0);
+}
+
+} // namespace
