@@ -382,3 +382,30 @@ TEST_F(ExportTest, MarkLockedByAnotherWorkstationUndoesTheWholeConfirmation) {
         << msgs.shown[0].text.toStdString();
     EXPECT_EQ(marks(), (QList<Mark>{old(QStringLiteral("01")), old(QStringLiteral("02"))}));
 }
+
+// Ticks that could not be read would show every machine ticked; the dialog closes instead
+// of offering them for confirmation.
+TEST_F(ExportTest, MarksThatCannotBeReadCloseTheDialog) {
+    openOn();
+    db->exec(QStringLiteral("DROP TABLE PROD_ITEM_MCH"));
+    bool closedByItself = true;
+    QPointer<QDialog> seen;
+    msgs.onDialog = [&](QDialog* d) {
+        seen = d;
+        QTimer::singleShot(10000, d, [&, d] {
+            closedByItself = false;
+            d->reject();
+        });
+        return d->exec();
+    };
+    QTest::mouseClick(w->SpeedButton42(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    msgs.onDialog = nullptr;
+    EXPECT_EQ(msgs.dialogs, QStringList{QStringLiteral("FormExpMch")});
+    EXPECT_TRUE(closedByItself);
+    EXPECT_TRUE(seen.isNull());
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Error);
+    EXPECT_TRUE(msgs.shown[0].text.contains(QStringLiteral("PROD_ITEM_MCH"))) << msgs.shown[0].text.toStdString();
+}
