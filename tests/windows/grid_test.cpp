@@ -1,0 +1,369 @@
+// The minor category grid of the main window over a real database: the record events
+// behind every change, the pop-up commands, and what reaches PROD_ITEM.
+#include "Shared.h"
+#include "WindowFixture.h"
+#include "platform/sql/Value.h"
+#include "platform/ui/DBGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace {
+
+using State = plat::ClientDataSet::State;
+
+const QString Denied = QStringLiteral("權限不足...!");
+const QString DeleteQuestion = QStringLiteral("確定刪除該筆資料.  Exit now?");
+
+void sendKey(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+class GridWindow : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        seedSample();
+    }
+
+    plat::DBGrid* grid() { return w->bsSkinDBGrid1(); }
+    int column(const char* field) {
+        const auto& cols = w->DS_PDITEM->columns();
+        for (int i = 0; i < cols.size(); ++i)
+            if (cols[i].field == QLatin1String(field)) return i;
+        ADD_FAILURE() << "no column " << field;
+        return 0;
+    }
+    // A real click on a cell of the grid.
+    void clickCell(int row, const char* field) {
+        const QPoint at = grid()->visualRect(w->DS_PDITEM->index(row, column(field))).center();
+        QWidget* vp = grid()->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(vp->mapToGlobal(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(vp->mapToGlobal(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &release);
+        QApplication::processEvents();
+    }
+    // Types a cell's new text: the first key opens the editor, the rest go into it.
+    void typeCell(const QString& text) {
+        sendKey(grid(), Qt::Key_unknown, text.left(1));
+        QWidget* editor = grid()->inplaceEditor();
+        ASSERT_NE(editor, nullptr) << "no editor opened";
+        if (auto* cb = qobject_cast<QComboBox*>(editor)) editor = cb->lineEdit();
+        for (QChar c : text.mid(1)) sendKey(editor, Qt::Key_unknown, QString(c));
+    }
+    void leaveRow() {
+        QWidget* target = grid()->inplaceEditor() ? grid()->inplaceEditor() : grid();
+        if (auto* cb = qobject_cast<QComboBox*>(target)) target = cb->lineEdit();
+        sendKey(target, grid()->currentIndex().row() == 0 ? Qt::Key_Down : Qt::Key_Up);
+        QApplication::processEvents();
+    }
+
+    QString dbText(const QString& id, const char* column) {
+        const plat::ResultSet r = db->query(
+            QStringLiteral("select %1 from PROD_ITEM where PD_ITEMID = ?").arg(QString::fromLatin1(column)), {id});
+        if (r.rows.isEmpty()) return QStringLiteral("<none>");
+        return plat::valueToText(r.rows[0][0]);
+    }
+    bool dbHas(const QString& id) { return dbText(id, "PD_ITEMID") != QLatin1String("<none>"); }
+};
+
+TEST_F(GridWindow, ShowsTheEighteenColumnsWithTheirTitlesWidthsAndPickLists) {
+    openWindow();
+    const auto& cols = w->DS_PDITEM->columns();
+    ASSERT_EQ(cols.size(), 18);
+    const QStringList titles{"分類代號", "分類名稱", "前台顯示", "稅別", "預估毛利(%)", "速查碼", "折扣YN",
+                             "補助款YN", "網路顯示", "農產品", "機號", "市價穫利率", "一般價穫利率",
+                             "大批價穫利率", "小批價穫利率", "門市價穫利率", "會員價獲利率", "調整率"};
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(w->DS_PDITEM->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), titles[i]) << i;
+    EXPECT_EQ(grid()->columnWidth(column("PD_ITEMID")), 72);
+    EXPECT_EQ(grid()->columnWidth(column("TAX_KIND")), 60);
+    EXPECT_EQ(cols[column("TAX_KIND")].pickList, (QStringList{"應稅", "免稅"}));
+    for (const char* f : {"M_SHOW", "DIS_YN", "SUBSIDY_YN", "WEB_SHOW"})
+        EXPECT_EQ(cols[column(f)].pickList, (QStringList{"Y", "N"})) << f;
+    EXPECT_TRUE(cols[column("FRAME_YN")].pickList.isEmpty());
+    EXPECT_EQ(w->bsSkinPopupMenu1->actions().value(0)->text(), QStringLiteral("新增"));
+    EXPECT_EQ(w->bsSkinPopupMenu1->actions().value(1)->text(), QStringLiteral("刪除"));
+}
+
+TEST_F(GridWindow, ANewRowGetsItsDefaultsAndTheGroupOfTheSelectedNode) {
+    openWindow();
+    clickNode("A101");
+    SelGrpId.clear();
+    w->N1->trigger();
+    plat::ClientDataSet* c = w->CDS_PDITEM;
+    ASSERT_EQ(c->state(), State::Insert);
+    EXPECT_EQ(grid()->currentIndex().row(), 3);   // the last row
+    EXPECT_EQ(c->asString("PD_GRPID"), QStringLiteral("A101"));
+    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(c->asString("TAX_KIND"), QStringLiteral("應稅"));
+    for (const char* f : {"DEF_PROFIT", "D_PROFIT1", "D_PROFIT2", "D_PROFIT3", "D_PROFIT4", "D_PROFIT5"}) {
+        EXPECT_FALSE(c->isNull(f)) << f;
+        EXPECT_EQ(c->asFloat(f), 0.0) << f;
+    }
+    for (const char* f : {"DIS_YN", "SUBSIDY_YN", "LOCAL_SUBSIDY_YN"}) EXPECT_EQ(c->asString(f), "N") << f;
+    for (const char* f : {"PD_ITEMID", "PD_ITEMNAME", "M_SHOW", "D_PROFIT6", "COST_RATE", "CHG_USER", "SORT_ORD"})
+        EXPECT_TRUE(c->isNull(f)) << f;
+
+    // Typed into the grid, the row reaches the database when it is left.
+    typeCell(QStringLiteral("0100"));
+    sendKey(grid()->inplaceEditor(), Qt::Key_Up);
+    EXPECT_EQ(c->state(), State::Browse);
+    EXPECT_EQ(dbText("0100", "PD_GRPID"), QStringLiteral("A101"));
+    EXPECT_EQ(dbText("0100", "CHG_DATE"), TodayText());
+    EXPECT_EQ(dbText("0100", "D_PROFIT6"), QString());
+    EXPECT_TRUE(msgs.shown.isEmpty());
+}
+
+TEST_F(GridWindow, LeavingAnUntouchedNewRowDropsItWithoutAMessage) {
+    openWindow();
+    clickNode("A101");
+    w->N1->trigger();
+    leaveRow();
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_TRUE(msgs.shown.isEmpty());
+}
+
+struct SubsidyCase {
+    const char* typed;
+    const char* local;
+    bool refused;
+};
+
+class SubsidyRule : public GridWindow, public ::testing::WithParamInterface<SubsidyCase> {};
+
+TEST_P(SubsidyRule, RefusesOnlyAnExactYInBothFields) {
+    const SubsidyCase p = GetParam();
+    db->exec(QStringLiteral("update PROD_ITEM set LOCAL_SUBSIDY_YN = ? where PD_ITEMID = '0001'"),
+             {QString::fromLatin1(p.local)});
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "SUBSIDY_YN");
+    typeCell(QString::fromLatin1(p.typed));
+    leaveRow();
+    if (p.refused) {
+        ASSERT_EQ(msgs.shown.size(), 1);
+        EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Plain);
+        EXPECT_EQ(msgs.shown[0].text, QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!"));
+        EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
+        EXPECT_EQ(w->CDS_PDITEM->asString("SUBSIDY_YN"), QString::fromLatin1(p.typed));
+        EXPECT_EQ(grid()->currentIndex().row(), 0);
+        EXPECT_EQ(dbText("0001", "SUBSIDY_YN"), QStringLiteral("N"));
+        EXPECT_EQ(dbText("0001", "CHG_DATE"), QStringLiteral("2024/01/02"));
+    } else {
+        EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+        EXPECT_EQ(dbText("0001", "SUBSIDY_YN"), QString::fromLatin1(p.typed));
+        EXPECT_EQ(dbText("0001", "CHG_DATE"), TodayText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SubsidyRule,
+                         ::testing::Values(SubsidyCase{"Y", "Y", true}, SubsidyCase{"y", "Y", false},
+                                           SubsidyCase{"Y", "y", false}, SubsidyCase{"Y", "N", false}));
+
+TEST_F(GridWindow, EveryPostRewritesTheChangeDateButAnUnchangedRowIsNotPosted) {
+    openWindow();
+    clickNode("A101");
+    // Opened and left without a change: a cancel.
+    clickCell(0, "PD_ITEMNAME");
+    sendKey(grid(), Qt::Key_unknown, QStringLiteral("x"));
+    sendKey(grid()->inplaceEditor(), Qt::Key_Escape);
+    leaveRow();
+    EXPECT_EQ(dbText("0001", "CHG_DATE"), QStringLiteral("2024/01/02"));
+
+    clickCell(1, "PD_ITEMNAME");
+    typeCell(QStringLiteral("奶茶"));
+    leaveRow();
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("奶茶"));
+    EXPECT_EQ(dbText("0002", "CHG_DATE"), TodayText());
+    EXPECT_EQ(dbText("0001", "CHG_DATE"), QStringLiteral("2024/01/02"));
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
+TEST_F(GridWindow, TextsOverTheFieldWidthAreCutOnBig5CharacterBoundaries) {
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMNAME");
+    typeCell(QStringLiteral("a一二三四五六七八九十"));   // 21 bytes in code page 950, width 20
+    leaveRow();
+    EXPECT_EQ(dbText("0001", "PD_ITEMNAME"), QStringLiteral("a一二三四五六七八九"));
+    clickCell(1, "MCH_NO");
+    typeCell(QStringLiteral("12號34"));   // 6 bytes, width 5
+    leaveRow();
+    EXPECT_EQ(dbText("0002", "MCH_NO"), QStringLiteral("12號3"));
+}
+
+TEST_F(GridWindow, DeleteAsksFirstThenChecksProductsAndRemovesTheRowAtOnce) {
+    db->exec(QStringLiteral("insert into PRODUCT (PD_NO, PD_NAME, PD_ITEMID) values ('P1', '綠茶瓶', '0001')"));
+    openWindow();
+    clickNode("A101");
+
+    // No: nothing.
+    msgs.answers = {false};
+    w->N2->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});
+    EXPECT_TRUE(dbHas("0001"));
+
+    // Used by a product: the warning, the row stays.
+    msgs.clear();
+    msgs.answers = {true};
+    w->N2->trigger();
+    ASSERT_EQ(msgs.shown.size(), 2);
+    EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
+    EXPECT_EQ(msgs.shown[1].text, QStringLiteral("該分類已被商品使用..!"));
+    EXPECT_TRUE(dbHas("0001"));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+
+    // Unused: gone from the database at once.
+    clickCell(1, "PD_ITEMID");
+    msgs.clear();
+    msgs.answers = {true};
+    w->N2->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});
+    EXPECT_FALSE(dbHas("0002"));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 2);
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
+TEST_F(GridWindow, WithoutTheDeleteRightTheQuestionComesFirstThenTheRefusal) {
+    writeRights(1, 1, 1, 0);
+    openWindow();
+    clickNode("A101");
+    msgs.answers = {false};
+    w->N2->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});   // No checks no right
+    msgs.clear();
+    msgs.answers = {true};
+    w->N2->trigger();
+    EXPECT_EQ(msgs.texts(), (QStringList{DeleteQuestion, Denied}));
+    EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Plain);
+    EXPECT_TRUE(dbHas("0001"));
+    // The grid's own Ctrl+Delete goes the same way.
+    msgs.clear();
+    msgs.answers = {true};
+    grid()->setFocus();
+    sendKey(grid(), Qt::Key_Delete, {}, Qt::ControlModifier);
+    EXPECT_EQ(msgs.texts().value(1), Denied);
+    EXPECT_TRUE(dbHas("0001"));
+}
+
+TEST_F(GridWindow, WithoutTheInsertOrEditRightNothingOfTheRowChanges) {
+    writeRights(1, 0, 0, 1);
+    openWindow();
+    clickNode("A101");
+    w->N1->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{Denied});
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    msgs.clear();
+    clickCell(0, "PD_ITEMNAME");
+    sendKey(grid(), Qt::Key_unknown, QStringLiteral("x"));
+    EXPECT_EQ(msgs.texts(), QStringList{Denied});
+    EXPECT_EQ(grid()->inplaceEditor(), nullptr);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    msgs.clear();
+    sendKey(grid(), Qt::Key_Insert);
+    EXPECT_EQ(msgs.texts(), QStringList{Denied});
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+}
+
+TEST_F(GridWindow, PopupCommandsBeforeAnySelectionMeetTheClosedRecordSet) {
+    openWindow();
+    const QString closed = QStringLiteral("CDS_PDITEM: Cannot perform this operation on a closed dataset.");
+    w->N1->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{closed});
+    msgs.clear();
+    msgs.answers = {true};
+    w->N2->trigger();
+    EXPECT_EQ(msgs.texts(), (QStringList{DeleteQuestion, closed}));
+}
+
+TEST_F(GridWindow, DeleteOnAnEmptyGridMeetsTheEmptyRecordSet) {
+    openWindow();
+    clickNode("A102");
+    msgs.answers = {true};
+    w->N2->trigger();
+    EXPECT_EQ(msgs.texts(),
+              (QStringList{DeleteQuestion, QStringLiteral("CDS_PDITEM: Cannot perform this operation on an empty dataset.")}));
+}
+
+TEST_F(GridWindow, DeletingARowStillBeingInsertedAbandonsIt) {
+    openWindow();
+    clickNode("A101");
+    w->N1->trigger();
+    msgs.answers = {true};
+    w->N2->trigger();
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});
+}
+
+// A change the database refuses is reported, and does not block the changes after it.
+TEST_F(GridWindow, ARefusedChangeIsReportedReloadedAndLaterChangesStillReachTheDatabase) {
+    openWindow();
+    clickNode("A101");
+    auto other = db->connect();
+    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
+                   {QStringLiteral("別台改"), QStringLiteral("0002")});
+
+    clickCell(1, "PD_ITEMNAME");
+    typeCell(QStringLiteral("我改的"));
+    leaveRow();
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Warning);
+    EXPECT_TRUE(msgs.shown[0].text.contains(QStringLiteral("沒有存入資料庫"))) << msgs.shown[0].text.toStdString();
+    EXPECT_TRUE(msgs.shown[0].text.contains(QStringLiteral("其他工作站"))) << msgs.shown[0].text.toStdString();
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("別台改"));
+    // The grid shows what the database holds; the move the user asked for still happens,
+    // and the header keeps its texts.
+    plat::ClientDataSet* c = w->CDS_PDITEM;
+    EXPECT_EQ(c->changeCount(), 0);
+    EXPECT_EQ(c->state(), State::Browse);
+    const int name = c->fieldIndex(QStringLiteral("PD_ITEMNAME"));
+    EXPECT_EQ(plat::valueToText(c->rowValue(1, name)), QStringLiteral("別台改"));
+    EXPECT_EQ(w->DS_PDITEM->data(w->DS_PDITEM->index(1, column("PD_ITEMNAME")), Qt::DisplayRole).toString(),
+              QStringLiteral("別台改"));
+    EXPECT_EQ(grid()->currentIndex().row(), 0);
+    EXPECT_EQ(c->recNo(), 0);
+    EXPECT_EQ(w->Edit2()->text(), QStringLiteral("紅茶"));
+
+    // The next change goes through.
+    msgs.clear();
+    clickCell(2, "PD_ITEMNAME");
+    typeCell(QStringLiteral("新烏龍"));
+    leaveRow();
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbText("0003", "PD_ITEMNAME"), QStringLiteral("新烏龍"));
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("別台改"));
+}
+
+TEST_F(GridWindow, ARefusedDeleteIsReportedAndTheRowComesBack) {
+    openWindow();
+    clickNode("A101");
+    auto other = db->connect();
+    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
+                   {QStringLiteral("別台改"), QStringLiteral("0001")});
+    msgs.answers = {true};
+    w->N2->trigger();
+    ASSERT_EQ(msgs.shown.size(), 2);
+    EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
+    EXPECT_TRUE(dbHas("0001"));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
+} // namespace
