@@ -42,13 +42,10 @@ class HeaderKeys : public QObject {
 public:
     HeaderKeys(TFormItemTree* w) : QObject(w), w_(w) {}
     void watch(QWidget* control) {
-        // An editable drop-down receives its keys in its line edit; watching both would
-        // see a key twice when the line edit passes it on.
-        QWidget* target = control;
-        if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
-            target = combo->lineEdit();
-        controls_.insert(target, control);
-        target->installEventFilter(this);
+        // An editable drop-down keeps the focus itself and hands keys to its line edit
+        // directly, so watching the drop-down sees each key once.
+        controls_.insert(control, control);
+        control->installEventFilter(this);
     }
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::KeyPress) {

@@ -1,0 +1,157 @@
+// The library as a host meets it: loaded with dlopen, ShowForm called on this thread, its
+// real message boxes answered and its window closed by a robot on a timer.
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <dlfcn.h>
+
+namespace {
+
+using ShowFormFn = int32_t (*)(void);
+
+// Answers every message box with its default button and, when asked, closes the main
+// window once it has been shown.
+class Robot {
+public:
+    explicit Robot(bool closeWindow) : closeWindow_(closeWindow) {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start();
+    }
+    QStringList boxes;
+    bool sawWindow = false;
+    bool sawMinimised = false;
+
+private:
+    void tick() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != QLatin1String("FormItemTree") || !top->isVisible()) continue;
+            sawWindow = true;
+            if (top->isMinimized()) sawMinimised = true;
+            if (closeWindow_ && ++shownTicks_ > 4) top->close();
+        }
+    }
+    QTimer timer_;
+    bool closeWindow_;
+    int shownTicks_ = 0;
+};
+
+} // namespace
+
+class ShowFormCall : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        // The library finds Power.dat beside the running executable, which is this test.
+        rightsFile = QCoreApplication::applicationDirPath() + QStringLiteral("/Power.dat");
+        QFile::remove(rightsFile);
+        QFile::copy(hostDir + QStringLiteral("/Power.dat"), rightsFile);
+        lib = dlopen(BRISOLT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        showForm = reinterpret_cast<ShowFormFn>(dlsym(lib, "ShowForm"));
+        ASSERT_NE(showForm, nullptr);
+    }
+    void TearDown() override {
+        QFile::remove(rightsFile);
+        WindowFixture::TearDown();
+    }
+    void useRights(int browse) {
+        writeRights(browse, 1, 1, 1);
+        QFile::remove(rightsFile);
+        QFile::copy(hostDir + QStringLiteral("/Power.dat"), rightsFile);
+    }
+    static bool windowLeft(const char* name) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String(name)) return true;
+        return false;
+    }
+    int scalar(const QString& sql, const QVector<QVariant>& params = {}) {
+        return int(db->query(sql, params).rows.value(0).value(0).toLongLong());
+    }
+
+    QString rightsFile;
+    void* lib = nullptr;
+    ShowFormFn showForm = nullptr;
+};
+
+TEST_F(ShowFormCall, ReturnsZeroAfterAClosingRegistersOnceAndDestroysItsWindows) {
+    seedSample();
+    db->exec(QStringLiteral("UPDATE PROD_ITEM SET SORT_ORD = NULL"));
+    {
+        Robot robot(true);
+        EXPECT_EQ(showForm(), 0);
+        EXPECT_TRUE(robot.sawWindow);
+        EXPECT_TRUE(robot.boxes.isEmpty()) << robot.boxes.join('\n').toStdString();
+    }
+    EXPECT_FALSE(windowLeft("FormItemTree"));
+    EXPECT_FALSE(windowLeft("FormTopItem"));
+    EXPECT_FALSE(windowLeft("FormHiItem"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SYS_FORMDATA WHERE Form_name = ?"),
+                     {QStringLiteral("FormItemTree")}),
+              1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM PROD_ITEM WHERE SORT_ORD IS NULL")), 0);
+
+    // A second call in the same process: the row exists, the rights tables stay as they are.
+    db->exec(QStringLiteral("INSERT INTO POWER_SET (USER_ID, Form_name, S_BROWSE, S_INSERT, S_EDIT, S_DELETE) "
+                            "VALUES (?, ?, 1, 1, 1, 1)"),
+             {QStringLiteral("U1"), QStringLiteral("FormItemTree")});
+    {
+        Robot robot(true);
+        EXPECT_EQ(showForm(), 0);
+        EXPECT_TRUE(robot.sawWindow);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM POWER_SET")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SYS_FORMDATA")), 1);
+}
+
+TEST_F(ShowFormCall, RefusedBrowseRightEndsTheCallByItself) {
+    seedSample();
+    db->exec(QStringLiteral("UPDATE PROD_TOPITEM SET SORT_ORD = NULL"));
+    useRights(0);
+    Robot robot(false);
+    EXPECT_EQ(showForm(), 0);
+    EXPECT_TRUE(robot.sawWindow);
+    EXPECT_EQ(robot.boxes, QStringList{QStringLiteral("權限不足")});
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM PROD_TOPITEM WHERE SORT_ORD IS NULL")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SYS_FORMDATA")), 1);
+    EXPECT_FALSE(windowLeft("FormItemTree"));
+}
+
+TEST_F(ShowFormCall, AConnectionThatCannotOpenShowsTheErrorAndReturnsZero) {
+    db->writeStore(QStringLiteral("Other"));   // the store has no entry "Tevrin"
+    Robot robot(true);
+    EXPECT_EQ(showForm(), 0);
+    EXPECT_FALSE(robot.sawWindow);
+    ASSERT_EQ(robot.boxes.size(), 1);
+    EXPECT_TRUE(robot.boxes[0].contains(QStringLiteral("Tevrin"))) << robot.boxes[0].toStdString();
+    EXPECT_FALSE(windowLeft("FormItemTree"));
+    EXPECT_FALSE(windowLeft("FormTopItem"));
+}
+
+TEST(LibraryExports, ShowFormIsTheOnlyExportedSymbol) {
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    QStringLiteral(BRISOLT_LIBRARY_PATH)});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
+    QStringList ours;
+    // The linker's own markers of the image's sections are not ours.
+    const QStringList linker = {QStringLiteral("__bss_start"), QStringLiteral("_edata"), QStringLiteral("_end"),
+                                QStringLiteral("_init"), QStringLiteral("_fini")};
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 3) continue;
+        const QString name = QString::fromLatin1(parts.last());
+        if (!linker.contains(name)) ours << name;
+    }
+    EXPECT_EQ(ours, QStringList{QStringLiteral("ShowForm")});
+}
