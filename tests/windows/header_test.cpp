@@ -1,0 +1,338 @@
+// The header editor above the grid: its fill from a row, the save by click and by F2 over
+// an existing or a new code, and the tax-kind propagation on a title click.
+#include "Shared.h"
+#include "WindowFixture.h"
+#include "platform/sql/Value.h"
+#include "platform/ui/DBGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace {
+
+using State = plat::ClientDataSet::State;
+
+const QString Overwrite = QStringLiteral("類別代號已建檔. 是否覆蓋?");
+const QString TaxQuestion = QStringLiteral("確定以下稅別一致.  Exit now?");
+
+void sendKey(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+void clickAt(QWidget* target, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+}
+
+class HeaderWindow : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        seedSample();
+    }
+
+    plat::DBGrid* grid() { return w->bsSkinDBGrid1(); }
+    int column(const char* field) {
+        const auto& cols = w->DS_PDITEM->columns();
+        for (int i = 0; i < cols.size(); ++i)
+            if (cols[i].field == QLatin1String(field)) return i;
+        ADD_FAILURE() << "no column " << field;
+        return 0;
+    }
+    void clickCell(int row, const char* field) {
+        clickAt(grid()->viewport(), grid()->visualRect(w->DS_PDITEM->index(row, column(field))).center());
+    }
+    void clickTitle(const char* field) {
+        QHeaderView* h = grid()->horizontalHeader();
+        const int c = column(field);
+        clickAt(h->viewport(), QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
+    }
+    void setHeader(const QString& id, const QString& name, const QString& show, const QString& tax,
+                   const QString& profit) {
+        w->Edit1()->setText(id);
+        w->Edit2()->setText(name);
+        w->ComboBox1()->setEditText(show);
+        w->ComboBox2()->setEditText(tax);
+        w->Edit3()->setText(profit);
+    }
+    QStringList header() {
+        return {w->Edit1()->text(), w->Edit2()->text(), w->ComboBox1()->currentText(), w->ComboBox2()->currentText(),
+                w->Edit3()->text()};
+    }
+    void pressF2() {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+        sendKey(target, Qt::Key_F2);
+        QApplication::processEvents();
+    }
+
+    QStringList dbRow(const QString& id, const QStringList& columns) {
+        const plat::ResultSet r = db->query(
+            QStringLiteral("select %1 from PROD_ITEM where PD_ITEMID = ?").arg(columns.join(QLatin1Char(','))), {id});
+        if (r.rows.isEmpty()) return {QStringLiteral("<none>")};
+        QStringList out;
+        for (const QVariant& v : r.rows[0]) out << plat::valueToText(v);
+        return out;
+    }
+    QString dbText(const QString& id, const char* column) { return dbRow(id, {QString::fromLatin1(column)}).value(0); }
+    int dbCount() {
+        return int(db->query(QStringLiteral("select count(*) from PROD_ITEM"), {}).rows[0][0].toLongLong());
+    }
+    void addItems(int from, int to) {
+        for (int i = from; i <= to; ++i)
+            db->exec(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID, TAX_KIND, CHG_DATE) "
+                                    "values (?, ?, 'A101', ?, '2024/01/02')"),
+                     {QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("品%1").arg(i),
+                      QStringLiteral("應稅")});
+    }
+};
+
+TEST_F(HeaderWindow, FillsFromTheFirstRowAfterOpenAndFromTheClickedRow) {
+    openWindow();
+    EXPECT_EQ(header(), (QStringList{"", "", "Y", "應稅", "0"}));
+    EXPECT_TRUE(w->SpeedButton1()->isEnabled());
+    clickNode("A101");
+    EXPECT_EQ(header(), (QStringList{"0001", "綠茶", "Y", "應稅", "25"}));
+    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
+    clickCell(1, "PD_ITEMNAME");
+    EXPECT_EQ(header(), (QStringList{"0002", "紅茶", "Y", "應稅", "30.5"}));
+    // Moving with the keyboard does not refill.
+    sendKey(grid(), Qt::Key_Down);
+    EXPECT_EQ(w->CDS_PDITEM->recNo(), 2);
+    EXPECT_EQ(header().value(0), QStringLiteral("0002"));
+}
+
+TEST_F(HeaderWindow, NullFieldsGiveEmptyTextsAndAnEmptyCategoryEmptiesAll) {
+    db->exec(QStringLiteral("update PROD_ITEM set M_SHOW = null, TAX_KIND = null, DEF_PROFIT = null, "
+                            "PD_ITEMNAME = null where PD_ITEMID = '0003'"));
+    openWindow();
+    clickNode("A101");
+    clickCell(2, "PD_ITEMID");
+    EXPECT_EQ(header(), (QStringList{"0003", "", "", "", ""}));
+    clickNode("A102");
+    EXPECT_EQ(header(), (QStringList{"", "", "", "", ""}));
+    EXPECT_EQ(SelGrpId, QString());
+    EXPECT_TRUE(w->SpeedButton1()->isEnabled());
+}
+
+TEST_F(HeaderWindow, SavingAnExistingCodeAsksAndNoChangesNothing) {
+    openWindow();
+    clickNode("A101");
+    setHeader("0002", "新紅茶", "N", "免稅", "12.5");
+    const QStringList before = dbRow("0002", {"PD_ITEMNAME", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHG_DATE"});
+    w->Edit2()->setFocus();
+    msgs.answers = {false};
+    w->SpeedButton1()->click();
+    EXPECT_EQ(msgs.texts(), QStringList{Overwrite});
+    EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Confirm);
+    EXPECT_EQ(dbRow("0002", {"PD_ITEMNAME", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHG_DATE"}), before);
+    EXPECT_EQ(header(), (QStringList{"0002", "新紅茶", "N", "免稅", "12.5"}));
+    EXPECT_EQ(w->CDS_PDITEM->recNo(), 1);   // the found row is current
+    EXPECT_EQ(grid()->currentIndex().row(), 1);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit2());
+}
+
+TEST_F(HeaderWindow, YesOverwritesTheRowUnderTheSelectedMidCategory) {
+    openWindow();
+    clickNode("A101");
+    // The group code comes from the selected-node label.
+    w->bsSkinStdLabel1()->setText(QStringLiteral("A102,果汁"));
+    setHeader("0002", "新紅茶", "N", "免稅", "12.5");
+    msgs.answers = {true};
+    w->SpeedButton1()->click();
+    EXPECT_EQ(msgs.texts(), QStringList{Overwrite});
+    EXPECT_EQ(dbRow("0002", {"PD_ITEMNAME", "PD_GRPID", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHG_DATE", "SORT_ORD"}),
+              (QStringList{"新紅茶", "A102", "N", "免稅", "12.5", TodayText(), "2"}));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1());
+    EXPECT_EQ(header(), (QStringList{"0002", "新紅茶", "N", "免稅", "12.5"}));
+}
+
+TEST_F(HeaderWindow, ANewCodeIsStoredWithItsTenFieldsAndShownAsTheLastRow) {
+    openWindow();
+    clickNode("A101");
+    setHeader("0009", "麥茶", "Y", "免稅", "");
+    pressF2();
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbRow("0009", {"PD_ITEMNAME", "PD_GRPID", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHG_DATE", "SORT_ORD",
+                             "SUBSIDY_YN", "LOCAL_SUBSIDY_YN", "DIS_YN", "D_PROFIT1", "D_PROFIT5", "D_PROFIT6"}),
+              (QStringList{"麥茶", "A101", "Y", "免稅", "0", TodayText(), "99", "N", "N", "N", "0", "0", ""}));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 4);
+    EXPECT_EQ(w->CDS_PDITEM->recNo(), 3);
+    EXPECT_EQ(grid()->currentIndex().row(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1());
+}
+
+TEST_F(HeaderWindow, AProfitThatIsNoNumberStoresZero) {
+    openWindow();
+    clickNode("A101");
+    setHeader("0010", "甲", "Y", "應稅", "abc");
+    w->SpeedButton1()->click();
+    EXPECT_EQ(dbText("0010", "DEF_PROFIT"), QStringLiteral("0"));
+    setHeader("0011", "乙", "Y", "應稅", " 7.25 ");
+    w->SpeedButton1()->click();
+    EXPECT_EQ(dbText("0011", "DEF_PROFIT"), QStringLiteral("7.25"));
+    EXPECT_TRUE(msgs.shown.isEmpty());
+}
+
+TEST_F(HeaderWindow, ACodeOverItsWidthIsCutOnACharacterBoundary) {
+    openWindow();
+    clickNode("A101");
+    setHeader("代號超過寬度", "名稱也超過了二十個位元組的寬度", "Y", "應稅", "1");
+    w->SpeedButton1()->click();
+    EXPECT_EQ(dbText("代號超過寬", "PD_ITEMNAME"), QStringLiteral("名稱也超過了二十個位"));
+}
+
+TEST_F(HeaderWindow, WithAMajorCategorySelectedF2DoesNothing) {
+    openWindow();
+    clickNode("A101");
+    clickNode("A1");
+    EXPECT_FALSE(w->SpeedButton1()->isEnabled());
+    setHeader("0009", "麥茶", "Y", "應稅", "1");
+    w->Edit2()->setFocus();
+    pressF2();
+    w->SpeedButton1Click();
+    EXPECT_EQ(dbCount(), 3);
+    EXPECT_TRUE(msgs.shown.isEmpty());
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+}
+
+TEST_F(HeaderWindow, BeforeAnySelectionTheSaveMeetsTheClosedRecordSet) {
+    openWindow();
+    setHeader("0009", "麥茶", "Y", "應稅", "1");
+    w->Edit2()->setFocus();
+    w->SpeedButton1()->click();
+    EXPECT_EQ(msgs.texts(), QStringList{"CDS_PDITEM: Cannot perform this operation on a closed dataset."});
+    EXPECT_EQ(dbCount(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit2());
+}
+
+TEST_F(HeaderWindow, RefusalsStoreNothingAndLeaveTheFocus) {
+    writeRights(1, 0, 0, 1);
+    openWindow();
+    clickNode("A101");
+    setHeader("0009", "麥茶", "Y", "應稅", "1");
+    w->Edit2()->setFocus();
+    w->SpeedButton1()->click();
+    EXPECT_EQ(msgs.texts(), QStringList{"權限不足...!"});
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    msgs.clear();
+    setHeader("0001", "改名", "Y", "應稅", "1");
+    msgs.answers = {true};
+    w->SpeedButton1()->click();
+    EXPECT_EQ(msgs.texts(), (QStringList{Overwrite, "權限不足...!"}));
+    EXPECT_EQ(dbText("0001", "PD_ITEMNAME"), QStringLiteral("綠茶"));
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit2());
+}
+
+TEST_F(HeaderWindow, AnEmptyCodeIsRefusedAndTheRowWaitsInTheGrid) {
+    openWindow();
+    clickNode("A101");
+    setHeader("", "無代號", "Y", "應稅", "1");
+    w->SpeedButton1()->click();
+    EXPECT_EQ(msgs.texts(), QStringList{"Field '分類代號' must have a value."});
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Insert);
+    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("無代號"));
+    // Escape in the grid cancels it; nothing was stored.
+    grid()->setFocus();
+    sendKey(grid(), Qt::Key_Escape);
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(dbCount(), 3);
+}
+
+TEST_F(HeaderWindow, PropagationFromTheThirdOfFiveRowsRewritesRowsThreeToFive) {
+    addItems(4, 5);
+    openWindow();
+    clickNode("A101");
+    clickCell(2, "TAX_KIND");   // 0003 is 免稅
+    msgs.answers = {true};
+    clickTitle("PD_ITEMNAME");   // any title
+    EXPECT_EQ(msgs.texts(), QStringList{TaxQuestion});
+    for (const char* id : {"0001", "0002"})
+        EXPECT_EQ(dbRow(id, {"TAX_KIND", "CHG_DATE"}), (QStringList{"應稅", "2024/01/02"})) << id;
+    for (const char* id : {"0003", "0004", "0005"})
+        EXPECT_EQ(dbRow(id, {"TAX_KIND", "CHG_DATE"}), (QStringList{"免稅", TodayText()})) << id;
+    EXPECT_EQ(w->CDS_PDITEM->recNo(), 4);
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
+TEST_F(HeaderWindow, PropagationNeedsTheTaxKindColumnAndAYes) {
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMNAME");
+    clickTitle("TAX_KIND");
+    EXPECT_TRUE(msgs.shown.isEmpty());
+    clickCell(0, "TAX_KIND");
+    msgs.answers = {false};
+    clickTitle("TAX_KIND");
+    EXPECT_EQ(msgs.texts(), QStringList{TaxQuestion});
+    EXPECT_EQ(dbText("0003", "TAX_KIND"), QStringLiteral("免稅"));
+    EXPECT_EQ(dbText("0001", "CHG_DATE"), QStringLiteral("2024/01/02"));
+    EXPECT_EQ(w->CDS_PDITEM->recNo(), 0);
+}
+
+TEST_F(HeaderWindow, PropagationWithoutTheEditRightChangesNothing) {
+    writeRights(1, 1, 0, 1);
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "TAX_KIND");
+    msgs.answers = {true};
+    clickTitle("TAX_KIND");
+    EXPECT_EQ(msgs.texts(), (QStringList{TaxQuestion, "權限不足...!"}));
+    EXPECT_EQ(dbText("0003", "TAX_KIND"), QStringLiteral("免稅"));
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+}
+
+TEST_F(HeaderWindow, PropagationStopsAtARowItsPostRefuses) {
+    addItems(4, 5);
+    db->exec(QStringLiteral("update PROD_ITEM set SUBSIDY_YN = 'Y', LOCAL_SUBSIDY_YN = 'Y' where PD_ITEMID = '0004'"));
+    openWindow();
+    clickNode("A101");
+    clickCell(2, "TAX_KIND");
+    msgs.answers = {true};
+    clickTitle("TAX_KIND");
+    EXPECT_EQ(msgs.texts(), (QStringList{TaxQuestion, "<補助款>與<土地補助> 兩個欄位不可同時使用...!!!"}));
+    EXPECT_EQ(dbText("0003", "CHG_DATE"), TodayText());
+    EXPECT_EQ(dbText("0004", "TAX_KIND"), QStringLiteral("應稅"));
+    EXPECT_EQ(dbText("0005", "TAX_KIND"), QStringLiteral("應稅"));
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
+    EXPECT_EQ(w->CDS_PDITEM->asString("TAX_KIND"), QStringLiteral("免稅"));
+}
+
+TEST_F(HeaderWindow, APropagationThatMeetsAnotherWorkstationsChangeIsReportedAndStops) {
+    addItems(4, 5);
+    openWindow();
+    clickNode("A101");
+    auto other = db->connect();
+    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
+                   {QStringLiteral("別台改"), QStringLiteral("0004")});
+    clickCell(2, "TAX_KIND");
+    msgs.answers = {true};
+    clickTitle("TAX_KIND");
+    ASSERT_EQ(msgs.shown.size(), 2);
+    EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
+    EXPECT_EQ(dbRow("0003", {"TAX_KIND"}), QStringList{"免稅"});
+    EXPECT_EQ(dbRow("0004", {"TAX_KIND", "PD_ITEMNAME"}), (QStringList{"應稅", "別台改"}));
+    EXPECT_EQ(dbRow("0005", {"TAX_KIND"}), QStringList{"應稅"});
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), QStringLiteral("0004"));
+    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
+}
+
+} // namespace
