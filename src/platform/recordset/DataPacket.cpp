@@ -129,7 +129,8 @@ QVector<QVector<QVariant>> currentRows(QVector<RawRecord>& recs, const QVector<q
         }
         if ((rec.status & (kOriginal | kDeleted | kHidden)) == 0 && !superseded[r]) current.append(r);
     }
-    std::stable_sort(current.begin(), current.end(), [&](qint64 a, qint64 b) { return root[a] < root[b]; });
+    if (!log.isEmpty())
+        std::stable_sort(current.begin(), current.end(), [&](qint64 a, qint64 b) { return root[a] < root[b]; });
     QVector<QVector<QVariant>> rows;
     rows.reserve(current.size());
     for (qint64 r : current) {
@@ -176,13 +177,24 @@ private:
     };
 
     [[noreturn]] void error(const QString& what) const { fail(source_, what); }
-    void need(qint64 n, const QString& what) const {
+    // Where the reader is, built only for an error: the record and column, or the metadata part.
+    QString where(const char* label) const {
+        QString s = context_;
+        if (record_ > 0) {
+            s = QStringLiteral("record %1").arg(record_);
+            if (field_ >= 0 && field_ < packet_.fields.size())
+                s += QStringLiteral(", column ") + packet_.fields[field_].name;
+        }
+        if (*label) s += (s.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1String(label);
+        return s;
+    }
+    void need(qint64 n, const char* label) const {
         if (n < 0 || n > size_ - pos_)
             error(QStringLiteral("the file is truncated: %1 needs %2 bytes at offset %3, only %4 remain")
-                      .arg(what).arg(n).arg(pos_).arg(size_ - pos_));
+                      .arg(where(label)).arg(n).arg(pos_).arg(size_ - pos_));
     }
-    quint64 u(int width, const QString& what) {
-        need(width, what);
+    quint64 u(int width, const char* label) {
+        need(width, label);
         quint64 v = 0;
         for (int i = 0; i < width; ++i) v |= quint64(data_[pos_ + i]) << (8 * i);
         pos_ += width;
@@ -193,50 +205,56 @@ private:
         const quint64 sign = quint64(1) << (8 * width - 1);
         return qint64((v ^ sign) - sign);
     }
-    double f64(const QString& what) {
-        const quint64 bits = u(8, what);
+    double f64(const char* label) {
+        const quint64 bits = u(8, label);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
-    QByteArray bytes(qint64 n, const QString& what) {
-        need(n, what);
+    QByteArray bytes(qint64 n, const char* label) {
+        need(n, label);
         QByteArray b(reinterpret_cast<const char*>(data_ + pos_), qsizetype(n));
         pos_ += n;
         return b;
     }
 
-    Property property(const QString& owner);
+    Property property();
     static qint64 propertyInt(const Property& p, bool& ok);
-    QVariant value(const PacketField& f, const Column& c, qint64 record);
+    QVariant value(const PacketField& f, const Column& c);
 
     const unsigned char* data_;
     qint64 size_;
     qint64 pos_ = 0;
     QString source_;
     int codePage_;
+    DataPacket packet_;
+    QString context_;
+    qint64 record_ = 0;
+    int field_ = -1;
 };
 
-BinReader::Property BinReader::property(const QString& owner) {
+BinReader::Property BinReader::property() {
     Property p;
     p.offset = pos_;
-    const int nameLength = int(u(1, owner + QStringLiteral(" property name length")));
-    p.name = bytes(nameLength, owner + QStringLiteral(" property name"));
-    const QString what = owner + QStringLiteral(" property ") + QString::fromLatin1(p.name);
-    p.size = int(u(2, what));
-    p.type = int(u(2, what));
+    const int nameLength = int(u(1, "property name length"));
+    p.name = bytes(nameLength, "property name");
+    const QString saved = context_;
+    context_ += QStringLiteral(" property ") + QString::fromLatin1(p.name);
+    p.size = int(u(2, ""));
+    p.type = int(u(2, ""));
     if (p.type & kArray) {
-        p.count = qint64(u(4, what));
-        need(p.count * p.size, what);
-        p.value = bytes(p.count * p.size, what);
+        p.count = qint64(u(4, ""));
+        need(p.count * p.size, "");
+        p.value = bytes(p.count * p.size, "");
     } else if (p.type & kVarying) {
         if (p.size != 1 && p.size != 2 && p.size != 4)
-            error(QStringLiteral("%1 has a length prefix of %2 bytes at offset %3").arg(what).arg(p.size).arg(p.offset));
-        const qint64 length = qint64(u(p.size, what));
-        p.value = bytes(length, what);
+            error(QStringLiteral("%1 has a length prefix of %2 bytes at offset %3").arg(where("")).arg(p.size).arg(p.offset));
+        const qint64 length = qint64(u(p.size, ""));
+        p.value = bytes(length, "");
     } else {
-        p.value = bytes(p.size, what);
+        p.value = bytes(p.size, "");
     }
+    context_ = saved;
     return p;
 }
 
@@ -254,35 +272,35 @@ DataPacket BinReader::read() {
     if (size_ < kHeaderSize) error(QStringLiteral("the file is truncated: %1 bytes, the header alone has 24").arg(size_));
     if (std::memcmp(data_, kMagic, 4) != 0) error(QStringLiteral("not a record-set file (wrong magic number)"));
     pos_ = 4;
-    const quint64 version = u(4, QStringLiteral("the version"));
+    const quint64 version = u(4, "the version");
     if (version < 1 || version > 4) error(QStringLiteral("unsupported version %1 at offset 4").arg(version));
-    const quint64 headerSize = u(4, QStringLiteral("the header size"));
+    const quint64 headerSize = u(4, "the header size");
     if (headerSize < kHeaderSize || headerSize > quint64(size_))
         error(QStringLiteral("the header size %1 at offset 8 does not fit the file of %2 bytes").arg(headerSize).arg(size_));
-    const int fieldCount = int(u(2, QStringLiteral("the field count")));
-    const qint64 recordCount = qint64(u(4, QStringLiteral("the record count")));
-    u(4, QStringLiteral("the flags"));
-    u(2, QStringLiteral("the offset of the first record"));  // the position after the metadata decides
+    const int fieldCount = int(u(2, "the field count"));
+    const qint64 recordCount = qint64(u(4, "the record count"));
+    u(4, "the flags");
+    u(2, "the offset of the first record");  // the position after the metadata decides
     pos_ = qint64(headerSize);
 
-    DataPacket packet;
     QVector<Column> columns;
     for (int i = 0; i < fieldCount; ++i) {
         const qint64 start = pos_;
-        const QString what = QStringLiteral("field descriptor %1").arg(i + 1);
-        const int nameLength = int(u(1, what));
+        context_ = QStringLiteral("field descriptor %1").arg(i + 1);
+        const int nameLength = int(u(1, "name length"));
         PacketField f;
-        f.name = CodePage::decode(bytes(nameLength, what), codePage_);
-        const QString col = QStringLiteral("column %1").arg(f.name.isEmpty() ? QString::number(i + 1) : f.name);
-        const int size = int(u(2, col));
-        const int type = int(u(2, col));
-        const int attributes = int(u(2, col));
-        const int propertyCount = int(u(2, col));
+        f.name = CodePage::decode(bytes(nameLength, "name"), codePage_);
+        context_ = QStringLiteral("column %1").arg(f.name.isEmpty() ? QString::number(i + 1) : f.name);
+        const QString col = context_;
+        const int size = int(u(2, "size"));
+        const int type = int(u(2, "type"));
+        const int attributes = int(u(2, "attributes"));
+        const int propertyCount = int(u(2, "property count"));
         f.byteSize = size;
         f.readOnly = attributes & 0x2;
         f.required = attributes & 0x4;
         for (int k = 0; k < propertyCount; ++k) {
-            const Property p = property(col);
+            const Property p = property();
             bool ok = false;
             if (p.name == "WIDTH") {
                 const qint64 w = propertyInt(p, ok);
@@ -350,15 +368,17 @@ DataPacket BinReader::read() {
             f.wide = base == TWide;
             break;
         }
-        packet.fields.append(f);
+        packet_.fields.append(f);
         columns.append({base, size});
     }
-    checkNames(packet.fields, source_);
+    checkNames(packet_.fields, source_);
 
     QVector<quint32> changeLog;
-    const int datasetProperties = int(u(2, QStringLiteral("the data-set property count")));
+    context_ = QStringLiteral("the data-set properties");
+    const int datasetProperties = int(u(2, "count"));
+    context_ = QStringLiteral("data-set");
     for (int k = 0; k < datasetProperties; ++k) {
-        const Property p = property(QStringLiteral("data-set"));
+        const Property p = property();
         if (p.name != "CHANGE_LOG") continue;
         const int base = p.type & 0x3F;
         if (!(p.type & kArray) || (base != TInt && base != TUInt) || (p.size != 1 && p.size != 2 && p.size != 4))
@@ -379,58 +399,62 @@ DataPacket BinReader::read() {
     QVector<RawRecord> records;
     records.reserve(qsizetype(recordCount));
     for (qint64 r = 1; r <= recordCount; ++r) {
-        const QString what = QStringLiteral("record %1").arg(r);
+        record_ = r;
+        field_ = -1;
         RawRecord rec;
-        rec.status = int(u(1, what));
+        rec.status = int(u(1, "status"));
         const qint64 statusAt = pos_;
-        const QByteArray fs = bytes(statusBytes, what);
+        need(statusBytes, "field status");
         rec.state.resize(fieldCount);
         rec.values.resize(fieldCount);
         for (int f = 0; f < fieldCount; ++f) {
-            const quint8 st = (quint8(fs[f / 4]) >> ((f % 4) * 2)) & 3;
+            const quint8 st = (data_[statusAt + f / 4] >> ((f % 4) * 2)) & 3;
             if (st == FsInvalid)
                 error(QStringLiteral("record %1 at offset %2: column %3 has the status invalid")
-                          .arg(r).arg(statusAt).arg(packet.fields[f].name));
+                          .arg(r).arg(statusAt).arg(packet_.fields[f].name));
             rec.state[f] = st;
         }
-        for (int f = 0; f < fieldCount; ++f)
-            if (rec.state[f] == FsValue) rec.values[f] = value(packet.fields[f], columns[f], r);
+        pos_ += statusBytes;
+        for (int f = 0; f < fieldCount; ++f) {
+            field_ = f;
+            if (rec.state[f] == FsValue) rec.values[f] = value(packet_.fields[f], columns[f]);
+        }
         records.append(std::move(rec));
     }
+    record_ = 0;
     if (pos_ != size_)
         error(QStringLiteral("%1 bytes after the last record at offset %2").arg(size_ - pos_).arg(pos_));
-    packet.rows = currentRows(records, changeLog, fieldCount, source_);
-    return packet;
+    packet_.rows = currentRows(records, changeLog, fieldCount, source_);
+    return std::move(packet_);
 }
 
-QVariant BinReader::value(const PacketField& f, const Column& c, qint64 record) {
+QVariant BinReader::value(const PacketField& f, const Column& c) {
     const qint64 at = pos_;
-    const QString what = QStringLiteral("record %1, column %2").arg(record).arg(f.name);
-    auto bad = [&](const QString& why) { error(QStringLiteral("%1 at offset %2: %3").arg(what).arg(at).arg(why)); };
+    auto bad = [&](const QString& why) { error(QStringLiteral("%1 at offset %2: %3").arg(where("")).arg(at).arg(why)); };
     switch (c.base) {
     case TInt:
-        return QVariant(signExtend(u(c.size, what), c.size));
+        return QVariant(signExtend(u(c.size, ""), c.size));
     case TUInt: {
-        const quint64 v = u(c.size, what);
+        const quint64 v = u(c.size, "");
         if (v > quint64(std::numeric_limits<qint64>::max())) bad(QStringLiteral("the value %1 is too large").arg(v));
         return QVariant(qint64(v));
     }
     case TBool:
-        return QVariant(u(c.size, what) != 0);
+        return QVariant(u(c.size, "") != 0);
     case TDouble:
-        return QVariant(f64(what));
+        return QVariant(f64(""));
     case TDate: {
-        const qint64 day = signExtend(u(4, what), 4);
+        const qint64 day = signExtend(u(4, ""), 4);
         if (day < 1 || day > kLastDay) bad(QStringLiteral("the day number %1 is out of range").arg(day));
         return QVariant(dateFromDay(day));
     }
     case TTime: {
-        const qint64 ms = signExtend(u(4, what), 4);
+        const qint64 ms = signExtend(u(4, ""), 4);
         if (ms < 0 || ms >= kMsPerDay) bad(QStringLiteral("%1 milliseconds is no time of day").arg(ms));
         return QVariant(QTime::fromMSecsSinceStartOfDay(int(ms)));
     }
     case TStamp: {
-        const double v = f64(what);
+        const double v = f64("");
         if (!std::isfinite(v) || v < double(kMsPerDay) || v >= double(kLastDay + 1) * kMsPerDay)
             bad(QStringLiteral("the timestamp %1 is out of range").arg(shortest(v)));
         qint64 day = qint64(std::floor(v / kMsPerDay));
@@ -442,18 +466,20 @@ QVariant BinReader::value(const PacketField& f, const Column& c, qint64 record) 
     case TString:
     case TWide:
     case TBlob: {
-        const qint64 length = qint64(u(c.size, what));
+        const qint64 length = qint64(u(c.size, "length"));
         if (length > size_ - pos_)
             error(QStringLiteral("the file is truncated: %1 has a length of %2 bytes at offset %3, only %4 remain")
-                      .arg(what).arg(length).arg(at).arg(size_ - pos_));
-        const QByteArray b = bytes(length, what);
+                      .arg(where("")).arg(length).arg(at).arg(size_ - pos_));
+        const char* p = reinterpret_cast<const char*>(data_ + pos_);
+        pos_ += length;
         if (c.base == TWide) {
             if (length % 2) bad(QStringLiteral("a UTF-16 value of an odd number of bytes (%1)").arg(length));
             QString s(qsizetype(length / 2), Qt::Uninitialized);
             for (qsizetype i = 0; i < s.size(); ++i)
-                s[i] = QChar(char16_t(quint8(b[2 * i]) | (quint8(b[2 * i + 1]) << 8)));
+                s[i] = QChar(char16_t(quint8(p[2 * i]) | (quint8(p[2 * i + 1]) << 8)));
             return QVariant(s);
         }
+        const QByteArray b(p, qsizetype(length));
         if (f.type == FieldType::Blob) return QVariant(b);
         return QVariant(CodePage::decode(b, codePage_));
     }
