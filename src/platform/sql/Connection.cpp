@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTime>
@@ -58,7 +59,8 @@ DatabaseError::Kind classify(const std::vector<long>& codes) {
 
 // prefix is put before the database's own message; secret is removed from the text
 // should it ever appear in it.
-DatabaseError toError(const FbException& e, const QString& prefix = {}, const QString& secret = {}) {
+DatabaseError toError(const FbException& e, const QString& prefix = {}, const QString& secret = {},
+                      qint64* concurrentTransaction = nullptr) {
     IStatus* st = e.getStatus();
     char buf[4096];
     util()->formatStatus(buf, sizeof buf, st);
@@ -67,9 +69,19 @@ DatabaseError toError(const FbException& e, const QString& prefix = {}, const QS
     const intptr_t* v = st->getErrors();
     while (v && *v != isc_arg_end) {
         const intptr_t arg = *v++;
-        if (arg == isc_arg_gds) codes.push_back(long(*v++));
-        else if (arg == isc_arg_cstring) v += 2;
-        else ++v;
+        if (arg == isc_arg_gds) {
+            codes.push_back(long(*v++));
+        } else if (arg == isc_arg_cstring) {
+            v += 2;
+        } else {
+            // The engine gives the number of the other transaction as a number or a text.
+            if (concurrentTransaction && !codes.empty() && codes.back() == isc_concurrent_transaction) {
+                if (arg == isc_arg_number) *concurrentTransaction = qint64(*v);
+                else if (arg == isc_arg_string && *v)
+                    *concurrentTransaction = QByteArray(reinterpret_cast<const char*>(*v)).toLongLong();
+            }
+            ++v;
+        }
     }
     const long sqlCode = long(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(st->getErrors())));
     if (!prefix.isEmpty()) text = prefix + text;
@@ -441,6 +453,7 @@ QStringList splitScript(const QString& script) {
 
 constexpr int kStatementCacheLimit = 256;
 
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -532,7 +545,7 @@ Connection::Connection(QObject* parent) : QObject(parent), impl_(std::make_uniqu
 
 Connection::~Connection() { close(); }
 
-void Connection::open() { open(store_.load(entry_)); }
+void Connection::open() { open((storeSet_ ? store_ : NamedConnectionStore()).load(entry_)); }
 
 void Connection::open(const ConnectionParams& p) {
     close();
@@ -613,6 +626,27 @@ IStatement* preparedStatement(Status& s, IAttachment* att, ITransaction* tra, QH
 
 } // namespace
 
+// Firebird 3 reports a row-lock wait that ran out with the same codes as an update
+// conflict (deadlock, update conflict, concurrent transaction N). They differ in whether
+// transaction N is still running: it is when the wait ran out, it has committed when the
+// row was changed under us. The monitoring tables tell (for the same user or an
+// administrator); otherwise a wait that lasted the whole lock timeout counts as ran out.
+DatabaseError Connection::waitAware(const DatabaseError& e, qint64 holder, const QElapsedTimer& timer) {
+    if (e.kind() != DatabaseError::Kind::UpdateConflict || !att_) return e;
+    bool running = false;
+    if (holder > 0) {
+        try {
+            running = !select(QStringLiteral("SELECT 1 FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = ?"),
+                              {holder}).rows.isEmpty();
+        } catch (const PlatformError&) {
+        }
+    }
+    const int timeout = impl_->params.lockTimeoutSeconds;
+    if (!running && timeout > 0 && timer.elapsed() >= qint64(timeout) * 1000 - 50) running = true;
+    if (!running) return e;
+    return DatabaseError(e.text(), e.sqlCode(), e.gdsCode(), DatabaseError::Kind::LockTimeout);
+}
+
 ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
     if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
     std::optional<Transaction> own;
@@ -620,6 +654,8 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
     ITransaction* t = tra && tra->active() ? tra->handle() : own->handle();
     ResultSet rs;
     Status s;
+    QElapsedTimer timer;
+    timer.start();
     try {
         IStatement* st = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
         Message in;
@@ -651,7 +687,9 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
         }
         if (own) own->commit();
     } catch (const FbException& e) {
-        throw toError(e);
+        qint64 holder = 0;
+        const DatabaseError err = toError(e, {}, {}, &holder);
+        throw waitAware(err, holder, timer);
     }
     return rs;
 }
@@ -663,6 +701,8 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
     ITransaction* t = tra && tra->active() ? tra->handle() : own->handle();
     qint64 touched = 0;
     Status s;
+    QElapsedTimer timer;
+    timer.start();
     try {
         IStatement* st = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
         Message in;
@@ -695,7 +735,9 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
         }
         if (own) own->commit();
     } catch (const FbException& e) {
-        throw toError(e);
+        qint64 holder = 0;
+        const DatabaseError err = toError(e, {}, {}, &holder);
+        throw waitAware(err, holder, timer);
     }
     return touched;
 }

@@ -5,8 +5,10 @@
 // statements. Transactions: read committed, record versions, wait on locks with the
 // entry's LockTimeout, no commit retaining.
 #include "NamedConnectionStore.h"
+#include "Errors.h"
 #include "Value.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -65,7 +67,10 @@ public:
     // The entry name ("Tevrin") and the store; every open() reads the entry anew.
     void setConnectionName(const QString& entry) { entry_ = entry; }
     const QString& connectionName() const { return entry_; }
-    void setStore(const NamedConnectionStore& store) { store_ = store; }
+    void setStore(const NamedConnectionStore& store) {
+        store_ = store;
+        storeSet_ = true;
+    }
 
     void open();                         // throws PlatformError / DatabaseError
     void open(const ConnectionParams&);  // without the store (tests, tools)
@@ -90,10 +95,12 @@ public:
     Firebird::IAttachment* attachment() const { return att_; }
 
 private:
+    DatabaseError waitAware(const DatabaseError& e, qint64 holder, const QElapsedTimer& timer);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     QString entry_ = QStringLiteral("Tevrin");
     NamedConnectionStore store_;
+    bool storeSet_ = false;   // without setStore the default place is looked up at each open
     Firebird::IAttachment* att_ = nullptr;
     friend class Transaction;
 };

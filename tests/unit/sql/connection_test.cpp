@@ -1,0 +1,302 @@
+// The connection: parameters from the named connection store at every open, per-call
+// committed transactions, the rollback-unless-committed guard, and database errors told
+// apart by kind.
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "platform/sql/Errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <future>
+
+using plat::Connection;
+using plat::DatabaseError;
+using plat::NamedConnectionStore;
+using plat::PlatformError;
+
+namespace {
+
+QString writeFile(const QString& name, const QByteArray& content) {
+    const QString path = testenv::scratchDir() + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(content);
+    return path;
+}
+
+QString errorText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PlatformError& e) {
+        return e.text();
+    }
+    return QStringLiteral("<no error>");
+}
+
+qint64 count(const TestDatabase& db, const char* sql) {
+    return db.query(QString::fromLatin1(sql)).rows[0][0].toLongLong();
+}
+
+} // namespace
+
+TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
+    const QString path = writeFile(QStringLiteral("store-read.ini"),
+                                   "; comment\n[Other]\nDatabase=/nowhere.fdb\n\n"
+                                   "[Tevrin]\r\nDatabase = /data/shop.fdb\r\nUser_Name=CLERK\r\n"
+                                   "Password=a,b;c\\\"d\r\nSQLDialect=3\r\nLockTimeout=7\r\nRoleName=SALES\r\n");
+    const plat::ConnectionParams p = NamedConnectionStore(path).load(QStringLiteral("Tevrin"));
+    EXPECT_EQ(p.entry, QStringLiteral("Tevrin"));
+    EXPECT_EQ(p.database, QStringLiteral("/data/shop.fdb"));
+    EXPECT_EQ(p.userName, QStringLiteral("CLERK"));
+    EXPECT_EQ(p.password, QStringLiteral("a,b;c\\\"d"));   // no list or escape reading
+    EXPECT_EQ(p.roleName, QStringLiteral("SALES"));
+    EXPECT_EQ(p.sqlDialect, 3);
+    EXPECT_EQ(p.lockTimeoutSeconds, 7);
+
+    const plat::ConnectionParams other = NamedConnectionStore(path).load(QStringLiteral("Other"));
+    EXPECT_EQ(other.userName, QStringLiteral("SYSDBA"));
+    EXPECT_EQ(other.lockTimeoutSeconds, 10);
+}
+
+TEST(ConnectionStore, MissingStoreEntryOrDatabaseNamesEntryAndFile) {
+    const QString noDb = writeFile(QStringLiteral("store-nodb.ini"), "[Tevrin]\nUser_Name=SYSDBA\nPassword=s3cret-77\n");
+    const QString other = writeFile(QStringLiteral("store-other.ini"), "[Elsewhere]\nDatabase=/x.fdb\nPassword=s3cret-77\n");
+    const QString missing = testenv::scratchDir() + QStringLiteral("/no-such-store.ini");
+    for (const QString& path : {noDb, other, missing}) {
+        const QString text = errorText([&] { NamedConnectionStore(path).load(QStringLiteral("Tevrin")); });
+        EXPECT_TRUE(text.contains(QStringLiteral("'Tevrin'"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("s3cret"))) << text.toStdString();
+    }
+}
+
+TEST(ConnectionStore, DefaultPlaceFollowsTheEnvironment) {
+    const QByteArray saved = qgetenv("BRISOLT_CONNECTIONS");
+    qputenv("BRISOLT_CONNECTIONS", "/some/where/c.ini");
+    EXPECT_EQ(NamedConnectionStore::defaultPath(), QStringLiteral("/some/where/c.ini"));
+    qunsetenv("BRISOLT_CONNECTIONS");
+    EXPECT_EQ(NamedConnectionStore::defaultPath(),
+              QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath() +
+                  QStringLiteral("/connections.ini"));
+    if (!saved.isNull()) qputenv("BRISOLT_CONNECTIONS", saved);
+}
+
+TEST(ConnectionOpen, TakesTheEntryAnewAtEveryOpen) {
+    TestDatabase first, second;
+    first.exec(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME) VALUES ('first')"));
+    second.exec(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME) VALUES ('second')"));
+
+    first.writeStore();
+    Connection c;
+    EXPECT_EQ(c.connectionName(), QStringLiteral("Tevrin"));
+    c.open();
+    ASSERT_TRUE(c.isOpen());
+    EXPECT_EQ(c.select(QStringLiteral("SELECT COMPANY_NAME FROM PUB_PARAM"), {}).rows[0][0].toString(),
+              QStringLiteral("first"));
+
+    second.writeStore();   // the installation now points elsewhere
+    c.close();
+    EXPECT_FALSE(c.isOpen());
+    c.open();
+    EXPECT_EQ(c.select(QStringLiteral("SELECT COMPANY_NAME FROM PUB_PARAM"), {}).rows[0][0].toString(),
+              QStringLiteral("second"));
+}
+
+TEST(ConnectionOpen, RefusalNamesTheEntryButNeverThePassword) {
+    const QString store = writeFile(QStringLiteral("store-bad.ini"),
+                                    "[Tevrin]\nDatabase=" + testenv::scratchDir().toUtf8() +
+                                        "/missing/none.fdb\nPassword=pw-Zq81x\n");
+    Connection c;
+    c.setStore(NamedConnectionStore(store));
+    try {
+        c.open();
+        ADD_FAILURE() << "opened a missing database";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("Tevrin"))) << e.what();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("none.fdb"))) << e.what();
+        EXPECT_FALSE(e.text().contains(QStringLiteral("pw-Zq81x"))) << e.what();
+        EXPECT_NE(e.gdsCode(), 0);
+    }
+    EXPECT_FALSE(c.isOpen());
+    c.setConnectionName(QStringLiteral("Nope"));
+    const QString text = errorText([&] { c.open(); });
+    EXPECT_TRUE(text.contains(QStringLiteral("'Nope'"))) << text.toStdString();
+    EXPECT_THROW(c.select(QStringLiteral("SELECT 1 FROM RDB$DATABASE"), {}), PlatformError);
+}
+
+// Over a private server when the test command started one.
+TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
+    if (qEnvironmentVariableIsEmpty("FBTEST_PORT")) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
+    QFile pwFile(qEnvironmentVariable("FBTEST_PASSWORD_FILE"));
+    ASSERT_TRUE(pwFile.open(QIODevice::ReadOnly));
+    const QString password = QString::fromUtf8(pwFile.readAll()).trimmed();
+    plat::ConnectionParams p;
+    p.entry = QStringLiteral("Tevrin");
+    p.database = QStringLiteral("%1/%2:%3/sql-%4.fdb")
+                     .arg(qEnvironmentVariable("FBTEST_HOST", QStringLiteral("127.0.0.1")),
+                          qEnvironmentVariable("FBTEST_PORT"), qEnvironmentVariable("FBTEST_DATA"))
+                     .arg(QCoreApplication::applicationPid());
+    p.password = password;
+    Connection::createDatabase(p, QStringLiteral("CREATE TABLE T (A VARCHAR(10));"));
+    {
+        Connection ok;
+        ok.open(p);
+        ok.execute(QStringLiteral("INSERT INTO T VALUES (?)"), {QString::fromUtf8("分類")});
+        EXPECT_EQ(ok.select(QStringLiteral("SELECT A FROM T"), {}).rows[0][0].toString(), QString::fromUtf8("分類"));
+    }
+    plat::ConnectionParams wrong = p;
+    wrong.password = QStringLiteral("wrong-%1").arg(password);
+    Connection c;
+    try {
+        c.open(wrong);
+        ADD_FAILURE() << "a wrong password was accepted";
+    } catch (const DatabaseError& e) {
+        EXPECT_FALSE(e.text().contains(wrong.password)) << "the password leaked";
+        EXPECT_FALSE(e.text().contains(password)) << "the password leaked";
+        EXPECT_TRUE(e.text().contains(QStringLiteral("Tevrin"))) << e.what();
+    }
+    EXPECT_FALSE(c.isOpen());
+}
+
+TEST(Transactions, EachExecuteIsCommittedAtOnceAndTheGuardRollsBack) {
+    TestDatabase db;
+    auto c = db.connect();
+    const QString insert = QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES (?)");
+    c->execute(insert, {QStringLiteral("A")});
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart"), 1);   // seen by another attachment
+
+    {
+        plat::Transaction t = c->begin();
+        EXPECT_TRUE(t.active());
+        c->execute(insert, {QStringLiteral("B")}, &t);
+        EXPECT_EQ(c->select(QStringLiteral("SELECT COUNT(*) FROM prod_depart"), {}, &t).rows[0][0].toLongLong(), 2);
+        EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart"), 1);   // not yet for others
+    }   // not committed: rolled back
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart"), 1);
+
+    {
+        plat::Transaction t = c->begin();
+        c->execute(insert, {QStringLiteral("C")}, &t);
+        plat::Transaction moved = std::move(t);
+        EXPECT_FALSE(t.active());
+        moved.commit();
+        EXPECT_FALSE(moved.active());
+    }
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart WHERE PD_DEPID = 'C'"), 1);
+
+    // A failing statement inside the transaction leaves the earlier ones to the guard.
+    {
+        plat::Transaction t = c->begin();
+        c->execute(insert, {QStringLiteral("D")}, &t);
+        EXPECT_THROW(c->execute(insert, {QStringLiteral("A")}, &t), DatabaseError);
+    }
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart WHERE PD_DEPID = 'D'"), 0);
+}
+
+TEST(DatabaseErrors, KindsAreToldApart) {
+    TestDatabase db;
+    auto c = db.connect();
+    c->execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME) VALUES ('01', 'x')"), {});
+    struct Case {
+        const char* name;
+        QString sql;
+        QVector<QVariant> params;
+        DatabaseError::Kind kind;
+        const char* inText;
+    };
+    const Case cases[] = {
+        {"duplicate key", QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID) VALUES (?)"), {QStringLiteral("01")},
+         DatabaseError::Kind::DuplicateKey, "PRIMARY"},
+        {"too long", QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = ?"),
+         {QString::fromUtf8("一二三四五六七八九十甲")}, DatabaseError::Kind::Truncation, "truncation"},
+        {"bad number", QStringLiteral("UPDATE PROD_TOPITEM SET SORT_ORD = ?"), {QStringLiteral("abc")},
+         DatabaseError::Kind::Other, "conversion"},
+        {"unknown table", QStringLiteral("SELECT * FROM NO_SUCH_TABLE"), {}, DatabaseError::Kind::Other,
+         "NO_SUCH_TABLE"},
+    };
+    for (const Case& k : cases) {
+        try {
+            c->execute(k.sql, k.params);
+            ADD_FAILURE() << k.name << ": no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(int(e.kind()), int(k.kind)) << k.name << ": " << e.what();
+            EXPECT_TRUE(e.text().contains(QLatin1String(k.inText), Qt::CaseInsensitive)) << k.name << ": " << e.what();
+            EXPECT_NE(e.gdsCode(), 0) << k.name;
+            EXPECT_LT(e.sqlCode(), 0) << k.name;
+        }
+    }
+    EXPECT_EQ(c->select(QStringLiteral("SELECT TOP_ITEMNAME FROM PROD_TOPITEM"), {}).rows[0][0].toString(),
+              QStringLiteral("x"));
+}
+
+namespace {
+
+// conn holds a change to the row in an open transaction while other updates the same row
+// on a thread; finish ends the holder's transaction once the writer is waiting.
+DatabaseError::Kind concurrentUpdate(const TestDatabase& db, int otherTimeout, bool commitHolder) {
+    auto holder = db.connect();
+    plat::ConnectionParams p = db.params();
+    p.lockTimeoutSeconds = otherTimeout;
+    auto other = std::make_unique<Connection>();
+    other->open(p);
+    const QString update = QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = ? WHERE TOP_ITEMID = '01'");
+    plat::Transaction t = holder->begin();
+    holder->execute(update, {QStringLiteral("holder")}, &t);
+    auto writer = std::async(std::launch::async, [&]() -> DatabaseError::Kind {
+        try {
+            other->execute(update, {QStringLiteral("other")});
+        } catch (const DatabaseError& e) {
+            return e.kind();
+        }
+        return DatabaseError::Kind::Other;   // no error: not a kind we expect
+    });
+    if (otherTimeout > 1) {
+        QThread::msleep(400);   // let the writer reach its wait
+        if (commitHolder) t.commit();
+        else t.rollback();
+    }
+    const DatabaseError::Kind k = writer.get();
+    return k;
+}
+
+} // namespace
+
+TEST(DatabaseErrors, UpdateConflictAndLockTimeoutAreDistinguished) {
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME) VALUES ('01', 'x')"));
+    // The holder commits while the writer waits: an update conflict.
+    EXPECT_EQ(int(concurrentUpdate(db, 10, true)), int(DatabaseError::Kind::UpdateConflict));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT TOP_ITEMNAME FROM PROD_TOPITEM")).rows[0][0].toString(),
+              QStringLiteral("holder"));
+    // The holder never ends within the writer's wait: a lock timeout.
+    EXPECT_EQ(int(concurrentUpdate(db, 1, true)), int(DatabaseError::Kind::LockTimeout));
+}
+
+TEST(DatabaseErrors, WriterProceedsWhenTheHolderRollsBack) {
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME) VALUES ('01', 'x')"));
+    EXPECT_EQ(int(concurrentUpdate(db, 10, false)), int(DatabaseError::Kind::Other));   // no error at all
+    EXPECT_EQ(db.query(QStringLiteral("SELECT TOP_ITEMNAME FROM PROD_TOPITEM")).rows[0][0].toString(),
+              QStringLiteral("other"));
+}
+
+TEST(DatabaseErrors, LostConnectionIsItsOwnKind) {
+    TestDatabase db;
+    auto victim = db.connect();
+    const qint64 id = victim->select(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"), {})
+                          .rows[0][0].toLongLong();
+    auto admin = db.connect();
+    admin->execute(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"), {id});
+    try {
+        victim->select(QStringLiteral("SELECT COUNT(*) FROM PROD_TOPITEM"), {});
+        ADD_FAILURE() << "a killed attachment still answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(int(e.kind()), int(DatabaseError::Kind::LostConnection)) << e.what();
+        EXPECT_FALSE(e.text().isEmpty());
+    }
+    victim->close();   // closing a dead attachment is quiet
+    EXPECT_FALSE(victim->isOpen());
+}
