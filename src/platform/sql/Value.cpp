@@ -58,8 +58,9 @@ bool Decimal::parse(const QString& text, Decimal& out) {
             continue;
         }
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        if (mag > (quint64(std::numeric_limits<qint64>::max()) - 9) / 10) return false;
-        mag = mag * 10 + quint64(c.unicode() - '0');
+        const quint64 digit = quint64(c.unicode() - '0');
+        if (mag > (quint64(std::numeric_limits<qint64>::max()) - digit) / 10) return false;
+        mag = mag * 10 + digit;
         ++digits;
         if (point) ++scale;
     }

@@ -1,0 +1,154 @@
+// Values across the layer: every type the schema uses read back exactly, and the text and
+// whole-number readings the logic relies on.
+#include "TestDatabase.h"
+#include "platform/sql/Errors.h"
+#include "platform/sql/Value.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <gtest/gtest.h>
+#include <limits>
+
+using plat::Decimal;
+
+TEST(Decimal, ParsesPrintsAndComparesExactly) {
+    struct Case {
+        const char* text;
+        qint64 unscaled;
+        int scale;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"12.5", 125, 1, "12.5"},     {"12.50", 1250, 2, "12.50"}, {"-0.05", -5, 2, "-0.05"},
+        {"+7", 7, 0, "7"},            {" 3.000 ", 3000, 3, "3.000"}, {".5", 5, 1, "0.5"},
+        {"9223372036854775807", std::numeric_limits<qint64>::max(), 0, "9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        Decimal d;
+        ASSERT_TRUE(Decimal::parse(QString::fromLatin1(c.text), d)) << c.text;
+        EXPECT_EQ(d.unscaled, c.unscaled) << c.text;
+        EXPECT_EQ(d.scale, c.scale) << c.text;
+        EXPECT_EQ(d.toString(), QString::fromLatin1(c.printed)) << c.text;
+    }
+    for (const char* bad : {"", "-", "1.2.3", "12a", "1e5", "99999999999999999999"}) {
+        Decimal d;
+        EXPECT_FALSE(Decimal::parse(QString::fromLatin1(bad), d)) << bad;
+    }
+    EXPECT_EQ((Decimal{125, 1}), (Decimal{12500, 3}));
+    EXPECT_FALSE((Decimal{125, 1}) == (Decimal{1251, 2}));
+    EXPECT_EQ((Decimal{std::numeric_limits<qint64>::min(), 2}).toString(), QStringLiteral("-92233720368547758.08"));
+    EXPECT_DOUBLE_EQ((Decimal{-5, 2}).toDouble(), -0.05);
+}
+
+TEST(ValueText, ShortestRoundTripAndFixedForms) {
+    struct Case {
+        QVariant value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {QVariant(), ""},
+        {12.5, "12.5"},
+        {0.0, "0"},
+        {1e20, "1e+20"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {100000.0, "100000"},
+        {-0.0001, "-0.0001"},
+        {1.5e-7, "1.5e-07"},
+        {QVariant::fromValue(qint64(-42)), "-42"},
+        {QVariant::fromValue(Decimal{1250, 2}), "12.50"},
+        {QDate(2024, 3, 9), "2024/03/09"},
+        {QDateTime(QDate(2024, 3, 9), QTime(7, 5, 0)), "2024/03/09 07:05:00"},
+        {QString::fromUtf8("蔬菜"), "蔬菜"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::valueToText(c.value), QString::fromUtf8(c.text)) << c.text;
+    for (double d : {0.1, 1.0 / 3, 123456.789, 5e-324, 1.7976931348623157e308})
+        EXPECT_EQ(plat::shortestDouble(d).toDouble(), d);
+}
+
+TEST(ValueInt, WholeNumbersAndRefusals) {
+    EXPECT_EQ(plat::valueToInt(QVariant()), 0);
+    EXPECT_EQ(plat::valueToInt(QStringLiteral("17")), 17);
+    EXPECT_EQ(plat::valueToInt(QStringLiteral(" -3")), -3);
+    EXPECT_EQ(plat::valueToInt(QVariant::fromValue(qint64(1) << 40)), qint64(1) << 40);
+    EXPECT_EQ(plat::valueToInt(2.5), 3);
+    EXPECT_EQ(plat::valueToInt(QVariant::fromValue(Decimal{-250, 2})), -3);
+    for (const char* bad : {"", "abc", "1.5", "12 ", "99999999999999999999"}) {
+        try {
+            plat::valueToInt(QString::fromLatin1(bad));
+            ADD_FAILURE() << "accepted '" << bad << "'";
+        } catch (const plat::PlatformError& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(bad)));
+        }
+    }
+}
+
+TEST(ValueTypes, EveryTypeOfTheSchemaReadsBackExactly) {
+    TestDatabase db;
+    auto c = db.connect();
+    c->execute(QStringLiteral("CREATE TABLE TYPES (V VARCHAR(10), C CHAR(4), S SMALLINT, I INTEGER, B BIGINT, "
+                              "N NUMERIC(9,2), D DECIMAL(18,4), F DOUBLE PRECISION, DT DATE, TS TIMESTAMP, X INTEGER)"),
+               {});
+    const QString insert = QStringLiteral("INSERT INTO TYPES VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QDateTime ts(QDate(2023, 12, 31), QTime(23, 59, 58, 120));
+    c->execute(insert, {QString::fromUtf8("中文ab"), QStringLiteral("ab"), -32768, 2147483647,
+                        QVariant::fromValue(std::numeric_limits<qint64>::max()), QVariant::fromValue(Decimal{1999999999, 2}),
+                        QVariant::fromValue(Decimal{-5, 4}), 0.1, QDate(2024, 2, 29), ts, QVariant()});
+    // Texts for numbers, numbers for texts: the engine converts to the column's type.
+    c->execute(insert, {QStringLiteral("7"), QStringLiteral("x"), QStringLiteral("12"), 3.0, QStringLiteral("-9"),
+                        QStringLiteral("12.345"), 2, QStringLiteral("2.5"), QStringLiteral("2024-01-02"),
+                        QDate(2024, 1, 2), QVariant()});
+    const plat::ResultSet rs = c->select(QStringLiteral("SELECT * FROM TYPES ORDER BY S"), {});
+    ASSERT_EQ(rs.rows.size(), 2);
+    const QVector<QVariant>& r = rs.rows[0];
+    EXPECT_EQ(r[0].toString(), QString::fromUtf8("中文ab"));
+    EXPECT_EQ(r[1].toString(), QStringLiteral("ab  "));   // fixed width kept, not trimmed
+    EXPECT_EQ(r[2].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(r[2].toLongLong(), -32768);
+    EXPECT_EQ(r[3].toLongLong(), 2147483647);
+    EXPECT_EQ(r[4].toLongLong(), std::numeric_limits<qint64>::max());
+    ASSERT_EQ(r[5].typeId(), qMetaTypeId<Decimal>());
+    EXPECT_EQ(plat::valueToText(r[5]), QStringLiteral("19999999.99"));
+    EXPECT_EQ(plat::valueToText(r[6]), QStringLiteral("-0.0005"));
+    EXPECT_EQ(r[7].typeId(), QMetaType::Double);
+    EXPECT_EQ(r[7].toDouble(), 0.1);
+    EXPECT_EQ(r[8].toDate(), QDate(2024, 2, 29));
+    EXPECT_EQ(r[9].toDateTime(), ts);
+    EXPECT_TRUE(plat::isNull(r[10]));
+    EXPECT_EQ(rs.columns[5].scale, -2);
+    EXPECT_EQ(rs.columns[0].relation, QStringLiteral("TYPES"));
+    EXPECT_EQ(rs.columns[0].length, 10);
+
+    const QVector<QVariant>& t = rs.rows[1];
+    EXPECT_EQ(t[2].toLongLong(), 12);
+    EXPECT_EQ(t[3].toLongLong(), 3);
+    EXPECT_EQ(t[4].toLongLong(), -9);
+    EXPECT_EQ(plat::valueToText(t[5]), QStringLiteral("12.35"));   // the engine rounds to the scale
+    EXPECT_EQ(plat::valueToText(t[6]), QStringLiteral("2.0000"));
+    EXPECT_EQ(t[7].toDouble(), 2.5);
+    EXPECT_EQ(t[8].toDate(), QDate(2024, 1, 2));
+    EXPECT_EQ(t[9].toDateTime(), QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
+
+    // Parameters of every type compare equal to what was stored.
+    const plat::ResultSet found = c->select(
+        QStringLiteral("SELECT COUNT(*) FROM TYPES WHERE N = ? AND D = ? AND DT = ? AND TS = ? AND B = ?"),
+        {QVariant::fromValue(Decimal{19999999990, 3}), QVariant::fromValue(Decimal{-5, 4}), QDate(2024, 2, 29), ts,
+         QVariant::fromValue(std::numeric_limits<qint64>::max())});
+    EXPECT_EQ(found.rows[0][0].toLongLong(), 1);
+}
+
+TEST(ValueTypes, NullParametersAndExpressionsWithoutType) {
+    TestDatabase db;
+    auto c = db.connect();
+    c->execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, SORT_ORD) VALUES (?, ?, ?)"),
+               {QStringLiteral("01"), QVariant(), QVariant()});
+    const plat::ResultSet rs = c->select(
+        QStringLiteral("SELECT TOP_ITEMNAME, SORT_ORD, COALESCE(SORT_ORD, 0) + 1, NULL FROM PROD_TOPITEM WHERE "
+                       "TOP_ITEMID = ?"),
+        {QStringLiteral("01")});
+    ASSERT_EQ(rs.rows.size(), 1);
+    EXPECT_TRUE(plat::isNull(rs.rows[0][0]));
+    EXPECT_TRUE(plat::isNull(rs.rows[0][1]));
+    EXPECT_EQ(rs.rows[0][2].toLongLong(), 1);
+    EXPECT_TRUE(plat::isNull(rs.rows[0][3]));
+}
