@@ -155,3 +155,15 @@ TEST(LibraryExports, ShowFormIsTheOnlyExportedSymbol) {
     }
     EXPECT_EQ(ours, QStringList{QStringLiteral("ShowForm")});
 }
+
+TEST(Host, WithoutADisplaySaysSoInsteadOfCrashing) {
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(var));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(BRISOLT_HOST_PATH), {});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 3);
+    EXPECT_TRUE(host.readAllStandardError().contains("no display"));
+}
