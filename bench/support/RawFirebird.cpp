@@ -1,0 +1,50 @@
+#include "RawFirebird.h"
+
+using namespace Firebird;
+
+namespace rawfb {
+
+RawFirebird::RawFirebird(const plat::ConnectionParams& p)
+    : master_(fb_get_master_interface()), util_(master_->getUtilInterface()), raw_(master_->getStatus()),
+      status_(raw_) {
+    IXpbBuilder* dpb = util_->getXpbBuilder(&status_, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&status_, isc_dpb_user_name, p.userName.toUtf8().constData());
+    if (!p.password.isEmpty()) dpb->insertString(&status_, isc_dpb_password, p.password.toUtf8().constData());
+    dpb->insertInt(&status_, isc_dpb_sql_dialect, 3);
+    if (!p.database.contains(QLatin1Char(':'))) dpb->insertString(&status_, isc_dpb_config, "Providers=Engine12");
+    IProvider* prov = master_->getDispatcher();
+    att_ = prov->attachDatabase(&status_, p.database.toLocal8Bit().constData(), dpb->getBufferLength(&status_),
+                                dpb->getBuffer(&status_));
+    prov->release();
+    dpb->dispose();
+    IXpbBuilder* t = util_->getXpbBuilder(&status_, IXpbBuilder::TPB, nullptr, 0);
+    t->insertTag(&status_, isc_tpb_read_committed);
+    t->insertTag(&status_, isc_tpb_rec_version);
+    t->insertTag(&status_, isc_tpb_write);
+    t->insertTag(&status_, isc_tpb_wait);
+    t->insertInt(&status_, isc_tpb_lock_timeout, p.lockTimeoutSeconds);
+    tpb_.assign(t->getBuffer(&status_), t->getBuffer(&status_) + t->getBufferLength(&status_));
+    t->dispose();
+}
+
+RawFirebird::~RawFirebird() {
+    for (IStatement* s : statements_) s->release();
+    if (att_) {
+        try {
+            att_->detach(&status_);
+        } catch (const FbException&) {
+            att_->release();
+        }
+    }
+    raw_->dispose();
+}
+
+ITransaction* RawFirebird::begin() { return att_->startTransaction(&status_, unsigned(tpb_.size()), tpb_.data()); }
+
+IStatement* RawFirebird::prepare(ITransaction* tra, const char* sql) {
+    IStatement* st = att_->prepare(&status_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    statements_.push_back(st);
+    return st;
+}
+
+} // namespace rawfb
