@@ -49,6 +49,8 @@ enum FieldState : quint8 { FsValue = 0, FsNull = 1, FsUnchanged = 2, FsInvalid =
     throw PlatformError(QStringLiteral("%1: %2").arg(source, what));
 }
 
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 QDate dateFromDay(qint64 day) { return QDate::fromJulianDay(day + kJulianOfDayZero); }
 qint64 dayFromDate(const QDate& d) { return d.toJulianDay() - kJulianOfDayZero; }
 
@@ -553,7 +555,7 @@ DataPacket XmlPacketReader::read() {
     qsizetype start = 0;
     bool bom = bytes_.startsWith("\xEF\xBB\xBF");
     if (bom) start = 3;
-    while (start < bytes_.size() && QChar::isSpace(uchar(bytes_[start]))) ++start;
+    while (start < bytes_.size() && isXmlSpace(bytes_[start])) ++start;
     QString declaredEncoding;
     if (bytes_.mid(start, 5) == "<?xml") {
         const qsizetype end = bytes_.indexOf("?>", start);
@@ -1156,7 +1158,7 @@ DataPacket readDataPacket(const QByteArray& bytes, const QString& sourceName, in
     if (bytes.size() >= 4 && std::memcmp(bytes.constData(), kMagic, 4) == 0)
         return BinReader(bytes, sourceName, codePage).read();
     qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (i < bytes.size() && QChar::isSpace(uchar(bytes[i]))) ++i;
+    while (i < bytes.size() && isXmlSpace(bytes[i])) ++i;
     if (i < bytes.size() && bytes[i] == '<') return XmlPacketReader(bytes, sourceName, codePage).read();
     if (i == bytes.size()) fail(sourceName, QStringLiteral("the file holds only white space"));
     fail(sourceName, QStringLiteral("not a record-set file: neither the binary magic number nor XML at the start"));

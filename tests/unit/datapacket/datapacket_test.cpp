@@ -396,6 +396,20 @@ TEST(HandBuiltXml, UndeclaredEncodingTakesBytesOfTheCodePage) {
     EXPECT_EQ(p.rows[3][0].toString(), QStringLiteral("a & <>\"'"));
 }
 
+TEST(HandBuiltXml, DeclaredCodePageEncodings) {
+    for (const char* encoding : {"big5", "windows-950", "CP950"}) {
+        SCOPED_TRACE(encoding);
+        const QByteArray x = QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding +
+                             R"("?><DATAPACKET><METADATA><FIELDS><FIELD attrname="Form_name" fieldtype="string"/>)"
+                             R"(</FIELDS></METADATA><ROWDATA><ROW Form_name=")" + QByteArray::fromHex("B35CA55CBB5C") +
+                             R"("/><ROW Form_name="&#35377;&#179;"/></ROWDATA></DATAPACKET>)";
+        const DataPacket p = readDataPacket(x, kSource);
+        ASSERT_EQ(p.rows.size(), 2);
+        EXPECT_EQ(p.rows[0][0].toString(), QStringLiteral("許功蓋"));
+        EXPECT_EQ(p.rows[1][0].toString(), QStringLiteral("許³"));  // references are code points here
+    }
+}
+
 TEST(HandBuiltXml, EveryTypeAsText) {
     const QByteArray x = R"(<?xml version="1.0" encoding="UTF-8"?><DATAPACKET Version="2.0"><METADATA><FIELDS>
 <FIELD attrname="I1" fieldtype="i1"/><FIELD attrname="U4" fieldtype="ui4"/><FIELD attrname="I8" fieldtype="i8"/>
