@@ -1,0 +1,222 @@
+// The category tree fill next to the raw Firebird API running the same statements, over
+// 2,000 major categories with 10 mid categories each (20,000 nodes below the roots):
+//   FillCategoryTree on a shown main window (record sets, node texts, the tree widget and
+//   its layout)                          vs  the roots select and 2,000 children selects
+//   raw, each in its own transaction, the children statement prepared once, the two text
+//   columns decoded and joined as node texts
+#include "ItemTree.h"
+#include "Shared.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "data/CategoryStatements.h"
+#include "platform/recordset/DataPacket.h"
+#include "platform/sql/CodePage.h"
+#include "platform/sql/SqlQuery.h"
+#include "platform/ui/Messages.h"
+
+#include <benchmark/benchmark.h>
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTreeWidget>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRoots = 2000;
+constexpr int kChildren = 10;
+
+QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }
+
+struct Fixture {
+    TestDatabase db;
+    Fixture() {
+        plat::Connection conn;
+        conn.open(db.params());
+        plat::Transaction tra = conn.begin();
+        for (int i = 0; i < kRoots; ++i) {
+            conn.execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
+                                        "VALUES (?, ?, 'Y', 1, 'D1')"),
+                         {rootCode(i), QStringLiteral("大類%1").arg(i)}, &tra);
+            for (int j = 0; j < kChildren; ++j)
+                conn.execute(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
+                                            "VALUES (?, ?, 'Y', 1, ?)"),
+                             {rootCode(i) + QStringLiteral("-%1").arg(j, 2, 10, QLatin1Char('0')),
+                              QStringLiteral("中分類%1").arg(j), rootCode(i)},
+                             &tra);
+        }
+        tra.commit();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// ---- raw API ----------------------------------------------------------------------------
+
+using namespace Firebird;
+
+struct Raw {
+    IMaster* master = fb_get_master_interface();
+    IStatus* st = master->getStatus();
+    ThrowStatusWrapper s{st};
+    IAttachment* att = nullptr;
+    std::vector<unsigned char> tpb;
+
+    explicit Raw(const plat::ConnectionParams& p) {
+        IUtil* util = master->getUtilInterface();
+        IXpbBuilder* dpb = util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&s, isc_dpb_user_name, p.userName.toUtf8().constData());
+        if (!p.password.isEmpty()) dpb->insertString(&s, isc_dpb_password, p.password.toUtf8().constData());
+        dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
+        dpb->insertString(&s, isc_dpb_config, "Providers=Engine12");
+        IProvider* prov = master->getDispatcher();
+        att = prov->attachDatabase(&s, p.database.toLocal8Bit().constData(), dpb->getBufferLength(&s),
+                                   dpb->getBuffer(&s));
+        prov->release();
+        dpb->dispose();
+        IXpbBuilder* t = util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0);
+        t->insertTag(&s, isc_tpb_read_committed);
+        t->insertTag(&s, isc_tpb_rec_version);
+        t->insertTag(&s, isc_tpb_write);
+        t->insertTag(&s, isc_tpb_wait);
+        t->insertInt(&s, isc_tpb_lock_timeout, p.lockTimeoutSeconds);
+        tpb.assign(t->getBuffer(&s), t->getBuffer(&s) + t->getBufferLength(&s));
+        t->dispose();
+    }
+    ~Raw() {
+        if (att) att->detach(&s);
+        st->dispose();
+    }
+    ITransaction* begin() { return att->startTransaction(&s, unsigned(tpb.size()), tpb.data()); }
+};
+
+struct RawStatement {
+    Raw& raw;
+    IStatement* stmt = nullptr;
+    IMessageMetadata* in = nullptr;
+    IMessageMetadata* out = nullptr;
+    std::vector<unsigned char> inBuf, outBuf;
+
+    RawStatement(Raw& r, const QString& text) : raw(r) {
+        const plat::ParsedSql p = plat::parseNamedParameters(text);
+        ITransaction* t = raw.begin();
+        stmt = raw.att->prepare(&raw.s, t, 0, p.sql.toUtf8().constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        t->commit(&raw.s);
+        in = stmt->getInputMetadata(&raw.s);
+        out = stmt->getOutputMetadata(&raw.s);
+        inBuf.resize(in->getMessageLength(&raw.s));
+        outBuf.resize(out->getMessageLength(&raw.s));
+    }
+    ~RawStatement() {
+        in->release();
+        out->release();
+        stmt->free(&raw.s);
+    }
+    void bind(unsigned index, const QString& value) {
+        const QByteArray b = plat::CodePage::encode(value);
+        unsigned char* p = inBuf.data() + in->getOffset(&raw.s, index);
+        *reinterpret_cast<short*>(inBuf.data() + in->getNullOffset(&raw.s, index)) = 0;
+        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
+        std::memcpy(p + 2, b.constData(), size_t(b.size()));
+    }
+    QString text(unsigned c) const {
+        if (*reinterpret_cast<const short*>(outBuf.data() + out->getNullOffset(&raw.s, c))) return {};
+        const unsigned char* p = outBuf.data() + out->getOffset(&raw.s, c);
+        const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
+        return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
+    }
+    // Node texts of all rows: the first two columns joined by a comma.
+    QStringList nodeTexts() {
+        QStringList out;
+        ITransaction* t = raw.begin();
+        IResultSet* rs = stmt->openCursor(&raw.s, t, in, inBuf.data(), this->out, 0);
+        while (rs->fetchNext(&raw.s, outBuf.data()) == IStatus::RESULT_OK)
+            out.append(text(0) + QLatin1Char(',') + text(1));
+        rs->close(&raw.s);
+        t->commit(&raw.s);
+        return out;
+    }
+};
+
+void BM_FillTreeRawApi(benchmark::State& state) {
+    Fixture& fx = fixture();
+    Raw raw(fx.db.params());
+    RawStatement roots(raw, catsql::TopItems);
+    RawStatement children(raw, catsql::HiItemsOfTopItem);
+    for (auto _ : state) {
+        const QStringList tops = roots.nodeTexts();
+        qsizetype n = 0;
+        for (const QString& top : tops) {
+            children.bind(0, CodeOf(top));
+            n += children.nodeTexts().size();
+        }
+        if (tops.size() != kRoots || n != kRoots * kChildren) state.SkipWithError("wrong rows");
+    }
+    state.SetItemsProcessed(state.iterations() * kRoots * (kChildren + 1));
+}
+BENCHMARK(BM_FillTreeRawApi)->Unit(benchmark::kMillisecond);
+
+// ---- the window -------------------------------------------------------------------------
+
+void BM_FillCategoryTree(benchmark::State& state) {
+    Fixture& fx = fixture();
+    fx.db.writeStore();
+    const QString host = testenv::scratchDir() + QStringLiteral("/tree-bench-host");
+    QDir().mkpath(host);
+    plat::RightsRecord all;
+    all.formName = QString::fromLatin1(TFormItemTree::FormName);
+    plat::writeDataPacketFile(host + QStringLiteral("/Power.dat"), plat::makeRightsPacket({all}),
+                              plat::PacketEncoding::Binary);
+    SetHostFolderForTests(host);
+    plat::ScriptedMessages msgs;
+    plat::Messages::setInstance(&msgs);
+    {
+        TFormItemTree w;
+        w.show();
+        QApplication::processEvents();
+        for (auto _ : state) {
+            w.FillCategoryTree();
+            QApplication::processEvents();   // the tree's layout and painting
+            QTreeWidget* tree = w.bsSkinTreeView1();
+            if (tree->topLevelItemCount() != kRoots || tree->topLevelItem(kRoots - 1)->childCount() != kChildren)
+                state.SkipWithError("wrong nodes");
+        }
+    }
+    plat::Messages::setInstance(nullptr);
+    SetHostFolderForTests(QString());
+    state.SetItemsProcessed(state.iterations() * kRoots * (kChildren + 1));
+}
+BENCHMARK(BM_FillCategoryTree)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testenv::prepareProcess();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        fixture();
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const plat::PlatformError& e) {
+        fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
+    } catch (const Firebird::FbException& e) {
+        char text[512];
+        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        fprintf(stderr, "%s\n", text);
+        return 1;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}
