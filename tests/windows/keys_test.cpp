@@ -11,12 +11,15 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFile>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <csignal>
 
 namespace {
@@ -258,4 +261,27 @@ TEST_F(Keys, PriceProgramIsNotStartedAgainWhileItsWindowExists) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST_F(Keys, ContextMenusOpenTheirPopUpMenus) {
+    seedSample();
+    openWindow();
+    struct Case {
+        QAbstractItemView* view;
+        QMenu* menu;
+        QMenu* other;
+    };
+    const Case cases[] = {{w->bsSkinTreeView1(), w->bsSkinPopupMenu2, w->bsSkinPopupMenu1},
+                          {w->bsSkinDBGrid1(), w->bsSkinPopupMenu1, w->bsSkinPopupMenu2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view->objectName().toStdString());
+        QWidget* vp = c.view->viewport();
+        const QPoint at(20, 10);
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
+        QApplication::sendEvent(vp, &ev);
+        QApplication::processEvents();
+        EXPECT_TRUE(c.menu->isVisible());
+        EXPECT_FALSE(c.other->isVisible());
+        c.menu->hide();
+    }
 }
