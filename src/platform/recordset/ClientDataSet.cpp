@@ -22,6 +22,19 @@ struct Row {
 };
 using RowPtr = std::shared_ptr<Row>;
 
+// True when a value as read needs no conversion for the field (the usual case).
+inline bool hasFieldType(const FieldDef& f, const QVariant& v) {
+    if (!v.isValid()) return true;
+    const int id = v.metaType().id();
+    switch (f.type) {
+    case FieldType::String:
+    case FieldType::Memo: return id == QMetaType::QString;
+    case FieldType::Integer: return id == QMetaType::LongLong;
+    case FieldType::Float: return id == QMetaType::Double;
+    default: return false;
+    }
+}
+
 bool sameRow(const QVector<QVariant>& a, const QVector<QVariant>& b) {
     if (a.size() != b.size()) return false;
     for (int i = 0; i < a.size(); ++i)
@@ -146,7 +159,10 @@ void ClientDataSet::open() {
             for (int f = 0; f < nf; ++f) row->values[f] = src[map[f]];
         }
         if (fixedFields_)
-            for (int f = 0; f < nf; ++f) row->values[f] = loadedFieldValue(fields[f], row->values[f]);
+            for (int f = 0; f < nf; ++f) {
+                QVariant& v = row->values[f];
+                if (!hasFieldType(fields[f], v)) v = loadedFieldValue(fields[f], v);
+            }
         row->ordinal = double(r);
         rows.push_back(std::move(row));
     }
@@ -578,6 +594,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
     if (!res.committed) return qMax(res.errorCount, 1);
 
     std::vector<RowPtr> kept;
+    bool insertionApplied = false;
     for (size_t i = 0; i < d->log.size(); ++i) {
         const RowPtr& r = d->log[i];
         if (res.refused.contains(int(i))) {
@@ -585,6 +602,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
             continue;
         }
         if (r->status == Row::Inserted) {
+            insertionApplied = true;
             r->status = Row::Clean;
             const int at = d->indexOf(r.get());
             if (at >= 0) d->placeInserted(size_t(at));
@@ -595,7 +613,8 @@ int ClientDataSet::applyUpdates(int maxErrors) {
         // applied deletions simply leave the log
     }
     d->log = std::move(kept);
-    if (d->log.empty()) d->renumber();
+    // Fresh places keep the halving of gaps from wearing out.
+    if (d->log.empty() && insertionApplied) d->renumber();
     return res.errorCount;
 }
 

@@ -25,60 +25,93 @@ struct Statement {
     QVector<QVariant> params;
 };
 
-// The row as it was read: every matchable field equal to its old value, null matching null.
-void appendWhere(Statement& s, const FieldDefs& fields, const QVector<QVariant>& old) {
-    s.sql += QLatin1String(" WHERE ");
-    bool first = true;
+// The shape of a change: its kind and, per field, 'S' written, 'N' matched as null, 'V'
+// matched as a value, '-' neither. Equal shapes give equal statement texts.
+QByteArray shapeOf(const QByteArray& prefix, const FieldDefs& fields, const Change& c, bool& nothingToWrite) {
+    QByteArray key;
+    key.reserve(prefix.size() + fields.size() + 2);
+    key += prefix;   // table and field names, NUL-terminated
+    key += char('0' + int(c.kind));
+    nothingToWrite = false;
+    bool anySet = false;
     for (int i = 0; i < fields.size(); ++i) {
-        if (!matchable(fields[i])) continue;
-        if (!first) s.sql += QLatin1String(" AND ");
-        first = false;
-        const QVariant v = i < old.size() ? old[i] : QVariant();
-        if (isNull(v)) {
-            s.sql += quoted(fields[i].name) + QLatin1String(" IS NULL");
-        } else {
-            s.sql += quoted(fields[i].name) + QLatin1String(" = ?");
-            s.params.append(v);
+        const QVariant o = i < c.oldValues.size() ? c.oldValues[i] : QVariant();
+        char m = '-';
+        switch (c.kind) {
+        case ChangeKind::Insert:
+            m = 'S';
+            break;
+        case ChangeKind::Modify: {
+            const QVariant n = i < c.newValues.size() ? c.newValues[i] : QVariant();
+            const bool set = !sameValue(o, n);
+            anySet = anySet || set;
+            m = matchable(fields[i]) ? (isNull(o) ? (set ? 'n' : 'N') : (set ? 'v' : 'V')) : (set ? 'S' : '-');
+            break;
         }
+        case ChangeKind::Delete:
+            m = matchable(fields[i]) ? (isNull(o) ? 'N' : 'V') : '-';
+            break;
+        }
+        key += m;
     }
+    if (c.kind == ChangeKind::Modify && !anySet) nothingToWrite = true;
+    return key;
 }
 
-// False when the change has nothing to write (an update that changes no field).
-bool buildStatement(Statement& s, const QString& table, const FieldDefs& fields, const Change& c) {
-    switch (c.kind) {
-    case ChangeKind::Insert: {
-        QString cols, marks;
+bool isSet(char m) { return m == 'S' || m == 'n' || m == 'v'; }
+bool isMatchedNull(char m) { return m == 'N' || m == 'n'; }
+bool isMatchedValue(char m) { return m == 'V' || m == 'v'; }
+
+// The text for a shape; marks has one character per field.
+QString textOf(const QString& table, const FieldDefs& fields, ChangeKind kind, const char* marks) {
+    QString sql;
+    if (kind == ChangeKind::Insert) {
+        QString cols, qs;
         for (int i = 0; i < fields.size(); ++i) {
-            if (i) { cols += QLatin1String(", "); marks += QLatin1String(", "); }
+            if (i) { cols += QLatin1String(", "); qs += QLatin1String(", "); }
             cols += quoted(fields[i].name);
-            marks += QLatin1Char('?');
-            s.params.append(i < c.newValues.size() ? c.newValues[i] : QVariant());
+            qs += QLatin1Char('?');
         }
-        s.sql = QLatin1String("INSERT INTO ") + quoted(table) + QLatin1String(" (") + cols +
-                QLatin1String(") VALUES (") + marks + QLatin1Char(')');
-        return true;
+        return QLatin1String("INSERT INTO ") + quoted(table) + QLatin1String(" (") + cols +
+               QLatin1String(") VALUES (") + qs + QLatin1Char(')');
     }
-    case ChangeKind::Modify: {
-        QString set;
+    if (kind == ChangeKind::Modify) {
+        sql = QLatin1String("UPDATE ") + quoted(table) + QLatin1String(" SET ");
+        bool first = true;
         for (int i = 0; i < fields.size(); ++i) {
-            const QVariant o = i < c.oldValues.size() ? c.oldValues[i] : QVariant();
-            const QVariant n = i < c.newValues.size() ? c.newValues[i] : QVariant();
-            if (sameValue(o, n)) continue;
-            if (!set.isEmpty()) set += QLatin1String(", ");
-            set += quoted(fields[i].name) + QLatin1String(" = ?");
-            s.params.append(n);
+            if (!isSet(marks[i])) continue;
+            if (!first) sql += QLatin1String(", ");
+            first = false;
+            sql += quoted(fields[i].name) + QLatin1String(" = ?");
         }
-        if (set.isEmpty()) return false;
-        s.sql = QLatin1String("UPDATE ") + quoted(table) + QLatin1String(" SET ") + set;
-        appendWhere(s, fields, c.oldValues);
-        return true;
+    } else {
+        sql = QLatin1String("DELETE FROM ") + quoted(table);
     }
-    case ChangeKind::Delete:
-        s.sql = QLatin1String("DELETE FROM ") + quoted(table);
-        appendWhere(s, fields, c.oldValues);
-        return true;
+    // The row as it was read: every matchable field equal to its old value, null matching null.
+    sql += QLatin1String(" WHERE ");
+    bool first = true;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!isMatchedNull(marks[i]) && !isMatchedValue(marks[i])) continue;
+        if (!first) sql += QLatin1String(" AND ");
+        first = false;
+        sql += quoted(fields[i].name) + (isMatchedNull(marks[i]) ? QLatin1String(" IS NULL") : QLatin1String(" = ?"));
     }
-    return false;
+    return sql;
+}
+
+// The parameters in the order of the text's marks.
+void bindValues(Statement& s, const FieldDefs& fields, const Change& c, const char* marks) {
+    const int n = int(fields.size());
+    s.params.reserve(n * 2);
+    if (c.kind == ChangeKind::Insert) {
+        for (int i = 0; i < n; ++i) s.params.append(i < c.newValues.size() ? c.newValues[i] : QVariant());
+        return;
+    }
+    if (c.kind == ChangeKind::Modify)
+        for (int i = 0; i < n; ++i)
+            if (isSet(marks[i])) s.params.append(i < c.newValues.size() ? c.newValues[i] : QVariant());
+    for (int i = 0; i < n; ++i)
+        if (isMatchedValue(marks[i])) s.params.append(c.oldValues[i]);
 }
 
 } // namespace
@@ -190,6 +223,9 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
     requireSource(*this);
     const QString table = tableName(commandText.isEmpty() ? source_->sql() : commandText);
     Connection* conn = source_->connection();
+    QByteArray prefix = table.toUtf8();
+    for (const FieldDef& f : fields) { prefix += ','; prefix += f.name.toUtf8(); }
+    prefix += '\0';
 
     auto refuseAll = [&](const QString& text) {
         res.errorCount = qMax(res.errorCount, 1);
@@ -213,10 +249,18 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
 
     for (int i = 0; i < changes.size(); ++i) {
         Statement s;
-        if (!buildStatement(s, table, fields, changes[i])) {
+        bool nothingToWrite = false;
+        const QByteArray shape = shapeOf(prefix, fields, changes[i], nothingToWrite);
+        if (nothingToWrite) {
             ++res.appliedCount;
             continue;
         }
+        const char* marks = shape.constData() + prefix.size() + 1;
+        auto cached = statementTexts_.constFind(shape);
+        if (cached == statementTexts_.constEnd())
+            cached = statementTexts_.insert(shape, textOf(table, fields, changes[i].kind, marks));
+        s.sql = *cached;
+        bindValues(s, fields, changes[i], marks);
         qint64 touched = 0;
         QString refusal;
         bool fatal = false;

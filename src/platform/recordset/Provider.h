@@ -46,6 +46,8 @@ public:
 
 private:
     SqlQuery* source_;
+    // Generated statement texts by table, kind and which fields are set or null.
+    QHash<QByteArray, QString> statementTexts_;
 };
 
 } // namespace plat
