@@ -121,12 +121,13 @@ void TFormExpMch::FormShow() {
         setAllTicks(false);
         return;
     }
+    // One look-up per entry; the text stays, only the machine number changes.
+    SQLQuery1->reset();
+    SQLQuery1->setSql(exportsql::SelectMark);
+    SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
     QListWidget* list = ui->CheckListBox1;
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
-        SQLQuery1->reset();
-        SQLQuery1->setSql(exportsql::SelectMark);
-        SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
         SQLQuery1->setParam(QStringLiteral("MCH_NO"), MachineNoOf(item->text()));
         SQLQuery1->open();
         if (SQLQuery1->isNull(QStringLiteral("PD_ITEMID"))) item->setCheckState(Qt::Unchecked);
