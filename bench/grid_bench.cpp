@@ -250,6 +250,33 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_RawApiSelectAndUpdate)->Unit(benchmark::kMillisecond);
 
+
+// The same record set work without the grid, to show what the grid itself adds.
+void BM_RecordSetOpenAndPostOneRow(benchmark::State& state) {
+    Fixture& fx = fixture();
+    plat::Connection conn;
+    conn.open(fx.db.params());
+    plat::SqlDataSet src(&conn, QStringLiteral("SQL_PDITEM"));
+    plat::Provider dsp(&src, QStringLiteral("DSP_PDITEM"));
+    plat::ClientDataSet cds(QStringLiteral("CDS_PDITEM"));
+    cds.setFieldDefs(PdItemFields());
+    cds.setProvider(&dsp);
+    cds.setCommandText(QString::fromLatin1(kSelect));
+    cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+    const QString names[2] = {QStringLiteral("甲"), QStringLiteral("乙")};
+    int k = 0;
+    for (auto _ : state) {
+        cds.close();
+        cds.open();
+        cds.moveTo(kEditRow);
+        cds.edit();
+        cds.setAsString(QStringLiteral("PD_ITEMNAME"), names[k++ & 1]);
+        cds.post();
+        if (cds.applyUpdates(0) != 0) state.SkipWithError("apply refused");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RecordSetOpenAndPostOneRow)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
