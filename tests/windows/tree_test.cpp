@@ -93,6 +93,20 @@ TEST_F(TreeTest, RootsAndChildrenAreShownInAscendingCodeOrderWhateverTheInsertOr
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// One children statement for every root, with the code bound: prepared once, re-executed.
+TEST_F(TreeTest, ChildrenStatementIsPreparedOnceForAllRoots) {
+    seedSample();
+    addTop(QStringLiteral("Q'1"), QStringLiteral("引號"), QStringLiteral("D1"));
+    addHi(QStringLiteral("Q'101"), QStringLiteral("子"), QStringLiteral("Q'1"));
+    openWindow();
+    w->FillCategoryTree();
+    EXPECT_EQ(childTexts(node(QStringLiteral("Q'1"))), QStringList{"Q'101,子"});
+    const plat::ResultSet r = db->query(
+        QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$SQL_TEXT CONTAINING ?"),
+        {QStringLiteral("from PROD_HIITEM WHERE TOP_ITEMID")});
+    EXPECT_EQ(r.rows.value(0).value(0).toLongLong(), 1);
+}
+
 TEST_F(TreeTest, DepartmentListInDatabaseOrderFirstSelectedButTreeShowsAllDepartments) {
     seedSample();
     openWindow();
