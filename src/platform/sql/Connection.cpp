@@ -126,17 +126,52 @@ QByteArray makeTpb(Status& s, int lockTimeoutSeconds) {
     return bytes;
 }
 
-// A message buffer with its layout.
-struct Message {
-    IMessageMetadata* meta = nullptr;
-    std::vector<unsigned char> buf;
-    Message() = default;
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    ~Message() {
-        if (meta) meta->release();
+// Row layout computed once per statement rather than asked per value.
+struct OutField {
+    unsigned offset, nullOffset, type, length;
+    int scale, subType;
+};
+
+// How one parameter travels: our own type per value kind.
+struct ParamSig {
+    unsigned type = 0;     // SQL_* without the null bit
+    unsigned length = 0;
+    int scale = 0;
+    bool described = false;   // null: sent as the parameter's own type
+    bool operator==(const ParamSig& o) const {
+        return type == o.type && length == o.length && scale == o.scale && described == o.described;
     }
-    unsigned char* data() { return buf.empty() ? nullptr : buf.data(); }
+};
+
+// A statement prepared once per text with what every run needs: its described input and
+// output, the row layout, and the input layout of the previous run (reused while the
+// values keep their kinds and fit).
+struct Prepared {
+    IStatement* st = nullptr;
+    unsigned type = 0;
+    IMessageMetadata* in = nullptr;
+    unsigned inCount = 0;
+    std::vector<unsigned> inTypes, inLengths;
+    IMessageMetadata* out = nullptr;
+    unsigned outLength = 0;
+    QVector<ColumnInfo> columns;
+    std::vector<OutField> fields;
+    std::vector<ParamSig> lastSig;
+    IMessageMetadata* lastIn = nullptr;
+    std::vector<unsigned> inOffsets, inNullOffsets;
+    unsigned inLength = 0;
+
+    void release() {
+        if (lastIn) lastIn->release();
+        if (in) in->release();
+        if (out) out->release();
+        Status s;
+        try {
+            st->free(&s.w);
+        } catch (const FbException&) {
+            st->release();
+        }
+    }
 };
 
 template <typename T> void put(unsigned char* at, T v) { std::memcpy(at, &v, sizeof v); }
@@ -171,81 +206,110 @@ bool isIntegerVariant(const QVariant& v) {
 
 // The input message: our own types per value (text as CP950 bytes, integers as BIGINT,
 // fixed point as BIGINT with its scale, ...); the engine converts to the parameter's type.
-void buildInput(Status& s, IAttachment* att, ITransaction* tra, IStatement* stmt,
-                const QVector<QVariant>& params, Message& msg) {
-    IMessageMetadata* described = stmt->getInputMetadata(&s.w);
-    struct Guard {
-        IMessageMetadata* m;
-        ~Guard() { m->release(); }
-    } describedGuard{described};
-    const unsigned n = described->getCount(&s.w);
+// Returns the layout (owned by p) and fills buf.
+IMessageMetadata* buildInput(Status& s, IAttachment* att, ITransaction* tra, Prepared& p,
+                             const QVector<QVariant>& params, std::vector<unsigned char>& buf) {
+    const unsigned n = p.inCount;
     if (n != unsigned(params.size()))
         throw PlatformError(QStringLiteral("The statement has %1 parameters but %2 values were given")
                                 .arg(n).arg(params.size()));
-    if (n == 0) return;
+    if (n == 0) return nullptr;
 
     std::vector<QByteArray> bytes(n);
-    IMetadataBuilder* b = described->getBuilder(&s.w);
-    struct BGuard {
-        IMetadataBuilder* b;
-        ~BGuard() { b->release(); }
-    } builderGuard{b};
+    std::vector<ParamSig> sig(n);
     for (unsigned i = 0; i < n; ++i) {
         const QVariant& v = params[int(i)];
-        const unsigned dtype = described->getType(&s.w, i) & ~1u;
-        auto setType = [&](unsigned type, unsigned length, int scale = 0) {
-            b->setType(&s.w, i, type | 1u);
-            b->setSubType(&s.w, i, 0);
-            b->setLength(&s.w, i, length);
-            b->setScale(&s.w, i, scale);
-            b->setCharSet(&s.w, i, 0);
+        const unsigned dtype = p.inTypes[i];
+        ParamSig& g = sig[i];
+        // A text is sent at least as long as the parameter so that the layout stays the same
+        // from run to run; a longer one is sent whole and the engine refuses it.
+        auto text = [&](const QByteArray& b) {
+            bytes[i] = b;
+            const unsigned declared = (dtype == SQL_VARYING || dtype == SQL_TEXT) ? p.inLengths[i] : 0;
+            g.type = SQL_VARYING;
+            g.length = std::max<unsigned>({1u, unsigned(b.size()), declared});
         };
         if (isNull(v)) {
-            if (dtype == SQL_NULL) continue;
-            b->setType(&s.w, i, dtype | 1u);
+            g.described = true;
+            g.type = dtype;
             continue;
         }
         const int t = v.typeId();
         if (dtype == SQL_BLOB && (t == QMetaType::QString || t == QMetaType::QByteArray)) {
             bytes[i] = t == QMetaType::QString ? CodePage::encode(v.toString()) : v.toByteArray();
-            b->setType(&s.w, i, SQL_BLOB | 1u);
+            g.described = true;
+            g.type = SQL_BLOB;
         } else if (t == QMetaType::QString) {
-            bytes[i] = CodePage::encode(v.toString());
-            setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+            text(CodePage::encode(v.toString()));
         } else if (t == QMetaType::QByteArray) {
-            bytes[i] = v.toByteArray();
-            setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+            text(v.toByteArray());
         } else if (t == QMetaType::Bool) {
-            if (dtype == SQL_BOOLEAN) setType(SQL_BOOLEAN, 1);
-            else setType(SQL_INT64, 8);
+            g.type = dtype == SQL_BOOLEAN ? SQL_BOOLEAN : SQL_INT64;
+            g.length = dtype == SQL_BOOLEAN ? 1 : 8;
         } else if (isIntegerVariant(v)) {
-            setType(SQL_INT64, 8);
+            g.type = SQL_INT64;
+            g.length = 8;
         } else if (t == QMetaType::Double || t == QMetaType::Float) {
-            setType(SQL_DOUBLE, 8);
+            g.type = SQL_DOUBLE;
+            g.length = 8;
         } else if (t == qMetaTypeId<Decimal>()) {
-            setType(SQL_INT64, 8, -v.value<Decimal>().scale);
+            g.type = SQL_INT64;
+            g.length = 8;
+            g.scale = -v.value<Decimal>().scale;
         } else if (t == QMetaType::QDate) {
-            setType(SQL_TYPE_DATE, 4);
+            g.type = SQL_TYPE_DATE;
+            g.length = 4;
         } else if (t == QMetaType::QTime) {
-            setType(SQL_TYPE_TIME, 4);
+            g.type = SQL_TYPE_TIME;
+            g.length = 4;
         } else if (t == QMetaType::QDateTime) {
-            setType(SQL_TIMESTAMP, 8);
+            g.type = SQL_TIMESTAMP;
+            g.length = 8;
         } else {
-            bytes[i] = CodePage::encode(v.toString());
-            setType(SQL_VARYING, unsigned(std::max<qsizetype>(1, bytes[i].size())));
+            text(CodePage::encode(v.toString()));
         }
     }
-    msg.meta = b->getMetadata(&s.w);
-    msg.buf.assign(msg.meta->getMessageLength(&s.w), 0);
-    unsigned char* base = msg.buf.data();
+
+    if (!p.lastIn || sig != p.lastSig) {
+        IMetadataBuilder* b = p.in->getBuilder(&s.w);
+        struct BGuard {
+            IMetadataBuilder* b;
+            ~BGuard() { b->release(); }
+        } builderGuard{b};
+        for (unsigned i = 0; i < n; ++i) {
+            const ParamSig& g = sig[i];
+            if (g.described) {
+                if (g.type != SQL_NULL) b->setType(&s.w, i, g.type | 1u);
+                continue;
+            }
+            b->setType(&s.w, i, g.type | 1u);
+            b->setSubType(&s.w, i, 0);
+            b->setLength(&s.w, i, g.length);
+            b->setScale(&s.w, i, g.scale);
+            b->setCharSet(&s.w, i, 0);
+        }
+        IMessageMetadata* meta = b->getMetadata(&s.w);
+        if (p.lastIn) p.lastIn->release();
+        p.lastIn = meta;
+        p.lastSig = sig;
+        p.inLength = meta->getMessageLength(&s.w);
+        p.inOffsets.resize(n);
+        p.inNullOffsets.resize(n);
+        for (unsigned i = 0; i < n; ++i) {
+            p.inOffsets[i] = meta->getOffset(&s.w, i);
+            p.inNullOffsets[i] = meta->getNullOffset(&s.w, i);
+        }
+    }
+
+    buf.assign(p.inLength, 0);
+    unsigned char* base = buf.data();
     for (unsigned i = 0; i < n; ++i) {
         const QVariant& v = params[int(i)];
-        unsigned char* at = base + msg.meta->getOffset(&s.w, i);
+        unsigned char* at = base + p.inOffsets[i];
         const bool null = isNull(v);
-        put<ISC_SHORT>(base + msg.meta->getNullOffset(&s.w, i), null ? -1 : 0);
+        put<ISC_SHORT>(base + p.inNullOffsets[i], null ? -1 : 0);
         if (null) continue;
-        const unsigned type = msg.meta->getType(&s.w, i) & ~1u;
-        switch (type) {
+        switch (sig[i].type) {
         case SQL_VARYING: {
             const QByteArray& b8 = bytes[i];
             put<ISC_USHORT>(at, ISC_USHORT(b8.size()));
@@ -295,6 +359,7 @@ void buildInput(Status& s, IAttachment* att, ITransaction* tra, IStatement* stmt
         default: break;
         }
     }
+    return p.lastIn;
 }
 
 QVector<ColumnInfo> describeColumns(Status& s, IMessageMetadata* meta) {
@@ -338,12 +403,6 @@ QByteArray readBlob(Status& s, IAttachment* att, ITransaction* tra, ISC_QUAD id)
     blob->close(&s.w);
     return data;
 }
-
-// Row layout computed once per result rather than asked per value.
-struct OutField {
-    unsigned offset, nullOffset, type, length;
-    int scale, subType;
-};
 
 std::vector<OutField> layout(Status& s, IMessageMetadata* meta) {
     const unsigned n = meta->getCount(&s.w);
@@ -526,17 +585,10 @@ void Transaction::rollback() {
 struct Connection::Impl {
     ConnectionParams params;   // without the password
     QByteArray tpb;
-    QHash<QString, IStatement*> statements;
+    QHash<QString, Prepared> statements;
 
     void dropStatements() {
-        for (IStatement* st : std::as_const(statements)) {
-            Status s;
-            try {
-                st->free(&s.w);
-            } catch (const FbException&) {
-                st->release();
-            }
-        }
+        for (Prepared& p : statements) p.release();
         statements.clear();
     }
 };
@@ -601,27 +653,36 @@ Transaction Connection::begin() {
 
 namespace {
 
-IStatement* preparedStatement(Status& s, IAttachment* att, ITransaction* tra, QHash<QString, IStatement*>& cache,
-                              const QString& sql, int dialect) {
-    auto it = cache.constFind(sql);
-    if (it != cache.constEnd()) return *it;
+Prepared& preparedStatement(Status& s, IAttachment* att, ITransaction* tra, QHash<QString, Prepared>& cache,
+                            const QString& sql, int dialect) {
+    auto it = cache.find(sql);
+    if (it != cache.end()) return *it;
     // The statement text itself goes through the code page: literals in it are bytes too.
     const QByteArray text = CodePage::encode(sql);
-    IStatement* st = att->prepare(&s.w, tra, unsigned(text.size()), text.constData(), unsigned(dialect),
-                                  IStatement::PREPARE_PREFETCH_METADATA);
-    if (cache.size() >= kStatementCacheLimit) {
-        for (IStatement* old : std::as_const(cache)) {
-            Status s2;
-            try {
-                old->free(&s2.w);
-            } catch (const FbException&) {
-                old->release();
-            }
+    Prepared p;
+    p.st = att->prepare(&s.w, tra, unsigned(text.size()), text.constData(), unsigned(dialect),
+                        IStatement::PREPARE_PREFETCH_METADATA);
+    try {
+        p.type = p.st->getType(&s.w);
+        p.in = p.st->getInputMetadata(&s.w);
+        p.inCount = p.in->getCount(&s.w);
+        for (unsigned i = 0; i < p.inCount; ++i) {
+            p.inTypes.push_back(p.in->getType(&s.w, i) & ~1u);
+            p.inLengths.push_back(p.in->getLength(&s.w, i));
         }
+        p.out = p.st->getOutputMetadata(&s.w);
+        p.outLength = p.out->getMessageLength(&s.w);
+        p.columns = describeColumns(s, p.out);
+        p.fields = layout(s, p.out);
+    } catch (...) {
+        p.release();
+        throw;
+    }
+    if (cache.size() >= kStatementCacheLimit) {
+        for (Prepared& old : cache) old.release();
         cache.clear();
     }
-    cache.insert(sql, st);
-    return st;
+    return *cache.insert(sql, p);
 }
 
 } // namespace
@@ -657,23 +718,16 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
     QElapsedTimer timer;
     timer.start();
     try {
-        IStatement* st = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
-        Message in;
-        buildInput(s, att_, t, st, params, in);
-        IMessageMetadata* outMeta = st->getOutputMetadata(&s.w);
-        struct Guard {
-            IMessageMetadata* m;
-            ~Guard() { m->release(); }
-        } outGuard{outMeta};
-        rs.columns = describeColumns(s, outMeta);
-        const std::vector<OutField> fields = layout(s, outMeta);
-        std::vector<unsigned char> out(outMeta->getMessageLength(&s.w) + 8, 0);
-        const unsigned type = st->getType(&s.w);
-        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-            IResultSet* cur = st->openCursor(&s.w, t, in.meta, in.data(), outMeta, 0);
+        Prepared& p = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
+        std::vector<unsigned char> in;
+        IMessageMetadata* inMeta = buildInput(s, att_, t, p, params, in);
+        rs.columns = p.columns;
+        std::vector<unsigned char> out(p.outLength + 8, 0);
+        if (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd) {
+            IResultSet* cur = p.st->openCursor(&s.w, t, inMeta, in.empty() ? nullptr : in.data(), p.out, 0);
             try {
                 while (cur->fetchNext(&s.w, out.data()) == IStatus::RESULT_OK)
-                    rs.rows.push_back(readRow(s, att_, t, fields, out.data()));
+                    rs.rows.push_back(readRow(s, att_, t, p.fields, out.data()));
                 cur->close(&s.w);
             } catch (...) {
                 cur->release();
@@ -681,9 +735,10 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
             }
         } else {
             // A statement with output parameters (EXECUTE PROCEDURE, RETURNING) gives one row.
-            st->execute(&s.w, t, in.meta, in.data(), rs.columns.isEmpty() ? nullptr : outMeta,
-                        rs.columns.isEmpty() ? nullptr : out.data());
-            if (!rs.columns.isEmpty()) rs.rows.push_back(readRow(s, att_, t, fields, out.data()));
+            const bool hasOut = !p.columns.isEmpty();
+            p.st->execute(&s.w, t, inMeta, in.empty() ? nullptr : in.data(), hasOut ? p.out : nullptr,
+                          hasOut ? out.data() : nullptr);
+            if (hasOut) rs.rows.push_back(readRow(s, att_, t, p.fields, out.data()));
         }
         if (own) own->commit();
     } catch (const FbException& e) {
@@ -704,15 +759,12 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
     QElapsedTimer timer;
     timer.start();
     try {
-        IStatement* st = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
-        Message in;
-        buildInput(s, att_, t, st, params, in);
-        const unsigned type = st->getType(&s.w);
-        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-            IResultSet* cur = st->openCursor(&s.w, t, in.meta, in.data(), nullptr, 0);
-            IMessageMetadata* outMeta = cur->getMetadata(&s.w);
-            std::vector<unsigned char> out(outMeta->getMessageLength(&s.w) + 8, 0);
-            outMeta->release();
+        Prepared& p = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
+        std::vector<unsigned char> in;
+        IMessageMetadata* inMeta = buildInput(s, att_, t, p, params, in);
+        std::vector<unsigned char> out(p.outLength + 8, 0);
+        if (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd) {
+            IResultSet* cur = p.st->openCursor(&s.w, t, inMeta, in.empty() ? nullptr : in.data(), p.out, 0);
             try {
                 while (cur->fetchNext(&s.w, out.data()) == IStatus::RESULT_OK) ++touched;
                 cur->close(&s.w);
@@ -721,17 +773,10 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
                 throw;
             }
         } else {
-            IMessageMetadata* outMeta = st->getOutputMetadata(&s.w);
-            std::vector<unsigned char> out(outMeta->getMessageLength(&s.w) + 8, 0);
-            const bool hasOut = outMeta->getCount(&s.w) > 0;
-            try {
-                st->execute(&s.w, t, in.meta, in.data(), hasOut ? outMeta : nullptr, hasOut ? out.data() : nullptr);
-            } catch (...) {
-                outMeta->release();
-                throw;
-            }
-            outMeta->release();
-            touched = qint64(st->getAffectedRecords(&s.w));
+            const bool hasOut = !p.columns.isEmpty();
+            p.st->execute(&s.w, t, inMeta, in.empty() ? nullptr : in.data(), hasOut ? p.out : nullptr,
+                          hasOut ? out.data() : nullptr);
+            touched = qint64(p.st->getAffectedRecords(&s.w));
         }
         if (own) own->commit();
     } catch (const FbException& e) {

@@ -82,34 +82,31 @@ QString shortestDouble(double d) {
     if (std::isinf(d)) return d > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (d == 0) return QStringLiteral("0");
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    const std::string s(buf, res.ptr);
-    // s = [-]D[.DDD]e[+-]XX : the shortest digits that read back as d.
-    const bool negative = s[0] == '-';
-    const size_t e = s.find('e');
-    std::string digits;
-    for (size_t i = negative ? 1 : 0; i < e; ++i)
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    // buf = [-]D[.DDD]e[+-]XX : the shortest digits that read back as d.
+    const QByteArray s(buf, int(res.ptr - buf));
+    const bool negative = s.startsWith('-');
+    const qsizetype e = s.indexOf('e');
+    QByteArray digits;
+    for (qsizetype i = negative ? 1 : 0; i < e; ++i)
         if (s[i] != '.') digits += s[i];
-    const int exp = std::stoi(s.substr(e + 1));
-    std::string out;
+    const int exp = s.mid(e + 1).toInt();
+    QByteArray out;
+    if (negative) out += '-';
     if (exp < -5 || exp >= 15) {
-        out = digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-        out += eb;
+        out += digits.left(1);
+        if (digits.size() > 1) out += '.' + digits.mid(1);
+        out += 'e';
+        out += exp < 0 ? '-' : '+';
+        out += QByteArray::number(std::abs(exp)).rightJustified(2, '0');
     } else if (exp < 0) {
-        out = "0." + std::string(size_t(-exp - 1), '0') + digits;
+        out += "0." + QByteArray(-exp - 1, '0') + digits;
     } else {
-        const size_t intDigits = size_t(exp) + 1;
-        if (digits.size() <= intDigits) {
-            out = digits + std::string(intDigits - digits.size(), '0');
-        } else {
-            out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
-        }
+        const qsizetype intDigits = exp + 1;
+        if (digits.size() <= intDigits) out += digits + QByteArray(intDigits - digits.size(), '0');
+        else out += digits.left(intDigits) + '.' + digits.mid(intDigits);
     }
-    if (negative) out = "-" + out;
-    return QString::fromLatin1(out.c_str());
+    return QString::fromLatin1(out);
 }
 
 QString valueToText(const QVariant& v) {
