@@ -48,6 +48,14 @@ QString HostFolder() { return plat::hostFolder(); }
 void SetHostFolderForTests(const QString& folder) { plat::overrideHostFolder(folder); }
 
 int RunShowForm() {
+    // The windows and the shared state are single instances: a call made while another
+    // runs (from a handler of the host's) would destroy them under the running one.
+    static bool running = false;
+    if (running) return 0;
+    running = true;
+    struct Done {
+        ~Done() { running = false; }
+    } done;
     try {
         plat::Skin::installFonts();
         CallWindows call;

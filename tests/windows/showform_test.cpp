@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <dlfcn.h>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -23,6 +25,7 @@ public:
         timer_.start();
     }
     QStringList boxes;
+    std::function<void()> onceShown;   // runs inside the modal showing, once
     bool sawWindow = false;
     bool sawMinimised = false;
 
@@ -36,6 +39,7 @@ private:
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->objectName() != QLatin1String("FormItemTree") || !top->isVisible()) continue;
             sawWindow = true;
+            if (onceShown) std::exchange(onceShown, nullptr)();
             if (top->isMinimized()) sawMinimised = true;
             if (closeWindow_ && ++shownTicks_ > 4) top->close();
         }
@@ -166,4 +170,20 @@ TEST(Host, WithoutADisplaySaysSoInsteadOfCrashing) {
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 3);
     EXPECT_TRUE(host.readAllStandardError().contains("no display"));
+}
+
+TEST_F(ShowFormCall, ACallWhileAnotherRunsReturnsAtOnce) {
+    seedSample();
+    Robot robot(true);
+    int nested = 99;
+    int windows = 0;
+    robot.onceShown = [&] {
+        nested = showForm();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("FormItemTree")) ++windows;
+    };
+    EXPECT_EQ(showForm(), 0);
+    EXPECT_EQ(nested, 0);
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(robot.boxes.isEmpty()) << robot.boxes.join('\n').toStdString();
 }
