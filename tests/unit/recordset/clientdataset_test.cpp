@@ -395,3 +395,49 @@ TEST_F(RecordSetTest, PostWithoutADifferenceLogsNothingAndReopenDropsTheLog) {
     EXPECT_EQ(cds->asString(NAME), QStringLiteral("一號"));
     EXPECT_EQ(dbName(QStringLiteral("A1")), QStringLiteral("一號"));
 }
+
+// ---- load from file --------------------------------------------------------------------
+
+#include "TestEnv.h"
+#include "platform/recordset/DataPacket.h"
+
+TEST(ClientDataSetFile, LoadFromFileOpensReadOnlyWithTheFileFieldsAndRows) {
+    plat::DataPacket p;
+    plat::PacketField name;
+    name.name = QStringLiteral("Form_name");
+    name.type = plat::FieldType::String;
+    name.width = 30;
+    plat::PacketField browse;
+    browse.name = QStringLiteral("S_BROWSE");
+    browse.type = plat::FieldType::Integer;
+    browse.byteSize = 4;
+    p.fields = {name, browse};
+    p.rows = {{QStringLiteral("FormItemTree"), qint64(1)}, {QStringLiteral("其他"), QVariant()}};
+    const QString path = testenv::scratchDir() + QStringLiteral("/Power.dat");
+    plat::writeDataPacketFile(path, p, plat::PacketEncoding::Binary);
+
+    ClientDataSet cds(QStringLiteral("CDS_Power"));
+    int opened = 0;
+    cds.AfterOpen = [&](ClientDataSet&) { ++opened; };
+    cds.loadFromFile(path);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(cds.isReadOnly());
+    ASSERT_EQ(cds.fieldCount(), 2);
+    EXPECT_EQ(cds.recordCount(), 2);
+    EXPECT_EQ(cds.asString(QStringLiteral("FORM_NAME")), QStringLiteral("FormItemTree"));
+    EXPECT_EQ(cds.asInteger(QStringLiteral("S_BROWSE")), 1);
+    cds.next();
+    EXPECT_EQ(cds.asString(QStringLiteral("Form_name")), QStringLiteral("其他"));
+    EXPECT_TRUE(cds.isNull(QStringLiteral("S_BROWSE")));
+    const QString readOnly = QStringLiteral("CDS_Power: Cannot modify a read-only dataset");
+    EXPECT_PLATFORM_ERROR(cds.edit(), readOnly);
+    EXPECT_PLATFORM_ERROR(cds.append(), readOnly);
+    EXPECT_PLATFORM_ERROR(cds.remove(), readOnly);
+    EXPECT_PLATFORM_ERROR(cds.setAsString(QStringLiteral("Form_name"), QStringLiteral("X")), readOnly);
+    EXPECT_EQ(cds.state(), ClientDataSet::State::Browse);
+
+    // A file that cannot be read leaves the record set closed.
+    cds.close();
+    EXPECT_THROW(cds.loadFromFile(path + QStringLiteral(".missing")), plat::PlatformError);
+    EXPECT_FALSE(cds.isActive());
+}
