@@ -8,6 +8,7 @@
 #include "platform/recordset/ClientDataSet.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -139,6 +140,9 @@ TEST_F(ExportTest, FirstExportMarksTickedMachinesAsInsert) {
         EXPECT_EQ(entries(f), (QStringList{QStringLiteral("01,一號收銀機,一樓"), QStringLiteral("02,二號收銀機,一樓"),
                                            QStringLiteral("03,三號收銀機,二樓"), QStringLiteral("04,,二樓")}));
         EXPECT_TRUE(ticked(f).isEmpty());
+        EXPECT_EQ(f.Panel1()->height(), 25);
+        EXPECT_EQ(f.Panel2()->height(), 41);
+        EXPECT_EQ(f.CheckListBox1()->visualItemRect(f.CheckListBox1()->item(0)).height(), 19);
         tick(f, QStringLiteral("01"), true);
         tick(f, QStringLiteral("02"), true);
         confirmByButton(f);
