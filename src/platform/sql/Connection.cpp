@@ -759,7 +759,22 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
     QElapsedTimer timer;
     timer.start();
     try {
-        Prepared& p = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
+        Prepared& cached = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
+        if (cached.type == isc_info_sql_stmt_ddl) {
+            // Prepared statements keep the tables they use from being changed: a change of
+            // the schema runs with no statement of this attachment held, and is not kept.
+            Prepared ddl = cached;
+            impl_->statements.remove(sql);
+            impl_->dropStatements();
+            struct Release {
+                Prepared& p;
+                ~Release() { p.release(); }
+            } release{ddl};
+            ddl.st->execute(&s.w, t, nullptr, nullptr, nullptr, nullptr);
+            if (own) own->commit();
+            return 0;
+        }
+        Prepared& p = cached;
         std::vector<unsigned char> in;
         IMessageMetadata* inMeta = buildInput(s, att_, t, p, params, in);
         std::vector<unsigned char> out(p.outLength + 8, 0);

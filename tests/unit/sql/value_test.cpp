@@ -152,3 +152,14 @@ TEST(ValueTypes, NullParametersAndExpressionsWithoutType) {
     EXPECT_EQ(rs.rows[0][2].toLongLong(), 1);
     EXPECT_TRUE(plat::isNull(rs.rows[0][3]));
 }
+
+TEST(ValueTypes, SchemaChangeAfterUseOnTheSameConnection) {
+    TestDatabase db;
+    auto c = db.connect();
+    c->execute(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME) VALUES (?)"), {QStringLiteral("A")});
+    EXPECT_EQ(c->select(QStringLiteral("SELECT COMPANY_NAME FROM PUB_PARAM"), {}).rows.size(), 1);
+    // The statements above are prepared and cached; the table can still be changed.
+    c->execute(QStringLiteral("ALTER TABLE PUB_PARAM DROP COMPANY_NAME"), {});
+    EXPECT_THROW(c->select(QStringLiteral("SELECT COMPANY_NAME FROM PUB_PARAM"), {}), plat::DatabaseError);
+    EXPECT_EQ(c->select(QStringLiteral("SELECT * FROM PUB_PARAM"), {}).columns.size(), 2);
+}
