@@ -16,7 +16,7 @@ stop() {
     pid=$(cat "$run/pid")
     if kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
       kill -9 "$pid" 2>/dev/null || true
     fi
     rm -f "$run/pid"
@@ -67,16 +67,18 @@ create or alter user SYSDBA password '$(cat "$run/password")' using plugin Srp;
 commit;
 SQL
 umask 022
+# setpriv executes the server in its own place (no forking wrapper), so $! is the server's
+# own process id and stop can rely on it.
 if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
   chown -R firebird:firebird "$run/root/security3.fdb" "$run/lock" "$run/tmp" "$run/data"
   chmod 755 "$run" "$run/root"
   chmod 770 "$run/data"
-  as=(runuser -u firebird --)
+  as=(setpriv --reuid=firebird --regid=firebird --init-groups --)
 else
   as=()
 fi
 FIREBIRD=$root FIREBIRD_LOCK=$run/lock FIREBIRD_TMP=$run/tmp \
-  setsid "${as[@]}" "$server" </dev/null >"$run/server.log" 2>&1 &
+  "${as[@]}" "$server" </dev/null >"$run/server.log" 2>&1 &
 echo $! > "$run/pid"
 for _ in $(seq 100); do
   if (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null; then break; fi

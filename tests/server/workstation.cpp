@@ -81,7 +81,16 @@ int keyOf(const QString& name) {
     return 0;
 }
 
+// A window shortcut (F2) only fires in the active window; after a dialog has closed the
+// offscreen platform does not always hand the activation back by itself.
+void activate(QWidget* w) {
+    if (!w) return;
+    w->window()->activateWindow();
+    QApplication::processEvents();
+}
+
 void key(QWidget* target, int k) {
+    activate(target);
     const QString text = k == Qt::Key_Return ? QStringLiteral("\r")
                        : k == Qt::Key_Escape ? QStringLiteral("\x1b") : QString();
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
@@ -160,8 +169,8 @@ QString run(const QString& line) {
     }
     if (cmd == QLatin1String("set")) {     // set <edit or combo> <text...>
         if (a.size() < 2) return QStringLiteral("ERR usage");
-        if (auto e = find<QLineEdit>(a[1])) { e->setFocus(); e->setText(rest); return QStringLiteral("OK"); }
-        if (auto c = find<QComboBox>(a[1])) { c->setFocus(); c->setEditText(rest); return QStringLiteral("OK"); }
+        if (auto e = find<QLineEdit>(a[1])) { activate(e); e->setFocus(); e->setText(rest); return QStringLiteral("OK"); }
+        if (auto c = find<QComboBox>(a[1])) { activate(c); c->setFocus(); c->setEditText(rest); return QStringLiteral("OK"); }
         return QStringLiteral("ERR no edit ") + a[1];
     }
     if (cmd == QLatin1String("text")) {    // text <widget>: prints its text
@@ -244,13 +253,16 @@ void onInput() {
     pending.append(buf, int(n));
 }
 
+// A timer is not fired again while its own handler runs, so a command that shows a box
+// must not run inside the ticker: each command runs from a timer of its own, and the
+// ticker stays free to answer the box from the box's loop.
 void pump() {
     answerBoxes();
     int nl;
     while ((nl = pending.indexOf('\n')) >= 0) {
         const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
         pending.remove(0, nl + 1);
-        reply(run(line));
+        post([line] { reply(run(line)); });
     }
 }
 

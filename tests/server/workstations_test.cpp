@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <array>
+#include <functional>
 #include <set>
 
 namespace {
@@ -21,7 +23,13 @@ protected:
     std::unique_ptr<ServerDatabase> db;
 };
 
-#define SEND_OK(ws, cmd) ASSERT_TRUE((ws).send(cmd).startsWith(QLatin1String("OK"))) << (cmd)
+#define SEND_OK(ws, cmd)                                                                  \
+    do {                                                                                  \
+        const QString reply_ = (ws).send(cmd);                                            \
+        ASSERT_TRUE(reply_.startsWith(QLatin1String("OK")))                               \
+            << QString(cmd).toStdString() << " -> " << reply_.toStdString() << "\n"        \
+            << (ws).messages().join(QLatin1Char('\n')).toStdString();                     \
+    } while (0)
 
 QString itemName(const ServerDatabase& db, const char* id) {
     return db.scalarText(QStringLiteral("SELECT PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = ?"),
@@ -227,7 +235,17 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
             if (eq > 0) qputenv(line.left(eq).constData(), line.mid(eq + 1));
         }
     };
-    const QByteArray saved[] = {qgetenv("FBTEST_PORT"), qgetenv("FBTEST_PASSWORD_FILE"), qgetenv("FBTEST_DATA")};
+    // Whatever happens below, this server stops and the shared server's settings come back.
+    struct Restore {
+        std::function<void()> fn;
+        ~Restore() { fn(); }
+    } restore{[&, saved = std::array<QByteArray, 3>{qgetenv("FBTEST_PORT"), qgetenv("FBTEST_PASSWORD_FILE"),
+                                                     qgetenv("FBTEST_DATA")}] {
+        server("stop");
+        qputenv("FBTEST_PORT", saved[0]);
+        qputenv("FBTEST_PASSWORD_FILE", saved[1]);
+        qputenv("FBTEST_DATA", saved[2]);
+    }};
     ASSERT_TRUE(server("start"));
     loadEnv();
     {
@@ -248,12 +266,12 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
             seen = a.messages().size();
             return more;
         };
-        SEND_OK(a, "click A102");
-        EXPECT_TRUE(reported()) << "tree click";
         SEND_OK(a, "set Edit1 0009");
         SEND_OK(a, "set Edit2 斷線");
         SEND_OK(a, "key F2");
         EXPECT_TRUE(reported()) << "header save";
+        SEND_OK(a, "click A102");
+        EXPECT_TRUE(reported()) << "tree click";
         SEND_OK(a, "press SpeedButton42");
         EXPECT_TRUE(reported()) << "export";
         SEND_OK(a, "close");
@@ -264,6 +282,7 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
         }
         EXPECT_EQ(result, 0);
         EXPECT_FALSE(a.crashed());
+        for (const QString& m : a.messages()) std::printf("  seen: %s\n", qPrintable(m));
 
         // Back on line: the marks are those of the export that ran, whole.
         ASSERT_TRUE(server("start"));
@@ -281,8 +300,4 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
         EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = '0009'"), {}).rows[0][0].toInt(), 0);
         c.close();
     }
-    server("stop");
-    qputenv("FBTEST_PORT", saved[0]);
-    qputenv("FBTEST_PASSWORD_FILE", saved[1]);
-    qputenv("FBTEST_DATA", saved[2]);
 }
