@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -364,6 +365,67 @@ TEST_F(GridWindow, ARefusedDeleteIsReportedAndTheRowComesBack) {
     EXPECT_TRUE(dbHas("0001"));
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
     EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
+TEST_F(GridWindow, EnterInACellMovesToTheNextCellAndOnToTheNextRowAtTheEnd) {
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMNAME");
+    typeCell(QStringLiteral("新"));
+    sendKey(grid()->inplaceEditor(), Qt::Key_Return, QStringLiteral("\r"));
+    QApplication::processEvents();   // the Tab the window makes of the Enter
+    EXPECT_EQ(grid()->inplaceEditor(), nullptr);
+    EXPECT_EQ(grid()->currentColumn(), column("M_SHOW"));
+    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("新"));
+    grid()->setCurrentColumn(column("COST_RATE"));
+    grid()->setFocus();
+    sendKey(grid(), Qt::Key_Return, QStringLiteral("\r"));
+    QApplication::processEvents();
+    EXPECT_EQ(grid()->currentIndex().row(), 1);
+    EXPECT_EQ(grid()->currentColumn(), 0);
+    EXPECT_EQ(dbText("0001", "PD_ITEMNAME"), QStringLiteral("新"));
+}
+
+class Unstorable : public GridWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Unstorable, ATextCodePage950CannotHoldIsNeverLostSilently) {
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMNAME");
+    typeCell(QStringLiteral("茶"));
+    qobject_cast<QLineEdit*>(grid()->inplaceEditor())->insert(QString::fromUtf8(GetParam()));   // as pasted
+    leaveRow();
+    if (grid()->inplaceEditor()) sendKey(grid()->inplaceEditor(), Qt::Key_Escape);
+    sendKey(grid(), Qt::Key_Escape);
+    EXPECT_FALSE(msgs.shown.isEmpty());
+    EXPECT_EQ(msgs.shown.value(0).kind, plat::Messages::Kind::Error);
+    EXPECT_TRUE(msgs.shown.value(0).text.contains(QStringLiteral("950"))) << msgs.shown.value(0).text.toStdString();
+    EXPECT_EQ(dbText("0001", "PD_ITEMNAME"), QStringLiteral("綠茶"));
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    // Whatever became of it, the next change goes through.
+    msgs.clear();
+    clickCell(1, "PD_ITEMNAME");
+    typeCell(QStringLiteral("奶茶"));
+    leaveRow();
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("奶茶"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Unstorable, ::testing::Values("们", "😀", "\xc3\xa9"));
+
+TEST_F(GridWindow, ThePopupMenuActsOnTheRowWithWhatWasTyped) {
+    openWindow();
+    clickNode("A101");
+    w->N1->trigger();
+    typeCell(QStringLiteral("0100"));
+    const QPoint at = grid()->visualRect(w->DS_PDITEM->index(3, 0)).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid()->viewport(), &e);
+    EXPECT_TRUE(w->bsSkinPopupMenu1->isVisible());
+    w->bsSkinPopupMenu1->hide();
+    w->N1->trigger();   // posts the typed row before the next one starts
+    EXPECT_EQ(dbText("0100", "PD_GRPID"), QStringLiteral("A101"));
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Insert);
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 5);
 }
 
 } // namespace

@@ -335,4 +335,25 @@ TEST_F(HeaderWindow, APropagationThatMeetsAnotherWorkstationsChangeIsReportedAnd
     EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
 }
 
+// The code is the key of the whole table: a code from another mid category is refused by
+// the database, and the user is told so.
+TEST_F(HeaderWindow, ACodeOfAnotherMidCategoryIsRefusedWithAWarningAndNothingIsLost) {
+    db->exec(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('0201', '餅', 'A201')"));
+    openWindow();
+    clickNode("A101");
+    setHeader("0201", "重複", "Y", "應稅", "1");
+    w->SpeedButton1()->click();
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Warning);
+    EXPECT_EQ(dbRow("0201", {"PD_ITEMNAME", "PD_GRPID"}), (QStringList{"餅", "A201"}));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(header().value(1), QStringLiteral("重複"));   // the header keeps its texts
+    msgs.clear();
+    setHeader("0009", "麥茶", "Y", "應稅", "1");
+    w->SpeedButton1()->click();
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbText("0009", "PD_GRPID"), QStringLiteral("A101"));
+}
+
 } // namespace

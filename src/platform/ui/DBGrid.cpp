@@ -202,7 +202,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSortIndicatorShown(false);
     Skin::setElement(this, QStringLiteral("grid"));
     // sectionClicked is not raised when the press started a resize.
+    // The open editor's text goes into the row first, so the handler sees what was typed.
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (!commitEditor()) return;
         if (OnTitleClick) guarded(this, [&] { OnTitleClick(section); });
     });
 }
@@ -538,8 +540,9 @@ void DBGrid::contextMenuEvent(QContextMenuEvent* e) {
         QTableView::contextMenuEvent(e);
         return;
     }
-    popup_->popup(e->globalPos());
     e->accept();
+    if (!commitEditor()) return;   // the menu's commands act on the row with what was typed
+    popup_->popup(e->globalPos());
 }
 
 } // namespace plat
