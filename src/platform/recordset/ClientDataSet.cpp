@@ -326,8 +326,12 @@ void ClientDataSet::prior() {
 void ClientDataSet::moveTo(int row) {
     if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
     if (row == cur_) return;
-    checkBrowseMode(*this);
     if (row < 0 || row >= int(d->rows.size())) return;
+    // Abandoning a new row shifts the rows after it: follow the row, not the number.
+    const RowPtr target = d->rows[size_t(row)];
+    checkBrowseMode(*this);
+    row = d->indexOf(target.get());
+    if (row < 0 || row == cur_) return;
     cur_ = row;
     bof_ = eof_ = false;
     emit currentChanged(cur_);

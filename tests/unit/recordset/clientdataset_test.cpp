@@ -441,3 +441,14 @@ TEST(ClientDataSetFile, LoadFromFileOpensReadOnlyWithTheFileFieldsAndRows) {
     EXPECT_THROW(cds.loadFromFile(path + QStringLiteral(".missing")), plat::PlatformError);
     EXPECT_FALSE(cds.isActive());
 }
+
+TEST_F(RecordSetTest, MovingOffAnAbandonedNewRowLandsOnTheChosenRow) {
+    openThree();
+    cds->moveTo(1);
+    cds->insert();   // rows: A1, new, A2, A3
+    ASSERT_EQ(cds->recordCount(), 4);
+    cds->moveTo(3);  // A3 as shown; the unchanged new row is abandoned
+    EXPECT_EQ(cds->asString(ID), QStringLiteral("A3"));
+    EXPECT_EQ(cds->recordCount(), 3);
+    EXPECT_EQ(events.last(), QStringLiteral("AfterCancel(Browse)"));
+}
