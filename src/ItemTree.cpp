@@ -82,6 +82,7 @@ QFont mingFont(int pixels, bool bold = false) {
 TFormItemTree* FindFormItemTree() { return currentWindow; }
 
 TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFormItemTree) {
+    plat::Skin::installFonts();
     ui->setupUi(this);
     setObjectName(QString::fromLatin1(FormName));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -2,8 +2,13 @@
 // real message boxes answered and its window closed by a robot on a timer.
 #include "WindowFixture.h"
 
+#include "platform/recordset/DataPacket.h"
+#include "platform/sql/Connection.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -186,4 +191,46 @@ TEST_F(ShowFormCall, ACallWhileAnotherRunsReturnsAtOnce) {
     EXPECT_EQ(nested, 0);
     EXPECT_EQ(windows, 1);
     EXPECT_TRUE(robot.boxes.isEmpty()) << robot.boxes.join('\n').toStdString();
+}
+
+TEST(Host, DemoInstallationHoldsEverythingItNeeds) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/demo");
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "FIREBIRD_LOCK", "FIREBIRD_TMP"})
+        env.remove(QString::fromLatin1(var));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(BRISOLT_HOST_PATH), {QStringLiteral("--demo"), dir});
+    ASSERT_TRUE(host.waitForFinished(120000));
+    const QByteArray err = host.readAllStandardError();
+    EXPECT_EQ(host.exitCode(), 3) << err.toStdString();   // prepared, then: no display
+    EXPECT_TRUE(err.contains("no display")) << err.toStdString();
+
+    for (const char* f : {"brisolt-host", "libBrisolt.so", "Power.dat", "connections.ini", "demo.fdb"})
+        EXPECT_TRUE(QFile::exists(dir + QLatin1Char('/') + QLatin1String(f))) << f;
+    const plat::DataPacket rights = plat::readDataPacketFile(dir + QStringLiteral("/Power.dat"));
+    ASSERT_EQ(rights.rows.size(), 1);
+    ASSERT_EQ(rights.fields.size(), 5);
+    EXPECT_EQ(rights.rows[0][0].toString(), QStringLiteral("FormItemTree"));
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(rights.rows[0][i].toLongLong(), 1) << rights.fields[i].name.toStdString();
+
+    plat::Connection c;
+    c.setStore(plat::NamedConnectionStore(dir + QStringLiteral("/connections.ini")));
+    ASSERT_NO_THROW(c.open());
+    auto scalar = [&](const char* sql) {
+        return c.select(QString::fromLatin1(sql), {}).rows.value(0).value(0);
+    };
+    EXPECT_GE(scalar("SELECT COUNT(*) FROM prod_depart").toLongLong(), 3);
+    EXPECT_GE(scalar("SELECT COUNT(*) FROM PROD_HIITEM").toLongLong(), 5);
+    EXPECT_GE(scalar("SELECT COUNT(*) FROM PRODUCT").toLongLong(), 1);
+    EXPECT_GE(scalar("SELECT COUNT(*) FROM MCH_ITEM").toLongLong(), 2);
+    EXPECT_EQ(c.select(QStringLiteral("SELECT TOP_ITEMNAME FROM PROD_TOPITEM WHERE TOP_ITEMID = ?"),
+                       {QStringLiteral("A01")}).rows.value(0).value(0).toString(),
+              QStringLiteral("蔬果"));
+    // Products use some of the minor categories.
+    EXPECT_GE(scalar("SELECT COUNT(DISTINCT p.PD_ITEMID) FROM PRODUCT p JOIN PROD_ITEM i ON i.PD_ITEMID = p.PD_ITEMID")
+                  .toLongLong(),
+              2);
+    c.close();
 }
