@@ -243,3 +243,29 @@ TEST(ProviderTableName, TakesTheTableAfterTheOuterFrom) {
     }
     EXPECT_THROW(plat::Provider::tableName(QStringLiteral("EXECUTE PROCEDURE P")), plat::PlatformError);
 }
+
+TEST_F(RecordSetTest, RowLockedByAnotherWorkstationIsRefusedAfterTheBoundedWait) {
+    openThree();
+    plat::ConnectionParams p = db.params();
+    p.lockTimeoutSeconds = 1;
+    plat::Connection shortWait;
+    shortWait.open(p);
+    plat::SqlDataSet source(&shortWait, QStringLiteral("SQL_PDITEM"));
+    plat::Provider provider(&source, QStringLiteral("DSP_PDITEM"));
+    cds->setProvider(&provider);
+
+    auto other = db.connect();
+    plat::Transaction theirs = other->begin();
+    other->execute(QStringLiteral("UPDATE PROD_ITEM SET PD_ITEMNAME = ? WHERE PD_ITEMID = 'A1'"),
+                   {QStringLiteral("未提交")}, &theirs);
+    cds->setAsString(NAME, QStringLiteral("我改"));
+    cds->post();
+    EXPECT_EQ(cds->applyUpdates(0), 1);   // no hang, no exception
+    EXPECT_FALSE(cds->lastApplyError().isEmpty());
+    EXPECT_EQ(cds->changeCount(), 1);
+    theirs.rollback();
+    // Once the lock is gone the same change goes through.
+    EXPECT_EQ(cds->applyUpdates(0), 0);
+    EXPECT_EQ(dbName(QStringLiteral("A1")), QStringLiteral("我改"));
+    cds->setProvider(dsp.get());
+}
