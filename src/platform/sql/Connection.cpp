@@ -13,6 +13,7 @@
 #include <iberror.h>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 using namespace Firebird;
@@ -523,9 +524,35 @@ int ResultSet::columnIndex(const QString& name) const {
     return -1;
 }
 
+// ---------------------------------------------------------------------------------------
+
+struct Connection::Impl {
+    ConnectionParams params;   // without the password
+    QByteArray tpb;
+    QHash<QString, Prepared> statements;
+    std::unordered_set<Transaction*> live;
+
+    void dropStatements() {
+        for (Prepared& p : statements) p.release();
+        statements.clear();
+    }
+};
+
+Transaction::Transaction(Connection* c, ITransaction* t) : conn_(c), tra_(t) { track(); }
+
+void Transaction::track() {
+    if (conn_ && tra_) conn_->impl_->live.insert(this);
+}
+
+void Transaction::untrack() {
+    if (conn_) conn_->impl_->live.erase(this);
+}
+
 Transaction::Transaction(Transaction&& o) noexcept : conn_(o.conn_), tra_(o.tra_) {
+    o.untrack();
     o.conn_ = nullptr;
     o.tra_ = nullptr;
+    track();
 }
 
 Transaction& Transaction::operator=(Transaction&& o) noexcept {
@@ -536,10 +563,13 @@ Transaction& Transaction::operator=(Transaction&& o) noexcept {
             } catch (...) {
             }
         }
+        untrack();
+        o.untrack();
         conn_ = o.conn_;
         tra_ = o.tra_;
         o.conn_ = nullptr;
         o.tra_ = nullptr;
+        track();
     }
     return *this;
 }
@@ -552,6 +582,7 @@ Transaction::~Transaction() {
             // Nothing to report from a destructor; the engine ends the transaction itself.
         }
     }
+    untrack();
 }
 
 bool Transaction::active() const { return tra_ != nullptr; }
@@ -562,6 +593,7 @@ void Transaction::commit() {
     try {
         tra_->commit(&s.w);   // releases the interface on success
         tra_ = nullptr;
+        untrack();
     } catch (const FbException& e) {
         throw toError(e);   // still active: the destructor rolls it back
     }
@@ -569,6 +601,7 @@ void Transaction::commit() {
 
 void Transaction::rollback() {
     if (!tra_) return;
+    untrack();
     ITransaction* t = tra_;
     tra_ = nullptr;
     Status s;
@@ -579,19 +612,6 @@ void Transaction::rollback() {
         throw toError(e);
     }
 }
-
-// ---------------------------------------------------------------------------------------
-
-struct Connection::Impl {
-    ConnectionParams params;   // without the password
-    QByteArray tpb;
-    QHash<QString, Prepared> statements;
-
-    void dropStatements() {
-        for (Prepared& p : statements) p.release();
-        statements.clear();
-    }
-};
 
 Connection::Connection(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {}
 
@@ -629,6 +649,16 @@ void Connection::open(const ConnectionParams& p) {
 
 void Connection::close() noexcept {
     if (!att_) return;
+    // An attachment with open transactions cannot be detached: end them first.
+    const std::unordered_set<Transaction*> live = impl_->live;
+    for (Transaction* t : live) {
+        try {
+            t->rollback();
+        } catch (...) {
+        }
+        t->conn_ = nullptr;
+    }
+    impl_->live.clear();
     impl_->dropStatements();
     Status s;
     try {

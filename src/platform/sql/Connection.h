@@ -53,7 +53,10 @@ public:
 
 private:
     friend class Connection;
-    Transaction(Connection* c, Firebird::ITransaction* t) : conn_(c), tra_(t) {}
+    Transaction(Connection* c, Firebird::ITransaction* t);
+    // The connection knows its live transactions, so that closing it ends them first.
+    void track();
+    void untrack();
     Connection* conn_ = nullptr;
     Firebird::ITransaction* tra_ = nullptr;
 };

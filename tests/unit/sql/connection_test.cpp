@@ -300,3 +300,18 @@ TEST(DatabaseErrors, LostConnectionIsItsOwnKind) {
     victim->close();   // closing a dead attachment is quiet
     EXPECT_FALSE(victim->isOpen());
 }
+
+TEST(Transactions, ClosingTheConnectionEndsItsOpenTransaction) {
+    TestDatabase db;
+    auto c = db.connect();
+    plat::Transaction t = c->begin();
+    c->execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES ('Z')"), {}, &t);
+    c->close();   // would otherwise fail to detach and leave the attachment behind
+    EXPECT_FALSE(c->isOpen());
+    EXPECT_FALSE(t.active());
+    EXPECT_THROW(t.commit(), PlatformError);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart"), 0);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                        "AND MON$SYSTEM_FLAG = 0"), 0);
+    c.reset();   // the guard outlives its connection without harm
+}
