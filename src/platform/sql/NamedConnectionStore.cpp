@@ -22,6 +22,24 @@ namespace {
 
 // A small reader of our own rather than QSettings: QSettings would read a comma in a
 // password as a list separator and treat backslashes and quotes as escapes.
+// A value may carry a comment after blanks ("10   ; seconds"); a ';' or '#' right after
+// other characters is part of the value, and a value in double quotes is taken as it is.
+QString iniValue(const QString& raw) {
+    QString v = raw.trimmed();
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"'))) {
+        const qsizetype close = v.indexOf(QLatin1Char('"'), 1);
+        if (close > 0) return v.mid(1, close - 1);
+    }
+    for (qsizetype i = 1; i < v.size(); ++i) {
+        if ((v[i] == QLatin1Char(';') || v[i] == QLatin1Char('#')) && v[i - 1].isSpace()) {
+            v.truncate(i);
+            break;
+        }
+    }
+    if (v.startsWith(QLatin1Char(';')) || v.startsWith(QLatin1Char('#'))) v.clear();
+    return v.trimmed();
+}
+
 bool readSection(const QString& path, const QString& entry, QHash<QString, QString>& keys, bool& found) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
@@ -46,7 +64,7 @@ bool readSection(const QString& path, const QString& entry, QHash<QString, QStri
         if (!inEntry) continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) continue;
-        keys.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
+        keys.insert(line.left(eq).trimmed().toLower(), iniValue(line.mid(eq + 1)));
     }
     return true;
 }

@@ -56,6 +56,19 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(p.sqlDialect, 3);
     EXPECT_EQ(p.lockTimeoutSeconds, 7);
 
+    // The form the installation guide shows: comments after the values.
+    const QString commented = writeFile(QStringLiteral("store-comments.ini"),
+                                        "[Tevrin]\n"
+                                        "Database=/srv/shop/shop.fdb      ; a plain path: the embedded engine\n"
+                                        "Password=\"pw ; with blanks\"   ; quoted\n"
+                                        "LockTimeout=4                    ; seconds\n"
+                                        "RoleName=                         ; optional\n");
+    const plat::ConnectionParams c = NamedConnectionStore(commented).load(QStringLiteral("Tevrin"));
+    EXPECT_EQ(c.database, QStringLiteral("/srv/shop/shop.fdb"));
+    EXPECT_EQ(c.password, QStringLiteral("pw ; with blanks"));
+    EXPECT_EQ(c.lockTimeoutSeconds, 4);
+    EXPECT_EQ(c.roleName, QString());
+
     const plat::ConnectionParams other = NamedConnectionStore(path).load(QStringLiteral("Other"));
     EXPECT_EQ(other.userName, QStringLiteral("SYSDBA"));
     EXPECT_EQ(other.lockTimeoutSeconds, 10);
