@@ -222,12 +222,7 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
 
     SetupTree();
     SetupGrid();
-    plat::Skin::apply(this);
-    {
-        QPalette pal = grid->palette();
-        pal.setColor(QPalette::Mid, pal.color(QPalette::WindowText));
-        grid->setPalette(pal);
-    }
+    plat::Skin::apply(this);   // grid lines in the window-text colour come with the skin
 
     // The connection is stored as connected: it opens with the window, before FormCreate.
     try {
