@@ -413,3 +413,31 @@ TEST_F(ExportTest, MarksThatCannotBeReadCloseTheDialog) {
     EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Error);
     EXPECT_TRUE(msgs.shown[0].text.contains(QStringLiteral("PROD_ITEM_MCH"))) << msgs.shown[0].text.toStdString();
 }
+
+// The real modal showing: the dialog's own loop runs, it frees itself once, and the button
+// handler finds it gone.
+TEST_F(ExportTest, RealModalShowingConfirmsAndFreesTheDialog) {
+    openOn();
+    plat::Messages::setInstance(nullptr);
+    QPointer<TFormExpMch> seen;
+    QTimer::singleShot(0, w.get(), [&] {
+        seen = qobject_cast<TFormExpMch*>(QApplication::activeModalWidget());
+        if (!seen) return;
+        tick(*seen, QStringLiteral("03"), true);
+        QTest::keyClick(seen->CheckListBox1(), Qt::Key_Enter);
+    });
+    QTimer::singleShot(10000, w.get(), [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TFormExpMch*>(top); d && d->isVisible()) d->reject();
+    });
+    QTest::mouseClick(w->SpeedButton42(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    plat::Messages::setInstance(&msgs);
+    EXPECT_TRUE(seen.isNull());
+    const QList<Mark> m = marks();
+    ASSERT_EQ(m.size(), 1);
+    EXPECT_EQ(m[0].mch, QStringLiteral("03"));
+    EXPECT_EQ(m[0].state, QStringLiteral("INSERT"));
+    for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TFormExpMch*>(top), nullptr);
+}
