@@ -32,22 +32,9 @@ QString schemaText() {
 }
 
 void writeRights(const QString& path) {
-    plat::DataPacket p;
-    auto field = [](const char* name, plat::FieldType t, int width) {
-        plat::PacketField f;
-        f.name = QString::fromLatin1(name);
-        f.type = t;
-        f.width = width;
-        f.byteSize = t == plat::FieldType::String ? width : 4;
-        return f;
-    };
-    p.fields = {field("Form_name", plat::FieldType::String, 30),
-                field("S_BROWSE", plat::FieldType::Integer, 0),
-                field("S_INSERT", plat::FieldType::Integer, 0),
-                field("S_EDIT", plat::FieldType::Integer, 0),
-                field("S_DELETE", plat::FieldType::Integer, 0)};
-    p.rows = {{QStringLiteral("FormItemTree"), qint64(1), qint64(1), qint64(1), qint64(1)}};
-    plat::writeDataPacketFile(path, p, plat::PacketEncoding::Binary);
+    plat::RightsRecord all;
+    all.formName = QStringLiteral("FormItemTree");
+    plat::writeDataPacketFile(path, plat::makeRightsPacket({all}), plat::PacketEncoding::Binary);
 }
 
 } // namespace

@@ -76,6 +76,7 @@ TEST_F(ServerTest, SecondEditOfTheSameMinorCategoryIsRefusedAndTheFirstKept) {
     SEND_OK(b, "key F2");
     ASSERT_TRUE(b.waitForMessage(QStringLiteral("類別代號已建檔")));
     // After the question, the second workstation is told its change did not reach the database.
+    EXPECT_TRUE(b.waitForMessage(QStringLiteral("變更未儲存")));
     ASSERT_TRUE(eventually([&] { b.send("sync"); return b.messages().size() >= before + 2; }))
         << b.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(itemName(*db, "0001"), QStringLiteral("甲站改名"));
