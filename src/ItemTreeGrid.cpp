@@ -216,6 +216,8 @@ void TFormItemTree::FillHeader() {
 
 void TFormItemTree::SpeedButton1Click() {
     if (!SpeedButton1()->isEnabled()) return;
+    // F2 leaves a grid cell's editor open: what was typed there belongs to its row first.
+    if (!bsSkinDBGrid1()->commitEditor()) return;
     const QString code = Edit1()->text();
     const QString group = CodeOf(bsSkinStdLabel1()->text());
     const double profit = readDecimal(Edit3()->text());

@@ -356,4 +356,19 @@ TEST_F(HeaderWindow, ACodeOfAnotherMidCategoryIsRefusedWithAWarningAndNothingIsL
     EXPECT_EQ(dbText("0009", "PD_GRPID"), QStringLiteral("A101"));
 }
 
+TEST_F(HeaderWindow, F2WhileAGridCellIsBeingTypedKeepsWhatWasTyped) {
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMNAME");
+    setHeader("0009", "麥茶", "Y", "應稅", "1");
+    grid()->setFocus();
+    sendKey(grid(), Qt::Key_unknown, QStringLiteral("改"));
+    ASSERT_NE(grid()->inplaceEditor(), nullptr);
+    grid()->inplaceEditor()->setFocus();
+    pressF2();
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbText("0001", "PD_ITEMNAME"), QStringLiteral("改"));
+    EXPECT_EQ(dbText("0009", "PD_ITEMNAME"), QStringLiteral("麥茶"));
+}
+
 } // namespace
