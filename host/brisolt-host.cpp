@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +54,12 @@ int usage() {
 }
 
 int run(const QString& library) {
+    // A demo installation carries the embedded engine's lock and temp folders.
+    const QString fb = selfDir() + QStringLiteral("/firebird");
+    if (QFileInfo::exists(fb + QStringLiteral("/lock"))) {
+        setIfUnset("FIREBIRD_LOCK", fb + QStringLiteral("/lock"));
+        setIfUnset("FIREBIRD_TMP", fb + QStringLiteral("/tmp"));
+    }
     if (!haveDisplay()) {
         std::fputs("brisolt-host: no display. Set DISPLAY to an X server (for example one started\n"
                    "with \"Xvfb :99 &\" and DISPLAY=:99), or QT_QPA_PLATFORM=offscreen to run unseen.\n",
@@ -76,9 +85,24 @@ int run(const QString& library) {
     std::_Exit(0);
 }
 
+// The embedded engine catches SIGINT and SIGTERM for its own shutdown and the process
+// would then go on with a dead database: the host ends on them instead. They are blocked
+// before any other thread exists, so only the waiting thread ever receives them.
+void endOnTerminationSignals() {
+    static sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([] {
+        int sig = 0;
+        if (sigwait(&set, &sig) == 0) std::_Exit(128 + sig);
+    }).detach();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    endOnTerminationSignals();
     QString demoDir, library;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];

@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <dlfcn.h>
 #include <functional>
 #include <utility>
@@ -233,4 +235,30 @@ TEST(Host, DemoInstallationHoldsEverythingItNeeds) {
                   .toLongLong(),
               2);
     c.close();
+}
+
+TEST(Host, EndsOnSigtermWhileTheWindowIsOpen) {
+    QTemporaryDir tmp;
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* var : {"FIREBIRD_LOCK", "FIREBIRD_TMP", "BRISOLT_CONNECTIONS"}) env.remove(QString::fromLatin1(var));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(BRISOLT_HOST_PATH), {QStringLiteral("--demo"), tmp.path() + QStringLiteral("/demo")});
+    ASSERT_TRUE(host.waitForStarted(10000));
+    // Once the installation is ready the same process runs the window and waits there.
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("Demo installation ready") && t.elapsed() < 60000) {
+        host.waitForReadyRead(200);
+        out += host.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("Demo installation ready")) << out.toStdString();
+    EXPECT_FALSE(host.waitForFinished(2000));   // the window is open
+    ::kill(pid_t(host.processId()), SIGTERM);
+    const bool ended = host.waitForFinished(10000);
+    if (!ended) host.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(host.exitCode(), 128 + SIGTERM);
 }
