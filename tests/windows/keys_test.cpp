@@ -131,6 +131,18 @@ TEST_F(Keys, F2FromAGridCellRunsTheActionAndNeverReachesTheGrid) {
     EXPECT_EQ(msgs.texts(), QStringList{QStringLiteral("類別代號已建檔. 是否覆蓋?")});
     EXPECT_EQ(grid->inplaceEditor(), nullptr);
     EXPECT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Browse);
+
+    // Also from an open cell editor: the window's shortcut comes first.
+    QTest::keyClicks(focused(), QStringLiteral("X"));
+    QApplication::processEvents();
+    QWidget* editor = grid->inplaceEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isAncestorOf(focused()) || editor == focused());
+    msgs.clear();
+    msgs.answers = {false};
+    press(Qt::Key_F2);
+    EXPECT_EQ(triggered.count(), 2);
+    EXPECT_EQ(msgs.texts(), QStringList{QStringLiteral("類別代號已建檔. 是否覆蓋?")});
 }
 
 TEST_F(Keys, F2SavesTheHeaderForAMidCategoryAndDoesNothingForAMajorOne) {
