@@ -1,0 +1,224 @@
+// The main window opening over a large database next to the raw Firebird API running the
+// same statements, at N and 10N (200 and 2,000 major categories with 10 mid categories
+// each, five departments, the PUB_PARAM row and the window's SYS_FORMDATA row):
+//   constructing TFormItemTree (connection open, rights file load, department list, tree
+//   fill) and showing it (FormShow, layout, painting)
+//   vs  attach, the same rights file read, the departments select, the roots select,
+//       one children select per root, the SYS_FORMDATA and PUB_PARAM selects, each in its
+//       own transaction, node texts decoded and joined as the window does
+// Closing is not timed on either side.
+#include "ItemTree.h"
+#include "RawFirebird.h"
+#include "Shared.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "data/CategoryStatements.h"
+#include "platform/recordset/DataPacket.h"
+#include "platform/sql/CodePage.h"
+#include "platform/sql/SqlQuery.h"
+#include "platform/ui/Messages.h"
+
+#include <benchmark/benchmark.h>
+#include <firebird/Interface.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTreeWidget>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kChildren = 10;
+constexpr int kDepartments = 5;
+
+QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }
+
+struct Fixture {
+    TestDatabase db;
+    QString host;
+    explicit Fixture(int roots) {
+        plat::Connection conn;
+        conn.open(db.params());
+        plat::Transaction tra = conn.begin();
+        for (int d = 0; d < kDepartments; ++d)
+            conn.execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID, PD_DEPNAME, CHG_DATE) VALUES (?, ?, ?)"),
+                         {QStringLiteral("D%1").arg(d), QStringLiteral("部門%1").arg(d), QStringLiteral("2026/12/22")},
+                         &tra);
+        for (int i = 0; i < roots; ++i) {
+            conn.execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
+                                        "VALUES (?, ?, 'Y', 1, ?)"),
+                         {rootCode(i), QStringLiteral("大類%1").arg(i), QStringLiteral("D%1").arg(i % kDepartments)},
+                         &tra);
+            for (int j = 0; j < kChildren; ++j)
+                conn.execute(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
+                                            "VALUES (?, ?, 'Y', 1, ?)"),
+                             {rootCode(i) + QStringLiteral("-%1").arg(j, 2, 10, QLatin1Char('0')),
+                              QStringLiteral("中分類%1").arg(j), rootCode(i)},
+                             &tra);
+        }
+        conn.execute(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME, PRODUCT_MCH, PROD_ITEM_MCH) VALUES (?, ?, ?)"),
+                     {QStringLiteral("測試商店"), QStringLiteral("0"), QStringLiteral("0")}, &tra);
+        conn.execute(QStringLiteral("INSERT INTO SYS_FORMDATA (Form_name, Form_caption, master_table) VALUES (?, ?, ?)"),
+                     {QString::fromLatin1(TFormItemTree::FormName), QStringLiteral("商品分類設置"),
+                      QStringLiteral("PROD_ITEM")},
+                     &tra);
+        tra.commit();
+
+        host = testenv::scratchDir() + QStringLiteral("/window-bench-host-%1").arg(roots);
+        QDir().mkpath(host);
+        plat::RightsRecord all;
+        all.formName = QString::fromLatin1(TFormItemTree::FormName);
+        all.browse = all.insert = all.edit = all.del = 1;
+        plat::writeDataPacketFile(host + QStringLiteral("/Power.dat"), plat::makeRightsPacket({all}),
+                                  plat::PacketEncoding::Binary);
+    }
+};
+
+Fixture& fixture(int roots) {
+    static std::map<int, std::unique_ptr<Fixture>> all;
+    auto& f = all[roots];
+    if (!f) f = std::make_unique<Fixture>(roots);
+    return *f;
+}
+
+// ---- raw API ----------------------------------------------------------------------------
+
+using namespace Firebird;
+
+// One prepared select; its rows read as the texts of the first two columns.
+struct RawSelect {
+    rawfb::RawFirebird& raw;
+    IStatement* stmt = nullptr;
+    IMessageMetadata* in = nullptr;
+    IMessageMetadata* out = nullptr;
+    std::vector<unsigned char> inBuf, outBuf;
+
+    RawSelect(rawfb::RawFirebird& r, const QString& text) : raw(r) {
+        const plat::ParsedSql p = plat::parseNamedParameters(text);
+        ITransaction* t = raw.begin();
+        stmt = raw.prepare(t, p.sql.toUtf8().constData());
+        t->commit(&raw.status());
+        in = stmt->getInputMetadata(&raw.status());
+        out = stmt->getOutputMetadata(&raw.status());
+        inBuf.resize(in->getMessageLength(&raw.status()));
+        outBuf.resize(out->getMessageLength(&raw.status()));
+    }
+    ~RawSelect() {
+        in->release();
+        out->release();
+    }
+    void bind(unsigned index, const QString& value) {
+        const QByteArray b = plat::CodePage::encode(value);
+        unsigned char* p = inBuf.data() + in->getOffset(&raw.status(), index);
+        *reinterpret_cast<short*>(inBuf.data() + in->getNullOffset(&raw.status(), index)) = 0;
+        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
+        std::memcpy(p + 2, b.constData(), size_t(b.size()));
+    }
+    QString text(unsigned c) const {
+        if (*reinterpret_cast<const short*>(outBuf.data() + out->getNullOffset(&raw.status(), c))) return {};
+        const unsigned char* p = outBuf.data() + out->getOffset(&raw.status(), c);
+        const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
+        return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
+    }
+    QStringList rows() {
+        QStringList res;
+        ITransaction* t = raw.begin();
+        IResultSet* rs = stmt->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
+        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK)
+            res.append(text(0) + QLatin1Char(',') + text(1));
+        rs->close(&raw.status());
+        t->commit(&raw.status());
+        return res;
+    }
+};
+
+void BM_WindowOpenRawApi(benchmark::State& state) {
+    const int roots = int(state.range(0));
+    Fixture& fx = fixture(roots);
+    const plat::ConnectionParams params = fx.db.params();
+    const QString rights = fx.host + QStringLiteral("/Power.dat");
+    for (auto _ : state) {
+        auto raw = std::make_unique<rawfb::RawFirebird>(params);
+        const plat::DataPacket power = plat::readDataPacketFile(rights);
+        qsizetype n = 0;
+        {
+            RawSelect departments(*raw, catsql::Departments);
+            n += departments.rows().size();
+            RawSelect tops(*raw, catsql::TopItems);
+            RawSelect children(*raw, catsql::HiItemsOfTopItem);
+            const QStringList top = tops.rows();
+            for (const QString& t : top) {
+                children.bind(0, CodeOf(t));
+                n += children.rows().size();
+            }
+            RawSelect form(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"));
+            form.bind(0, QString::fromLatin1(TFormItemTree::FormName));
+            n += form.rows().size();
+            RawSelect param(*raw, QStringLiteral("select * from PUB_PARAM "));
+            n += param.rows().size();
+            if (top.size() != roots || power.rows.isEmpty()) state.SkipWithError("wrong rows");
+        }
+        benchmark::DoNotOptimize(n);
+        state.PauseTiming();
+        raw.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
+}
+BENCHMARK(BM_WindowOpenRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// ---- the window -------------------------------------------------------------------------
+
+void BM_WindowOpen(benchmark::State& state) {
+    const int roots = int(state.range(0));
+    Fixture& fx = fixture(roots);
+    fx.db.writeStore();
+    SetHostFolderForTests(fx.host);
+    plat::ScriptedMessages msgs;
+    plat::Messages::setInstance(&msgs);
+    for (auto _ : state) {
+        auto w = std::make_unique<TFormItemTree>();
+        w->show();
+        QApplication::processEvents();   // FormShow, layout and painting
+        QTreeWidget* tree = w->bsSkinTreeView1();
+        if (tree->topLevelItemCount() != roots || tree->topLevelItem(roots - 1)->childCount() != kChildren ||
+            w->Timer1->isActive())
+            state.SkipWithError("window not filled or refused");
+        state.PauseTiming();
+        w.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    plat::Messages::setInstance(nullptr);
+    SetHostFolderForTests(QString());
+    state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
+}
+BENCHMARK(BM_WindowOpen)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testenv::prepareProcess();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const plat::PlatformError& e) {
+        fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
+    } catch (const Firebird::FbException& e) {
+        char text[512];
+        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        fprintf(stderr, "%s\n", text);
+        return 1;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}
