@@ -77,6 +77,19 @@ QFont mingFont(int pixels, bool bold = false) {
     return f;
 }
 
+// The record sets outlive the widgets while the base destructor runs: no event may reach
+// a handler then.
+void quietEvents(TFormItemTree* w) {
+    w->Timer1->stop();
+    plat::ClientDataSet* c = w->CDS_PDITEM;
+    c->BeforeInsert = c->OnNewRecord = c->BeforeEdit = c->BeforePost = c->AfterPost = nullptr;
+    c->BeforeDelete = c->AfterDelete = c->AfterCancel = c->AfterOpen = c->AfterClose = nullptr;
+    plat::DBGrid* grid = w->bsSkinDBGrid1();
+    grid->OnCellClick = nullptr;
+    grid->OnTitleClick = nullptr;
+    grid->OnKeyPress = nullptr;
+}
+
 } // namespace
 
 TFormItemTree* FindFormItemTree() { return currentWindow; }
@@ -228,6 +241,7 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
     try {
         SQLConnection1->open();
     } catch (...) {
+        quietEvents(this);
         delete ui;
         ui = nullptr;
         throw;
@@ -237,18 +251,7 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
 }
 
 TFormItemTree::~TFormItemTree() {
-    Timer1->stop();
-    // The record sets outlive the widgets during the base destructor: no event may reach
-    // a handler then.
-    CDS_PDITEM->BeforeInsert = CDS_PDITEM->OnNewRecord = CDS_PDITEM->BeforeEdit = nullptr;
-    CDS_PDITEM->BeforePost = CDS_PDITEM->AfterPost = CDS_PDITEM->BeforeDelete = nullptr;
-    CDS_PDITEM->AfterDelete = CDS_PDITEM->AfterCancel = CDS_PDITEM->AfterOpen = nullptr;
-    CDS_PDITEM->AfterClose = nullptr;
-    if (ui) {
-        bsSkinDBGrid1()->OnCellClick = nullptr;
-        bsSkinDBGrid1()->OnTitleClick = nullptr;
-        bsSkinDBGrid1()->OnKeyPress = nullptr;
-    }
+    if (ui) quietEvents(this);
     if (currentWindow == this) currentWindow = nullptr;
     delete ui;
 }
