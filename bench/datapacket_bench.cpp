@@ -1,4 +1,5 @@
-// Loading a rights file of 10,000 records and looking up one right, in both encodings:
+// Loading a rights file of 1,000 and 10,000 records and looking up one right, in both
+// encodings (no database statement is involved: the peer is the bare XML pass):
 //   readDataPacket on the binary file            the whole decode into fields and rows
 //   readDataPacket on the XML file               vs  a bare QXmlStreamReader pass over the same
 //                                                    bytes that only touches every attribute
@@ -9,22 +10,22 @@
 
 #include <QString>
 #include <QXmlStreamReader>
+#include <map>
+#include <utility>
 
 namespace {
 
-constexpr int kRecords = 10000;
-
-const QByteArray& rightsFile(plat::PacketEncoding encoding) {
-    static const auto make = [](plat::PacketEncoding e) {
+const QByteArray& rightsFile(plat::PacketEncoding encoding, int count = 10000) {
+    static std::map<std::pair<int, int>, QByteArray> files;
+    QByteArray& f = files[{int(encoding), count}];
+    if (f.isEmpty()) {
         QVector<plat::RightsRecord> records;
-        for (int i = 1; i < kRecords; ++i)
+        for (int i = 1; i < count; ++i)
             records.append({QStringLiteral("Form%1").arg(i, 5, 10, QLatin1Char('0')), i % 2, 1, i % 3, 0});
         records.append({QStringLiteral("FormItemTree"), 1, 1, 1, 1});  // the worst case: found last
-        return plat::writeDataPacket(plat::makeRightsPacket(records), e);
-    };
-    static const QByteArray binary = make(plat::PacketEncoding::Binary);
-    static const QByteArray xml = make(plat::PacketEncoding::Xml);
-    return encoding == plat::PacketEncoding::Binary ? binary : xml;
+        f = plat::writeDataPacket(plat::makeRightsPacket(records), encoding);
+    }
+    return f;
 }
 
 qint64 lookUp(const plat::DataPacket& p, const QString& form, int column) {
@@ -34,7 +35,7 @@ qint64 lookUp(const plat::DataPacket& p, const QString& form, int column) {
 }
 
 void loadAndLookUp(benchmark::State& state, plat::PacketEncoding encoding) {
-    const QByteArray& bytes = rightsFile(encoding);
+    const QByteArray& bytes = rightsFile(encoding, int(state.range(0)));
     const QString form = QStringLiteral("FormItemTree");
     for (auto _ : state) {
         const plat::DataPacket p = plat::readDataPacket(bytes, QStringLiteral("Power.dat"));
@@ -48,7 +49,7 @@ void BM_LoadBinary(benchmark::State& state) { loadAndLookUp(state, plat::PacketE
 void BM_LoadXml(benchmark::State& state) { loadAndLookUp(state, plat::PacketEncoding::Xml); }
 
 void BM_XmlBareTokenPass(benchmark::State& state) {
-    const QByteArray& bytes = rightsFile(plat::PacketEncoding::Xml);
+    const QByteArray& bytes = rightsFile(plat::PacketEncoding::Xml, int(state.range(0)));
     for (auto _ : state) {
         QXmlStreamReader xml(bytes);
         qsizetype chars = 0;
@@ -76,9 +77,9 @@ void BM_WriteXml(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(plat::writeDataPacket(p, plat::PacketEncoding::Xml));
 }
 
-BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadXml)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlBareTokenPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBinary)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadXml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlBareTokenPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookUpOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond);

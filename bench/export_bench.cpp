@@ -1,5 +1,5 @@
 // The machine export dialog next to the raw Firebird API running the same statements,
-// over 1,000 machines of which 500 carry a mark of the minor category:
+// over 200 and 2,000 machines of which half carry a mark of the minor category:
 //   the showing (ticks: one look-up of all marks, then one per machine, each in its own
 //   transaction)                                     vs  the same selects raw
 //   one confirmation (read, delete, look-up and insert per ticked machine, look-up and
@@ -19,12 +19,12 @@
 #include <QApplication>
 #include <QListWidget>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kMachines = 1000;
 const QString kItem = QStringLiteral("0001");
 
 QString machineNo(int i) { return QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')); }
@@ -32,11 +32,11 @@ bool marked(int i) { return i % 2 == 0; }
 
 struct Fixture {
     TestDatabase db;
-    Fixture() {
+    explicit Fixture(int machines) {
         plat::Connection conn;
         conn.open(db.params());
         plat::Transaction tra = conn.begin();
-        for (int i = 0; i < kMachines; ++i) {
+        for (int i = 0; i < machines; ++i) {
             conn.execute(QStringLiteral("INSERT INTO MCH_ITEM (MCH_NO, MCH_KIND, MCH_NAME, MCH_IP, MCH_PORT, MCH_PLACE) "
                                         "VALUES (?, ?, ?, ?, ?, ?)"),
                          {machineNo(i), QStringLiteral("POS"), QStringLiteral("收銀機%1").arg(i),
@@ -53,15 +53,17 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+Fixture& fixture(int machines) {
+    static std::map<int, std::unique_ptr<Fixture>> all;
+    auto& f = all[machines];
+    if (!f) f = std::make_unique<Fixture>(machines);
+    return *f;
 }
 
 // The dialog as the button fills it: one entry per machine, in MCH_NO order.
-std::unique_ptr<TFormExpMch> makeDialog(plat::Connection& conn) {
+std::unique_ptr<TFormExpMch> makeDialog(plat::Connection& conn, int machines) {
     auto d = std::make_unique<TFormExpMch>(&conn);
-    for (int i = 0; i < kMachines; ++i)
+    for (int i = 0; i < machines; ++i)
         d->AddEntry(machineNo(i) + QStringLiteral(",收銀機%1,一樓").arg(i));
     return d;
 }
@@ -176,25 +178,27 @@ const std::vector<unsigned> kKeyColumns{1, 0};
 // ---- the showing -------------------------------------------------------------------------
 
 void BM_ShowDialog(benchmark::State& state) {
-    Fixture& fx = fixture();
+    const int machines = int(state.range(0));
+    Fixture& fx = fixture(machines);
     plat::Connection conn;
     conn.open(fx.db.params());
     ExpItemId = kItem;
-    auto d = makeDialog(conn);
+    auto d = makeDialog(conn, machines);
     for (auto _ : state) {
         d->FormShow();
-        if (tickCount(*d) != kMachines / 2) state.SkipWithError("wrong ticks");
+        if (tickCount(*d) != machines / 2) state.SkipWithError("wrong ticks");
     }
-    state.SetItemsProcessed(state.iterations() * kMachines);
+    state.SetItemsProcessed(state.iterations() * machines);
 }
-BENCHMARK(BM_ShowDialog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowDialog)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_ShowRawApi(benchmark::State& state) {
-    Fixture& fx = fixture();
+    const int machines = int(state.range(0));
+    Fixture& fx = fixture(machines);
     Raw raw(fx.db.params());
     RawStatement marks(raw, exportsql::SelectMarks);
     RawStatement mark(raw, exportsql::SelectMark);
-    std::vector<char> ticks(kMachines);
+    std::vector<char> ticks(machines);
     for (auto _ : state) {
         std::fill(ticks.begin(), ticks.end(), 1);
         ITransaction* t = raw.begin();
@@ -202,7 +206,7 @@ void BM_ShowRawApi(benchmark::State& state) {
         const bool any = !marks.select(t, kKeyColumns).empty();
         t->commit(&raw.s);
         int n = 0;
-        for (int i = 0; i < kMachines && any; ++i) {
+        for (int i = 0; i < machines && any; ++i) {
             ITransaction* ti = raw.begin();
             mark.bind(QStringLiteral("PD_ITEMID"), kItem);
             mark.bind(QStringLiteral("MCH_NO"), machineNo(i));
@@ -210,31 +214,33 @@ void BM_ShowRawApi(benchmark::State& state) {
             ti->commit(&raw.s);
             n += ticks[size_t(i)];
         }
-        if (n != kMachines / 2) state.SkipWithError("wrong ticks");
+        if (n != machines / 2) state.SkipWithError("wrong ticks");
     }
-    state.SetItemsProcessed(state.iterations() * kMachines);
+    state.SetItemsProcessed(state.iterations() * machines);
 }
-BENCHMARK(BM_ShowRawApi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- one confirmation ---------------------------------------------------------------------
 
 void BM_ConfirmDialog(benchmark::State& state) {
-    Fixture& fx = fixture();
+    const int machines = int(state.range(0));
+    Fixture& fx = fixture(machines);
     plat::Connection conn;
     conn.open(fx.db.params());
     ExpItemId = kItem;
-    auto d = makeDialog(conn);
+    auto d = makeDialog(conn, machines);
     d->FormShow();   // the stored 500 ticks: each confirmation leaves the same marks
     for (auto _ : state) d->BitBtn1Click();
     const plat::ResultSet r = conn.select(
         QStringLiteral("SELECT COUNT(*) FROM PROD_ITEM_MCH WHERE PD_ITEMID = ? AND STATE = 'UPDATE'"), {kItem});
-    if (r.rows.value(0).value(0).toInt() != kMachines / 2) state.SkipWithError("marks not renewed");
-    state.SetItemsProcessed(state.iterations() * kMachines);
+    if (r.rows.value(0).value(0).toInt() != machines / 2) state.SkipWithError("marks not renewed");
+    state.SetItemsProcessed(state.iterations() * machines);
 }
-BENCHMARK(BM_ConfirmDialog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfirmDialog)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_ConfirmRawApi(benchmark::State& state) {
-    Fixture& fx = fixture();
+    const int machines = int(state.range(0));
+    Fixture& fx = fixture(machines);
     Raw raw(fx.db.params());
     RawStatement marks(raw, exportsql::SelectMarks);
     RawStatement remove(raw, exportsql::DeleteMarks);
@@ -255,7 +261,7 @@ void BM_ConfirmRawApi(benchmark::State& state) {
         const auto before = marks.select(t, kKeyColumns);
         remove.bind(QStringLiteral("PD_ITEMID"), kItem);
         remove.execute(t);
-        for (int i = 0; i < kMachines; ++i) {
+        for (int i = 0; i < machines; ++i) {
             if (!marked(i)) continue;
             const QString no = machineNo(i);
             mark.bind(QStringLiteral("MCH_NO"), no);
@@ -277,11 +283,11 @@ void BM_ConfirmRawApi(benchmark::State& state) {
             if (!mark.select(t, kKeyColumns).empty()) renew(t, row[0], row[1]);
         }
         t->commit(&raw.s);
-        if (before.size() != size_t(kMachines / 2)) state.SkipWithError("wrong marks");
+        if (before.size() != size_t(machines / 2)) state.SkipWithError("wrong marks");
     }
-    state.SetItemsProcessed(state.iterations() * kMachines);
+    state.SetItemsProcessed(state.iterations() * machines);
 }
-BENCHMARK(BM_ConfirmRawApi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfirmRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -291,7 +297,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
-        fixture();
         benchmark::RunSpecifiedBenchmarks();
     } catch (const plat::PlatformError& e) {
         fprintf(stderr, "%s\n", qPrintable(e.text()));

@@ -1,5 +1,6 @@
 // The category tree fill next to the raw Firebird API running the same statements, over
-// 2,000 major categories with 10 mid categories each (20,000 nodes below the roots):
+// 200 and 2,000 major categories with 10 mid categories each (up to 20,000 nodes below the
+// roots):
 //   FillCategoryTree on a shown main window (record sets, node texts, the tree widget and
 //   its layout)                          vs  the roots select and 2,000 children selects
 //   raw, each in its own transaction, the children statement prepared once, the two text
@@ -22,23 +23,23 @@
 #include <QDir>
 #include <QTreeWidget>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kRoots = 2000;
 constexpr int kChildren = 10;
 
 QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }
 
 struct Fixture {
     TestDatabase db;
-    Fixture() {
+    explicit Fixture(int roots) {
         plat::Connection conn;
         conn.open(db.params());
         plat::Transaction tra = conn.begin();
-        for (int i = 0; i < kRoots; ++i) {
+        for (int i = 0; i < roots; ++i) {
             conn.execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
                                         "VALUES (?, ?, 'Y', 1, 'D1')"),
                          {rootCode(i), QStringLiteral("大類%1").arg(i)}, &tra);
@@ -53,9 +54,11 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+Fixture& fixture(int roots) {
+    static std::map<int, std::unique_ptr<Fixture>> all;
+    auto& f = all[roots];
+    if (!f) f = std::make_unique<Fixture>(roots);
+    return *f;
 }
 
 // ---- raw API ----------------------------------------------------------------------------
@@ -146,29 +149,31 @@ struct RawStatement {
 };
 
 void BM_FillTreeRawApi(benchmark::State& state) {
-    Fixture& fx = fixture();
+    const int roots = int(state.range(0));
+    Fixture& fx = fixture(roots);
     Raw raw(fx.db.params());
-    RawStatement roots(raw, catsql::TopItems);
+    RawStatement rootsSelect(raw, catsql::TopItems);
     RawStatement children(raw, catsql::HiItemsOfTopItem);
     for (auto _ : state) {
-        const QStringList tops = roots.nodeTexts();
+        const QStringList tops = rootsSelect.nodeTexts();
         qsizetype n = 0;
         for (const QString& top : tops) {
             children.bind(0, CodeOf(top));
             n += children.nodeTexts().size();
         }
-        if (tops.size() != kRoots || n != kRoots * kChildren) state.SkipWithError("wrong rows");
+        if (tops.size() != roots || n != roots * kChildren) state.SkipWithError("wrong rows");
     }
-    state.SetItemsProcessed(state.iterations() * kRoots * (kChildren + 1));
+    state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
-BENCHMARK(BM_FillTreeRawApi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTreeRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- the window -------------------------------------------------------------------------
 
 void BM_FillCategoryTree(benchmark::State& state) {
-    Fixture& fx = fixture();
+    const int roots = int(state.range(0));
+    Fixture& fx = fixture(roots);
     fx.db.writeStore();
-    const QString host = testenv::scratchDir() + QStringLiteral("/tree-bench-host");
+    const QString host = testenv::scratchDir() + QStringLiteral("/tree-bench-host-%1").arg(roots);
     QDir().mkpath(host);
     plat::RightsRecord all;
     all.formName = QString::fromLatin1(TFormItemTree::FormName);
@@ -185,15 +190,15 @@ void BM_FillCategoryTree(benchmark::State& state) {
             w.FillCategoryTree();
             QApplication::processEvents();   // the tree's layout and painting
             QTreeWidget* tree = w.bsSkinTreeView1();
-            if (tree->topLevelItemCount() != kRoots || tree->topLevelItem(kRoots - 1)->childCount() != kChildren)
+            if (tree->topLevelItemCount() != roots || tree->topLevelItem(roots - 1)->childCount() != kChildren)
                 state.SkipWithError("wrong nodes");
         }
     }
     plat::Messages::setInstance(nullptr);
     SetHostFolderForTests(QString());
-    state.SetItemsProcessed(state.iterations() * kRoots * (kChildren + 1));
+    state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
-BENCHMARK(BM_FillCategoryTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillCategoryTree)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -203,7 +208,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
-        fixture();
         benchmark::RunSpecifiedBenchmarks();
     } catch (const plat::PlatformError& e) {
         fprintf(stderr, "%s\n", qPrintable(e.text()));
