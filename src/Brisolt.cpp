@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef BRISOLT_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace {
 
 // The host may be a plain C program without a toolkit of its own: the library then makes
@@ -19,6 +23,18 @@ bool ensureApplication() {
         std::fputs("ShowForm: no display (DISPLAY is not set); the window cannot be shown.\n", stderr);
         return false;
     }
+#ifdef BRISOLT_HAVE_XCB
+    if (needsDisplay && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const bool reached = c && !xcb_connection_has_error(c);
+        if (c) xcb_disconnect(c);
+        if (!reached) {
+            std::fprintf(stderr, "ShowForm: cannot connect to the display %s; the window cannot be shown.\n",
+                         qgetenv("DISPLAY").constData());
+            return false;
+        }
+    }
+#endif
     static int argc = 1;
     static char name[] = "Brisolt";
     static char* argv[] = {name, nullptr};

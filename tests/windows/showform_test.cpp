@@ -262,3 +262,17 @@ TEST(Host, EndsOnSigtermWhileTheWindowIsOpen) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(host.exitCode(), 128 + SIGTERM);
 }
+
+TEST(Host, AnUnreachableDisplayEndsTheCallWithZeroInsteadOfAborting) {
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(var));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":997"));   // no server there
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(BRISOLT_HOST_PATH), {QStringLiteral("--lib"), QStringLiteral(BRISOLT_LIBRARY_PATH)});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_TRUE(host.readAllStandardError().contains("cannot connect to the display"));
+    EXPECT_TRUE(host.readAllStandardOutput().contains("ShowForm returned 0"));
+}
