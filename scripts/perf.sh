@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release), runs every one of them with a few repetitions and writes
+# docs/performance.md: per user-visible operation and size our median time, the raw Firebird
+# API's median time for the same statements, the ratio, and the growth at ten-fold work.
+#   BRISOLT_PERF_BUILD   build folder (default: build-perf/ in the repository)
+#   BRISOLT_PERF_REPS    repetitions per benchmark (default 3)
+#   BRISOLT_PERF_JOBS    parallel build jobs (default: all cores)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BRISOLT_PERF_BUILD:-$root/build-perf}
+reps=${BRISOLT_PERF_REPS:-3}
+jobs=${BRISOLT_PERF_JOBS:-$(nproc)}
+out=$build/perf-results
+doc=$root/docs/performance.md
+
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISOLT_BENCH=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=0
+rm -rf "$out"
+mkdir -p "$out"
+benches=()
+for exe in "$build"/bench/*_bench; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe")
+  benches+=("$name")
+  echo "== $name"
+  "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+    2> >(grep -v 'does not support propagateSizeHints' >&2)
+done
+
+# Google Benchmark's JSON has one key per line: take run_name, the median's real_time and
+# its unit, in milliseconds. Failed runs are kept as "error".
+medians=$out/medians.tsv
+for name in "${benches[@]}"; do
+  awk -v bin="$name" '
+    /"run_name":/       { s = $0; sub(/.*"run_name": *"/, "", s); sub(/".*/, "", s); run = s }
+    /"aggregate_name":/ { s = $0; sub(/.*"aggregate_name": *"/, "", s); sub(/".*/, "", s); agg = s }
+    /"error_occurred": *true/ { err[run] = 1 }
+    /"real_time":/      { s = $0; sub(/.*"real_time": */, "", s); sub(/,.*/, "", s); t = s + 0 }
+    /"time_unit":/ {
+      u = $0; sub(/.*"time_unit": *"/, "", u); sub(/".*/, "", u)
+      f = (u == "ns") ? 1e-6 : (u == "us") ? 1e-3 : (u == "s") ? 1000 : 1
+      if (agg == "median") { med[run] = t * f; order[++n] = run }
+      agg = ""
+    }
+    END {
+      for (i = 1; i <= n; ++i) printf "%s\t%s\t%.6f\n", bin, order[i], med[order[i]]
+      for (r in err) printf "%s\t%s\terror\n", bin, r
+    }' "$out/$name.json"
+done > "$medians"
+
+# The table: operation | size | ours | raw benchmark names; N and 10N rows in pairs.
+rows=$out/rows.tsv
+cat > "$rows" <<'EOF'
+win	Window open (construction with connection, rights file, departments, tree fill; FormShow)	200 major / 2,000 mid categories	BM_WindowOpen/200	BM_WindowOpenRawApi/200
+win	Window open (construction with connection, rights file, departments, tree fill; FormShow)	2,000 major / 20,000 mid categories	BM_WindowOpen/2000	BM_WindowOpenRawApi/2000
+tree	Tree fill (FillCategoryTree on the shown window)	200 major / 2,000 mid categories	BM_FillCategoryTree/200	BM_FillTreeRawApi/200
+tree	Tree fill (FillCategoryTree on the shown window)	2,000 major / 20,000 mid categories	BM_FillCategoryTree/2000	BM_FillTreeRawApi/2000
+gopen	Opening a mid category in the grid (select, record set, grid layout and painting)	1,000 minor categories	BM_GridOpen/1000	BM_GridOpenRawApi/1000
+gopen	Opening a mid category in the grid (select, record set, grid layout and painting)	10,000 minor categories	BM_GridOpen/10000	BM_GridOpenRawApi/10000
+post	One post with its apply (a name typed into a grid cell, row left)	1,000 minor categories	BM_GridPost/1000	BM_GridPostRawApi/1000
+post	One post with its apply (a name typed into a grid cell, row left)	10,000 minor categories	BM_GridPost/10000	BM_GridPostRawApi/10000
+rbin	Rights file load, binary file (peer: bare XML token pass, no database involved)	1,000 records	BM_LoadBinary/1000	BM_XmlBareTokenPass/1000
+rbin	Rights file load, binary file (peer: bare XML token pass, no database involved)	10,000 records	BM_LoadBinary/10000	BM_XmlBareTokenPass/10000
+rxml	Rights file load, XML file (peer: bare XML token pass over the same bytes)	1,000 records	BM_LoadXml/1000	BM_XmlBareTokenPass/1000
+rxml	Rights file load, XML file (peer: bare XML token pass over the same bytes)	10,000 records	BM_LoadXml/10000	BM_XmlBareTokenPass/10000
+show	Export dialog showing (ticks from the stored marks)	200 machines	BM_ShowDialog/200	BM_ShowRawApi/200
+show	Export dialog showing (ticks from the stored marks)	2,000 machines	BM_ShowDialog/2000	BM_ShowRawApi/2000
+conf	Export dialog confirmation (marks rewritten in one transaction)	200 machines	BM_ConfirmDialog/200	BM_ConfirmRawApi/200
+conf	Export dialog confirmation (marks rewritten in one transaction)	2,000 machines	BM_ConfirmDialog/2000	BM_ConfirmRawApi/2000
+EOF
+
+# Why an operation may be slower than the raw API; printed only under a flagged ratio.
+reasons=$out/reasons.tsv
+cat > "$reasons" <<'EOF'
+win	The window builds real widgets the raw peer does not: the Designer form, the skin's style sheet applied to every control, and 22,000 tree nodes laid out and painted (see the tree fill row); its database share is the tree fill's.
+tree	Per node the record sets copy every column of each row into their own row store and the tree widget builds, lays out and paints a node; the raw peer only decodes two texts per row.
+gopen	The record set converts every column of every row (code page 950 texts to QString, doubles, integers) into its row store with field checks, and the grid lays out and paints its visible cells; the raw peer copies the fetched message buffers and decodes nothing.
+post	The raw peer is one UPDATE. The grid's post adds the in-place editor, the record events (before-post rules, change date), the change log, the apply's statement built and matched by every old value, and a repaint; measured by gridgrowth_bench and, without the grid, by recordset_bench (BM_EditPostApply).
+rbin	The peer only tokenises XML text; the binary reader decodes each field of each record into typed values (code page 950 texts to QString), so the two do not do the same work: no database is involved and there is no raw Firebird peer.
+rxml	The reader checks the field list, converts every attribute to a typed value and stores the rows; the bare pass only touches the attribute texts.
+show	The dialog reads each machine's mark in its own transaction through the SQL layer (parameter binding by name, result rows as QVariant) and updates a check-list entry per machine.
+conf	The dialog's statements go through the SQL layer (named parameters, QVariant rows) inside one transaction; the raw peer binds message buffers directly.
+EOF
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+cores=$(nproc)
+mem=$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+os=$(. /etc/os-release && echo "$PRETTY_NAME")
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+compiler=$("${cxx:-c++}" --version | head -1)
+btype=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+fbver=$(dpkg-query -W -f='${Version}' firebird3.0-server-core 2>/dev/null || echo unknown)
+qtver=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo unknown)
+when=$(date -u '+%Y-%m-%d %H:%M UTC')
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+
+mkdir -p "$(dirname "$doc")"
+awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler="$compiler" \
+    -v btype="$btype" -v fbver="$fbver" -v qtver="$qtver" -v when="$when" -v commit="$commit" -v reps="$reps" '
+  function fmt(ms) {
+    if (ms == "") return "n/a"
+    if (ms == "error") return "error"
+    if (ms >= 1000) return sprintf("%.2f s", ms / 1000)
+    if (ms >= 1) return sprintf("%.1f ms", ms)
+    return sprintf("%.0f µs", ms * 1000)
+  }
+  function num(ms) { return (ms != "" && ms != "error") }
+  FILENAME == ARGV[1] { t[$2] = $3; next }
+  FILENAME == ARGV[2] { why[$1] = $2; next }
+  {
+    ++n; key[n] = $1; op[n] = $2; size[n] = $3; ours[n] = t[$4]; raw[n] = t[$5]
+  }
+  END {
+    print "# Performance"
+    print ""
+    print "Written by `scripts/perf.sh` from one run of every benchmark in `bench/` (Google Benchmark, " \
+          reps " repetitions, medians of the wall-clock time). \"Raw Firebird\" is the Firebird OO API " \
+          "running the same statements with the same transaction settings (`bench/support`), without " \
+          "record sets or widgets. Ratio = ours / raw; a ratio above 1.5 is flagged and explained below " \
+          "the table. Growth = time at 10N / time at N, on the 10N row."
+    print ""
+    print "Machine: " cpu ", " cores " cores, " mem " memory; " os "; " compiler "; build type " btype \
+          "; Firebird " fbver " (embedded engine); Qt " qtver " (offscreen platform); commit " commit "; " when "."
+    print "These are the figures of this machine and this run, not promises for another."
+    print ""
+    print "| Operation | Size | Ours | Raw Firebird | Ratio | Ours growth at 10N | Raw growth at 10N |"
+    print "|---|---|---:|---:|---:|---:|---:|"
+    nf = 0
+    for (i = 1; i <= n; ++i) {
+      ratio = "n/a"; flag = ""
+      if (num(ours[i]) && num(raw[i]) && raw[i] > 0) {
+        r = ours[i] / raw[i]; ratio = sprintf("%.2f", r)
+        if (r > 1.5) {
+          if (!(key[i] in mark)) { mark[key[i]] = ++nf; flagged[nf] = key[i]; flagop[nf] = op[i] }
+          ratio = "**" ratio "** [" mark[key[i]] "]"
+        }
+      }
+      g1 = ""; g2 = ""
+      if (i > 1 && key[i - 1] == key[i]) {
+        if (num(ours[i]) && num(ours[i - 1]) && ours[i - 1] > 0) g1 = sprintf("×%.1f", ours[i] / ours[i - 1])
+        if (num(raw[i]) && num(raw[i - 1]) && raw[i - 1] > 0) g2 = sprintf("×%.1f", raw[i] / raw[i - 1])
+      }
+      print "| " op[i] " | " size[i] " | " fmt(ours[i]) " | " fmt(raw[i]) " | " ratio " | " g1 " | " g2 " |"
+    }
+    print ""
+    if (nf == 0) print "Every ratio is at or under 1.5."
+    else {
+      print "Ratios above 1.5, and where the time goes:"
+      print ""
+      for (k = 1; k <= nf; ++k) print "[" k "] " flagop[k] ": " why[flagged[k]]
+      print ""
+    }
+  }' "$medians" "$reasons" "$rows" > "$doc"
+
+# Every benchmark as measured, for the breakdowns behind the table.
+{
+  echo ""
+  echo "## Every benchmark"
+  echo ""
+  echo "| Binary | Benchmark | Median |"
+  echo "|---|---|---:|"
+  awk -F'\t' '{
+    ms = $3
+    if (ms == "error") v = "error"
+    else if (ms >= 1000) v = sprintf("%.2f s", ms / 1000)
+    else if (ms >= 1) v = sprintf("%.2f ms", ms)
+    else v = sprintf("%.1f µs", ms * 1000)
+    print "| " $1 " | " $2 " | " v " |"
+  }' "$medians"
+} >> "$doc"
+echo "wrote $doc"
