@@ -148,12 +148,12 @@ struct RawStatement {
     }
 };
 
-void BM_FillTreeRawApi(benchmark::State& state) {
+void fillTreeRaw(benchmark::State& state, const QString& childrenText) {
     const int roots = int(state.range(0));
     Fixture& fx = fixture(roots);
     Raw raw(fx.db.params());
     RawStatement rootsSelect(raw, catsql::TopItems);
-    RawStatement children(raw, catsql::HiItemsOfTopItem);
+    RawStatement children(raw, childrenText);
     for (auto _ : state) {
         const QStringList tops = rootsSelect.nodeTexts();
         qsizetype n = 0;
@@ -165,7 +165,17 @@ void BM_FillTreeRawApi(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
+void BM_FillTreeRawApi(benchmark::State& state) { fillTreeRaw(state, catsql::HiItemsOfTopItem); }
 BENCHMARK(BM_FillTreeRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Not the window's statement: the same rows with the order by an expression. The engine
+// then sorts each root's few rows instead of walking the whole primary key index in order
+// (plan ORDER RDB$PRIMARY.. INDEX (PROD_HIITEM_TOP)), which makes every children select
+// cost in proportion to the whole table and the fill grow with its square.
+void BM_FillTreeRawApiSortedChildren(benchmark::State& state) {
+    fillTreeRaw(state, QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID || ''"));
+}
+BENCHMARK(BM_FillTreeRawApiSortedChildren)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- the window -------------------------------------------------------------------------
 
