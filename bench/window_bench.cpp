@@ -6,7 +6,8 @@
 //   vs  attach, the same rights file read, the departments select, the roots select,
 //       one children select per root, the SYS_FORMDATA and PUB_PARAM selects, each in its
 //       own transaction, node texts decoded and joined as the window does
-// Closing is not timed on either side.
+// Closing is not timed on either side. The size 0 (no categories) shows the fixed cost of
+// building the window.
 #include "ItemTree.h"
 #include "RawFirebird.h"
 #include "Shared.h"
@@ -168,7 +169,7 @@ void BM_WindowOpenRawApi(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
-BENCHMARK(BM_WindowOpenRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpenRawApi)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- the window -------------------------------------------------------------------------
 
@@ -184,7 +185,7 @@ void BM_WindowOpen(benchmark::State& state) {
         w->show();
         QApplication::processEvents();   // FormShow, layout and painting
         QTreeWidget* tree = w->bsSkinTreeView1();
-        if (tree->topLevelItemCount() != roots || tree->topLevelItem(roots - 1)->childCount() != kChildren ||
+        if (tree->topLevelItemCount() != roots || (roots && tree->topLevelItem(roots - 1)->childCount() != kChildren) ||
             w->Timer1->isActive())
             state.SkipWithError("window not filled or refused");
         state.PauseTiming();
@@ -196,7 +197,7 @@ void BM_WindowOpen(benchmark::State& state) {
     SetHostFolderForTests(QString());
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
-BENCHMARK(BM_WindowOpen)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowOpen)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,12 +3,12 @@
 # docs/performance.md: per user-visible operation and size our median time, the raw Firebird
 # API's median time for the same statements, the ratio, and the growth at ten-fold work.
 #   BRISOLT_PERF_BUILD   build folder (default: build-perf/ in the repository)
-#   BRISOLT_PERF_REPS    repetitions per benchmark (default 3)
+#   BRISOLT_PERF_REPS    repetitions per benchmark (default 5)
 #   BRISOLT_PERF_JOBS    parallel build jobs (default: all cores)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRISOLT_PERF_BUILD:-$root/build-perf}
-reps=${BRISOLT_PERF_REPS:-3}
+reps=${BRISOLT_PERF_REPS:-5}
 jobs=${BRISOLT_PERF_JOBS:-$(nproc)}
 out=$build/perf-results
 doc=$root/docs/performance.md
@@ -17,6 +17,7 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISOLT_BENCH=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0
 rm -rf "$out"
@@ -74,17 +75,26 @@ conf	Export dialog confirmation (marks rewritten in one transaction)	200 machine
 conf	Export dialog confirmation (marks rewritten in one transaction)	2,000 machines	BM_ConfirmDialog/2000	BM_ConfirmRawApi/2000
 EOF
 
-# Why an operation may be slower than the raw API; printed only under a flagged ratio.
+# Why an operation is slower than the raw API, printed only under a flagged ratio; {BM_...}
+# is replaced by that benchmark's median. Then notes on growth, always printed.
 reasons=$out/reasons.tsv
 cat > "$reasons" <<'EOF'
-win	The window builds real widgets the raw peer does not: the Designer form, the skin's style sheet applied to every control, and 22,000 tree nodes laid out and painted (see the tree fill row); its database share is the tree fill's.
-tree	Per node the record sets copy every column of each row into their own row store and the tree widget builds, lays out and paints a node; the raw peer only decodes two texts per row.
-gopen	The record set converts every column of every row (code page 950 texts to QString, doubles, integers) into its row store with field checks, and the grid lays out and paints its visible cells; the raw peer copies the fetched message buffers and decodes nothing.
-post	The raw peer is one UPDATE. The grid's post adds the in-place editor, the record events (before-post rules, change date), the change log, the apply's statement built and matched by every old value, and a repaint; measured by gridgrowth_bench and, without the grid, by recordset_bench (BM_EditPostApply).
-rbin	The peer only tokenises XML text; the binary reader decodes each field of each record into typed values (code page 950 texts to QString), so the two do not do the same work: no database is involved and there is no raw Firebird peer.
-rxml	The reader checks the field list, converts every attribute to a typed value and stores the rows; the bare pass only touches the attribute texts.
-show	The dialog reads each machine's mark in its own transaction through the SQL layer (parameter binding by name, result rows as QVariant) and updates a check-list entry per machine.
-conf	The dialog's statements go through the SQL layer (named parameters, QVariant rows) inside one transaction; the raw peer binds message buffers directly.
+win	Of the {BM_WindowOpen/200} at 200 major categories the tree fill takes {BM_FillCategoryTree/200} (raw {BM_FillTreeRawApi/200}, tree_bench); the rest is building the window itself, which the raw peer has no counterpart for: over a database without categories the window opens in {BM_WindowOpen/0} against the raw peer's {BM_WindowOpenRawApi/0} (window_bench, size 0): the Designer form and its controls, the skin's style sheet applied to every control and its pictures unpacked from the compressed resource (a profile shows zlib and PNG decoding at about a twentieth of it), the first layout and painting. The statements are the same on both sides; at 2,000 major categories the engine's own time for them dominates (see the growth notes) and the ratio falls.
+tree	The record sets copy every column of each row into their own row store and the tree widget builds, lays out and paints a node per row; the raw peer only decodes the two texts per row it needs.
+gopen	At 10,000 rows the SQL layer alone takes {BM_OpenPlainQuery} against the raw fetch's {BM_OpenRawApi}, and the record set on top of it {BM_OpenRecordSet} (recordset_bench): the share beyond the raw peer is converting every column of every row from the message buffer into a QVariant (code page 950 texts decoded to QString, doubles, integers), which the raw peer, copying message buffers and decoding nothing, does not do; the grid's layout and painting of the visible cells adds the rest ({BM_GridOpen/10000} in all). At 1,000 rows the grid's fixed layout and painting weigh more, hence the higher ratio there.
+post	The record set's own edit, post and apply of one row, without the grid, takes {BM_EditPostApply} against the raw UPDATE's {BM_UpdateRawApi} (recordset_bench): at parity. The remaining milliseconds are the grid: the in-place editor opened by the typed key and closed by the row change, and the repaint of the visible cells after the post. A profile (perf record of BM_GridPost) puts about half of the time in Qt's text layout and shaping for painting (QtGui, HarfBuzz), under a tenth in the Firebird engine. It does not grow with the rows (see the growth column).
+rbin	The peer only tokenises the XML text of the same records; the binary reader decodes each field of each record into typed values (code page 950 texts to QString). No database is involved, so there is no raw Firebird peer.
+rxml	The reader checks the field list, converts every attribute into a typed value and stores the rows; the bare pass only touches the attribute texts. At 10,000 records: {BM_LoadXml/10000} against {BM_XmlBareTokenPass/10000}.
+show	The dialog reads each machine's mark in its own transaction through the SQL layer (parameters bound by name, result rows as QVariant) and updates a check-list entry per machine; the raw peer binds message buffers directly.
+conf	The dialog's statements go through the SQL layer (parameters bound by name, result rows as QVariant) inside one transaction; the raw peer binds message buffers directly. At the smaller size the run-to-run spread on this shared machine is of the same order as the difference (see the load average above).
+EOF
+notes=$out/notes.txt
+cat > "$notes" <<'EOF'
+Growth notes:
+
+- Tree fill and window open grow by more than ten at ten-fold work, on the raw side as much as ours: it is the engine. For the children statement (`... WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID`) Firebird 3 chooses the plan `ORDER RDB$PRIMARY.. INDEX (PROD_HIITEM_TOP)`: it walks the whole primary key index of PROD_HIITEM in order for every root, so each of the N children selects costs in proportion to the whole table and the fill grows with N². The same raw fill with the order given by an expression (`ORDER BY PD_GRPID || ''`, so that the engine sorts each root's few rows instead) takes {BM_FillTreeRawApiSortedChildren/2000} instead of {BM_FillTreeRawApi/2000} at 2,000 major categories and grows about ten-fold (tree_bench, BM_FillTreeRawApiSortedChildren).
+- One post with its apply does not grow with the rows of the mid category: the UPDATE finds its row by the primary key.
+- Opening a mid category, the rights file load and both export steps grow about linearly.
 EOF
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
@@ -101,7 +111,7 @@ commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 
 mkdir -p "$(dirname "$doc")"
 awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler="$compiler" \
-    -v btype="$btype" -v fbver="$fbver" -v qtver="$qtver" -v when="$when" -v commit="$commit" -v reps="$reps" '
+    -v btype="$btype" -v fbver="$fbver" -v qtver="$qtver" -v when="$when" -v load="$load" -v commit="$commit" -v reps="$reps" '
   function fmt(ms) {
     if (ms == "") return "n/a"
     if (ms == "error") return "error"
@@ -110,8 +120,19 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
     return sprintf("%.0f µs", ms * 1000)
   }
   function num(ms) { return (ms != "" && ms != "error") }
+  function fill(text,    out, a, b, name) {
+    out = ""
+    while ((a = index(text, "{BM_")) > 0) {
+      b = index(substr(text, a), "}")
+      name = substr(text, a + 1, b - 2)
+      out = out substr(text, 1, a - 1) fmt(t[name])
+      text = substr(text, a + b)
+    }
+    return out text
+  }
   FILENAME == ARGV[1] { t[$2] = $3; next }
   FILENAME == ARGV[2] { why[$1] = $2; next }
+  FILENAME == ARGV[3] { notes = notes $0 "\n"; next }
   {
     ++n; key[n] = $1; op[n] = $2; size[n] = $3; ours[n] = t[$4]; raw[n] = t[$5]
   }
@@ -135,7 +156,7 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
       ratio = "n/a"; flag = ""
       if (num(ours[i]) && num(raw[i]) && raw[i] > 0) {
         r = ours[i] / raw[i]; ratio = sprintf("%.2f", r)
-        if (r > 1.5) {
+        if (ratio + 0 > 1.5) {
           if (!(key[i] in mark)) { mark[key[i]] = ++nf; flagged[nf] = key[i]; flagop[nf] = op[i] }
           ratio = "**" ratio "** [" mark[key[i]] "]"
         }
@@ -152,10 +173,11 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
     else {
       print "Ratios above 1.5, and where the time goes:"
       print ""
-      for (k = 1; k <= nf; ++k) print "[" k "] " flagop[k] ": " why[flagged[k]]
+      for (k = 1; k <= nf; ++k) print "[" k "] " flagop[k] ": " fill(why[flagged[k]])
       print ""
     }
-  }' "$medians" "$reasons" "$rows" > "$doc"
+    printf "%s", fill(notes)
+  }' "$medians" "$reasons" "$notes" "$rows" > "$doc"
 
 # Every benchmark as measured, for the breakdowns behind the table.
 {
