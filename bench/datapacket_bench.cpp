@@ -1,6 +1,7 @@
 // Loading a rights file of 1,000 and 10,000 records and looking up one right, in both
-// encodings (no database statement is involved: the peer is the bare XML pass):
-//   readDataPacket on the binary file            the whole decode into fields and rows
+// encodings (no database statement is involved: the peers are bare passes over the bytes):
+//   readDataPacket on the binary file            vs  a bare walk over the same bytes that
+//                                                    decodes nothing
 //   readDataPacket on the XML file               vs  a bare QXmlStreamReader pass over the same
 //                                                    bytes that only touches every attribute
 //   the look-up of FormItemTree (last record) on a loaded packet
@@ -10,7 +11,9 @@
 
 #include <QString>
 #include <QXmlStreamReader>
+#include <cstring>
 #include <map>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -61,6 +64,69 @@ void BM_XmlBareTokenPass(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The binary file walked without decoding: descriptors, then per record its status bytes
+// and values, the name compared as bytes and the right read where the name matches. A peer
+// for the binary load, which no database statement is part of either.
+qint64 bareBinaryPass(const QByteArray& file, const QByteArray& form) {
+    const auto* b = reinterpret_cast<const unsigned char*>(file.constData());
+    const auto u16 = [&](qsizetype at) { return unsigned(b[at]) | unsigned(b[at + 1]) << 8; };
+    const auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    const auto uint = [&](qsizetype at, unsigned size) {
+        quint64 v = 0;
+        for (unsigned i = 0; i < size; ++i) v |= quint64(b[at + i]) << (8 * i);
+        return v;
+    };
+    const auto skipProperty = [&](qsizetype at) {
+        at += 1 + b[at];
+        const unsigned size = u16(at), type = u16(at + 2);
+        at += 4;
+        if (type & 0x80) return at + 4 + qsizetype(u32(at)) * size;
+        if (type & 0x40) return at + size + qsizetype(uint(at, size));
+        return at + size;
+    };
+    const unsigned fields = u16(12);
+    const quint32 records = u32(14);
+    std::vector<unsigned> sizes(fields), types(fields);
+    qsizetype at = 24;
+    for (unsigned f = 0; f < fields; ++f) {
+        at += 1 + b[at];
+        sizes[f] = u16(at);
+        types[f] = u16(at + 2);
+        const unsigned props = u16(at + 6);
+        at += 8;
+        for (unsigned p = 0; p < props; ++p) at = skipProperty(at);
+    }
+    at = u16(22);
+    qint64 found = 0;
+    for (quint32 r = 0; r < records; ++r) {
+        ++at;   // record status
+        const unsigned char* status = b + at;
+        at += (fields + 3) / 4;
+        bool match = false;
+        for (unsigned f = 0; f < fields; ++f) {
+            if ((status[f / 4] >> (2 * (f % 4)) & 3) != 0) continue;
+            if (types[f] & 0x40) {
+                const qsizetype len = qsizetype(uint(at, sizes[f]));
+                at += sizes[f];
+                if (f == 0) match = len == form.size() && std::memcmp(b + at, form.constData(), size_t(len)) == 0;
+                at += len;
+            } else {
+                if (f == 1 && match) found = qint64(uint(at, sizes[f]));
+                at += sizes[f];
+            }
+        }
+    }
+    return found;
+}
+
+void BM_BinaryBarePass(benchmark::State& state) {
+    const QByteArray& bytes = rightsFile(plat::PacketEncoding::Binary, int(state.range(0)));
+    const QByteArray form("FormItemTree");
+    for (auto _ : state) benchmark::DoNotOptimize(bareBinaryPass(bytes, form));
+    if (bareBinaryPass(bytes, form) != 1) state.SkipWithError("the walk missed the record");
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 void BM_LookUpOnly(benchmark::State& state) {
     const plat::DataPacket p = plat::readDataPacket(rightsFile(plat::PacketEncoding::Binary), QStringLiteral("Power.dat"));
     const QString form = QStringLiteral("FormItemTree");
@@ -80,6 +146,7 @@ void BM_WriteXml(benchmark::State& state) {
 BENCHMARK(BM_LoadBinary)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadXml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlBareTokenPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryBarePass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookUpOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond);
