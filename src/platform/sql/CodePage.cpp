@@ -11,6 +11,12 @@ namespace plat {
 
 namespace {
 
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char* kUtf16 = "UTF-16LE";
+#else
+constexpr const char* kUtf16 = "UTF-16BE";
+#endif
+
 // One converter per code page and direction, kept for the thread's life: iconv_open is
 // far dearer than a conversion of a field.
 class Converters {
@@ -20,23 +26,34 @@ public:
     }
     iconv_t get(int codePage, bool toCodePage) {
         const qint64 key = qint64(codePage) * 2 + (toCodePage ? 1 : 0);
+        if (key == lastKey_) {
+            iconv(lastCd_, nullptr, nullptr, nullptr, nullptr);
+            return lastCd_;
+        }
         auto it = map_.constFind(key);
         if (it != map_.constEnd()) {
             iconv(*it, nullptr, nullptr, nullptr, nullptr);
+            lastKey_ = key;
+            lastCd_ = *it;
             return *it;
         }
         const QByteArray name = CodePage::iconvName(codePage);
+        // Decoding goes straight to QString's own UTF-16, without a UTF-8 step.
         iconv_t cd = toCodePage ? iconv_open(name.constData(), "UTF-8")
-                                : iconv_open("UTF-8", name.constData());
+                                : iconv_open(kUtf16, name.constData());
         if (cd == iconv_t(-1))
             throw PlatformError(QStringLiteral("Code page %1 (%2) is not available")
                                     .arg(codePage).arg(QString::fromLatin1(name)));
         map_.insert(key, cd);
+        lastKey_ = key;
+        lastCd_ = cd;
         return cd;
     }
 
 private:
     QHash<qint64, iconv_t> map_;
+    qint64 lastKey_ = -1;   // the field-by-field decode asks for the same one again and again
+    iconv_t lastCd_ = iconv_t(-1);
 };
 
 iconv_t converter(int codePage, bool toCodePage) {
@@ -50,9 +67,15 @@ bool isAscii(const QString& text) {
     return true;
 }
 
-bool isAscii(const QByteArray& bytes) {
-    for (char c : bytes)
-        if (uchar(c) >= 0x80) return false;
+bool isAscii(const char* p, qsizetype n) {
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i)
+        if (uchar(p[i]) >= 0x80) return false;
     return true;
 }
 
@@ -128,37 +151,46 @@ QByteArray CodePage::encode(const QString& text, int codePage) {
     return convertToCodePage(text, codePage);
 }
 
-QString CodePage::decode(const QByteArray& bytes, int codePage) {
-    if (isAscii(bytes)) return QString::fromLatin1(bytes);
+// Also used by the connection on the bytes of a fetched row, without a QByteArray per value.
+QString decodeCodePage(const char* data, qsizetype size, int codePage);
+QString decodeCodePage(const char* data, qsizetype size, int codePage) {
+    // fromLatin1 keeps the difference between no bytes (null) and an empty text.
+    if (isAscii(data, size)) return QString::fromLatin1(data, size);
     iconv_t cd = converter(codePage, false);
-    QByteArray in = bytes;
-    QByteArray out;
-    out.resize(in.size() * 3 + 8);
-    char* src = in.data();
-    size_t srcLeft = size_t(in.size());
-    char* dst = out.data();
-    size_t dstLeft = size_t(out.size());
-    static const char replacement[] = "\xEF\xBF\xBD";
+    // One UTF-16 unit per byte is enough for the double-byte code pages; more is grown.
+    QString out(size + 1, Qt::Uninitialized);
+    char* src = const_cast<char*>(data);   // iconv does not write its input
+    size_t srcLeft = size_t(size);
+    char* dst = reinterpret_cast<char*>(out.data());
+    size_t dstLeft = size_t(out.size()) * 2;
+    auto grow = [&] {
+        const qsizetype used = qsizetype(dst - reinterpret_cast<char*>(out.data())) / 2;
+        out.resize(out.size() * 2);
+        dst = reinterpret_cast<char*>(out.data() + used);
+        dstLeft = size_t(out.size() - used) * 2;
+    };
     while (srcLeft > 0) {
         if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1)) break;
         const int err = errno;
-        if (err == E2BIG || dstLeft < 3) {
-            const qsizetype used = dst - out.data();
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dstLeft = size_t(out.size() - used);
+        if (err == E2BIG || dstLeft < 2) {
+            grow();
             if (err == E2BIG) continue;
         }
         // An invalid or cut-off sequence: one replacement character per bad byte.
-        memcpy(dst, replacement, 3);
-        dst += 3;
-        dstLeft -= 3;
+        const char16_t replacement = 0xFFFD;
+        std::memcpy(dst, &replacement, 2);
+        dst += 2;
+        dstLeft -= 2;
         ++src;
         --srcLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    out.resize(dst - out.data());
-    return QString::fromUtf8(out);
+    out.resize(qsizetype(dst - reinterpret_cast<char*>(out.data())) / 2);
+    return out;
+}
+
+QString CodePage::decode(const QByteArray& bytes, int codePage) {
+    return decodeCodePage(bytes.constData(), bytes.size(), codePage);
 }
 
 int CodePage::byteLength(const QString& text, int codePage) {

@@ -20,6 +20,9 @@ using namespace Firebird;
 
 namespace plat {
 
+// In CodePage.cpp: decodes bytes in place, without a QByteArray per fetched value.
+QString decodeCodePage(const char* data, qsizetype size, int codePage);
+
 namespace {
 
 IMaster* master() {
@@ -161,6 +164,10 @@ struct Prepared {
     IMessageMetadata* lastIn = nullptr;
     std::vector<unsigned> inOffsets, inNullOffsets;
     unsigned inLength = 0;
+    // Reused from run to run so that a run allocates no scratch of its own.
+    std::vector<QByteArray> inBytes;
+    std::vector<ParamSig> inSig;
+    std::vector<unsigned char> inBuf, outBuf, prevBuf;
 
     void release() {
         if (lastIn) lastIn->release();
@@ -209,15 +216,18 @@ bool isIntegerVariant(const QVariant& v) {
 // fixed point as BIGINT with its scale, ...); the engine converts to the parameter's type.
 // Returns the layout (owned by p) and fills buf.
 IMessageMetadata* buildInput(Status& s, IAttachment* att, ITransaction* tra, Prepared& p,
-                             const QVector<QVariant>& params, std::vector<unsigned char>& buf) {
+                             const QVector<QVariant>& params) {
+    std::vector<unsigned char>& buf = p.inBuf;
     const unsigned n = p.inCount;
     if (n != unsigned(params.size()))
         throw PlatformError(QStringLiteral("The statement has %1 parameters but %2 values were given")
                                 .arg(n).arg(params.size()));
     if (n == 0) return nullptr;
 
-    std::vector<QByteArray> bytes(n);
-    std::vector<ParamSig> sig(n);
+    std::vector<QByteArray>& bytes = p.inBytes;
+    std::vector<ParamSig>& sig = p.inSig;
+    bytes.assign(n, QByteArray());
+    sig.assign(n, ParamSig());
     for (unsigned i = 0; i < n; ++i) {
         const QVariant& v = params[int(i)];
         const unsigned dtype = p.inTypes[i];
@@ -304,6 +314,12 @@ IMessageMetadata* buildInput(Status& s, IAttachment* att, ITransaction* tra, Pre
 
     buf.assign(p.inLength, 0);
     unsigned char* base = buf.data();
+    struct DropBytes {   // the texts are not kept beyond the run
+        std::vector<QByteArray>& b;
+        ~DropBytes() {
+            for (QByteArray& x : b) x = QByteArray();
+        }
+    } dropBytes{bytes};
     for (unsigned i = 0; i < n; ++i) {
         const QVariant& v = params[int(i)];
         unsigned char* at = base + p.inOffsets[i];
@@ -415,43 +431,61 @@ std::vector<OutField> layout(Status& s, IMessageMetadata* meta) {
     return f;
 }
 
+// True when the text at the same place of the previous row's message had the same bytes.
+bool sameText(const unsigned char* prevBase, const OutField& f, const unsigned char* bytes, unsigned len) {
+    if (!prevBase || get<ISC_SHORT>(prevBase + f.nullOffset) != 0) return false;
+    const unsigned char* at = prevBase + f.offset;
+    if (f.type == SQL_VARYING) {
+        if (get<ISC_USHORT>(at) != len) return false;
+        at += 2;
+    }
+    return std::memcmp(at, bytes, len) == 0;
+}
+
+// prevBase/prevRow: the previous row's message and values. A text equal to the one above
+// it shares that QString instead of being decoded and allocated again (flags, codes and
+// dates repeat down a column).
 QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const std::vector<OutField>& fields,
-                          const unsigned char* base) {
-    QVector<QVariant> row;
-    row.reserve(int(fields.size()));
-    for (const OutField& f : fields) {
-        if (get<ISC_SHORT>(base + f.nullOffset) != 0) {
-            row.push_back(QVariant());
-            continue;
-        }
+                          const unsigned char* base, const unsigned char* prevBase = nullptr,
+                          const QVector<QVariant>* prevRow = nullptr) {
+    if (!prevRow || prevRow->size() != qsizetype(fields.size())) prevBase = nullptr;
+    // Every slot starts null; a value is moved into its place.
+    QVector<QVariant> row(qsizetype(fields.size()));
+    QVariant* slot = row.data();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const OutField& f = fields[i];
+        QVariant& out = *slot++;
+        if (get<ISC_SHORT>(base + f.nullOffset) != 0) continue;
         const unsigned char* at = base + f.offset;
         switch (f.type) {
         case SQL_TEXT:
             // Fixed-width texts keep their padding.
-            row.push_back(CodePage::decode(QByteArray(reinterpret_cast<const char*>(at), int(f.length))));
+            if (sameText(prevBase, f, at, f.length)) out = (*prevRow)[qsizetype(i)];
+            else out = QVariant(decodeCodePage(reinterpret_cast<const char*>(at), qsizetype(f.length), CodePage::Big5));
             break;
         case SQL_VARYING: {
             const ISC_USHORT len = get<ISC_USHORT>(at);
-            row.push_back(CodePage::decode(QByteArray(reinterpret_cast<const char*>(at + 2), int(len))));
+            if (sameText(prevBase, f, at + 2, len)) out = (*prevRow)[qsizetype(i)];
+            else out = QVariant(decodeCodePage(reinterpret_cast<const char*>(at + 2), qsizetype(len), CodePage::Big5));
             break;
         }
-        case SQL_SHORT: row.push_back(scaled(get<ISC_SHORT>(at), f.scale)); break;
-        case SQL_LONG: row.push_back(scaled(get<ISC_LONG>(at), f.scale)); break;
-        case SQL_INT64: row.push_back(scaled(get<ISC_INT64>(at), f.scale)); break;
-        case SQL_FLOAT: row.push_back(double(get<float>(at))); break;
+        case SQL_SHORT: out = QVariant(scaled(get<ISC_SHORT>(at), f.scale)); break;
+        case SQL_LONG: out = QVariant(scaled(get<ISC_LONG>(at), f.scale)); break;
+        case SQL_INT64: out = QVariant(scaled(get<ISC_INT64>(at), f.scale)); break;
+        case SQL_FLOAT: out = QVariant(double(get<float>(at))); break;
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: row.push_back(get<double>(at)); break;
-        case SQL_BOOLEAN: row.push_back(bool(*at)); break;
+        case SQL_D_FLOAT: out = QVariant(get<double>(at)); break;
+        case SQL_BOOLEAN: out = QVariant(bool(*at)); break;
         case SQL_TYPE_DATE: {
             unsigned y, m, d;
             util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
-            row.push_back(QDate(int(y), int(m), int(d)));
+            out = QVariant(QDate(int(y), int(m), int(d)));
             break;
         }
         case SQL_TYPE_TIME: {
             unsigned h, mi, sec, frac;
             util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &sec, &frac);
-            row.push_back(QTime(int(h), int(mi), int(sec), int(frac / 10)));
+            out = QVariant(QTime(int(h), int(mi), int(sec), int(frac / 10)));
             break;
         }
         case SQL_TIMESTAMP: {
@@ -459,16 +493,16 @@ QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const 
             unsigned y, m, d, h, mi, sec, frac;
             util()->decodeDate(ts.timestamp_date, &y, &m, &d);
             util()->decodeTime(ts.timestamp_time, &h, &mi, &sec, &frac);
-            row.push_back(QDateTime(QDate(int(y), int(m), int(d)), QTime(int(h), int(mi), int(sec), int(frac / 10))));
+            out = QVariant(QDateTime(QDate(int(y), int(m), int(d)), QTime(int(h), int(mi), int(sec), int(frac / 10))));
             break;
         }
         case SQL_BLOB: {
             const QByteArray data = readBlob(s, att, tra, get<ISC_QUAD>(at));
-            if (f.subType == 1) row.push_back(CodePage::decode(data));
-            else row.push_back(data);
+            if (f.subType == 1) out = QVariant(CodePage::decode(data));
+            else out = QVariant(data);
             break;
         }
-        default: row.push_back(QVariant()); break;
+        default: break;
         }
     }
     return row;
@@ -749,15 +783,23 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
     timer.start();
     try {
         Prepared& p = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
-        std::vector<unsigned char> in;
-        IMessageMetadata* inMeta = buildInput(s, att_, t, p, params, in);
+        IMessageMetadata* inMeta = buildInput(s, att_, t, p, params);
+        std::vector<unsigned char>& in = p.inBuf;
+        std::vector<unsigned char>& out = p.outBuf;
+        out.assign(p.outLength + 8, 0);
         rs.columns = p.columns;
-        std::vector<unsigned char> out(p.outLength + 8, 0);
         if (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd) {
             IResultSet* cur = p.st->openCursor(&s.w, t, inMeta, in.empty() ? nullptr : in.data(), p.out, 0);
             try {
-                while (cur->fetchNext(&s.w, out.data()) == IStatus::RESULT_OK)
-                    rs.rows.push_back(readRow(s, att_, t, p.fields, out.data()));
+                std::vector<unsigned char>& prev = p.prevBuf;
+                prev.assign(out.size(), 0);
+                // Each row is fetched into the other buffer, so the previous message stays to compare.
+                while (cur->fetchNext(&s.w, out.data()) == IStatus::RESULT_OK) {
+                    const QVector<QVariant>* above = rs.rows.isEmpty() ? nullptr : &rs.rows.constLast();
+                    QVector<QVariant> row = readRow(s, att_, t, p.fields, out.data(), prev.data(), above);
+                    rs.rows.push_back(std::move(row));
+                    out.swap(prev);
+                }
                 cur->close(&s.w);
             } catch (...) {
                 cur->release();
@@ -805,9 +847,10 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
             return 0;
         }
         Prepared& p = cached;
-        std::vector<unsigned char> in;
-        IMessageMetadata* inMeta = buildInput(s, att_, t, p, params, in);
-        std::vector<unsigned char> out(p.outLength + 8, 0);
+        IMessageMetadata* inMeta = buildInput(s, att_, t, p, params);
+        std::vector<unsigned char>& in = p.inBuf;
+        std::vector<unsigned char>& out = p.outBuf;
+        out.assign(p.outLength + 8, 0);
         if (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd) {
             IResultSet* cur = p.st->openCursor(&s.w, t, inMeta, in.empty() ? nullptr : in.data(), p.out, 0);
             try {
