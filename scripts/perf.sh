@@ -5,6 +5,7 @@
 #   BRISOLT_PERF_BUILD   build folder (default: build-perf/ in the repository)
 #   BRISOLT_PERF_REPS    repetitions per benchmark (default 5)
 #   BRISOLT_PERF_JOBS    parallel build jobs (default: all cores)
+#   BRISOLT_PERF_REPORT_ONLY=1  only rewrite the document from the last run's results
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BRISOLT_PERF_BUILD:-$root/build-perf}
@@ -13,25 +14,33 @@ jobs=${BRISOLT_PERF_JOBS:-$(nproc)}
 out=$build/perf-results
 doc=$root/docs/performance.md
 
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISOLT_BENCH=ON >/dev/null
-cmake --build "$build" -j"$jobs"
-
-load=$(cut -d' ' -f1-3 /proc/loadavg)
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=0
-rm -rf "$out"
-mkdir -p "$out"
 benches=()
-for exe in "$build"/bench/*_bench; do
-  [ -x "$exe" ] || continue
-  name=$(basename "$exe")
-  benches+=("$name")
-  echo "== $name"
-  "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_out="$out/$name.json" --benchmark_out_format=json \
-    2> >(grep -v 'does not support propagateSizeHints' >&2)
-done
+if [ "${BRISOLT_PERF_REPORT_ONLY:-0}" = 1 ]; then
+  for json in "$out"/*_bench.json; do benches+=("$(basename "$json" .json)"); done
+  load=$(cat "$out/loadavg" 2>/dev/null || echo unknown)
+else
+  bash "$root/scripts/setup.sh"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISOLT_BENCH=ON >/dev/null
+  cmake --build "$build" -j"$jobs"
+
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  export QT_QPA_PLATFORM=offscreen
+  export ASAN_OPTIONS=detect_leaks=0
+  rm -rf "$out"
+  mkdir -p "$out"
+  echo "$load" > "$out/loadavg"
+  date -u '+%Y-%m-%d %H:%M UTC' > "$out/when"
+  git -C "$root" rev-parse --short HEAD > "$out/commit" 2>/dev/null || echo unknown > "$out/commit"
+  for exe in "$build"/bench/*_bench; do
+    [ -x "$exe" ] || continue
+    name=$(basename "$exe")
+    benches+=("$name")
+    echo "== $name"
+    "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+      --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+      2> >(grep -v 'does not support propagateSizeHints' >&2)
+  done
+fi
 
 # Google Benchmark's JSON has one key per line: take run_name, the median's real_time and
 # its unit, in milliseconds. Failed runs are kept as "error".
@@ -106,8 +115,8 @@ compiler=$("${cxx:-c++}" --version | head -1)
 btype=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 fbver=$(dpkg-query -W -f='${Version}' firebird3.0-server-core 2>/dev/null || echo unknown)
 qtver=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo unknown)
-when=$(date -u '+%Y-%m-%d %H:%M UTC')
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+when=$(cat "$out/when" 2>/dev/null || date -u '+%Y-%m-%d %H:%M UTC')
+commit=$(cat "$out/commit" 2>/dev/null || git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 
 mkdir -p "$(dirname "$doc")"
 awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler="$compiler" \
@@ -146,7 +155,8 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
           "the table. Growth = time at 10N / time at N, on the 10N row."
     print ""
     print "Machine: " cpu ", " cores " cores, " mem " memory; " os "; " compiler "; build type " btype \
-          "; Firebird " fbver " (embedded engine); Qt " qtver " (offscreen platform); commit " commit "; " when "."
+          "; Firebird " fbver " (embedded engine); Qt " qtver " (offscreen platform); commit " commit "; " when \
+          "; load average before the run " load " (other work on the machine widens the spread between runs)."
     print "These are the figures of this machine and this run, not promises for another."
     print ""
     print "| Operation | Size | Ours | Raw Firebird | Ratio | Ours growth at 10N | Raw growth at 10N |"
