@@ -265,12 +265,25 @@ void BM_GridOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_GridOpen)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 void BM_GridPost(benchmark::State& state) {
     const int rows = int(state.range(0));
     Fixture& fx = fixture(rows);
     Grid g(fx.db.params());
     g.cds.open();
     QApplication::processEvents();
+    // What one post costs the view: model resets and repaints of the cells, per post.
+    int resets = 0;
+    QObject::connect(&g.ds, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    PaintCounter paints;
+    g.grid.viewport()->installEventFilter(&paints);
     const QString names[2] = {QStringLiteral("甲"), QStringLiteral("乙")};
     int k = 0;
     for (auto _ : state) {
@@ -285,8 +298,23 @@ void BM_GridPost(benchmark::State& state) {
         QApplication::processEvents();
         if (g.refused || g.cds.changeCount() != 0) state.SkipWithError("post not applied");
     }
+    g.grid.viewport()->removeEventFilter(&paints);
+    state.counters["model_resets"] = benchmark::Counter(resets, benchmark::Counter::kAvgIterations);
+    state.counters["repaints"] = benchmark::Counter(paints.count, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GridPost)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One full repaint of the grid's visible cells, to tell the painting's share of the post.
+void BM_GridRepaint(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    Fixture& fx = fixture(rows);
+    Grid g(fx.db.params());
+    g.cds.open();
+    g.grid.setCurrentIndex(g.ds.index(editRow(rows), 1));
+    QApplication::processEvents();
+    for (auto _ : state) g.grid.viewport()->repaint();
+}
+BENCHMARK(BM_GridRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
