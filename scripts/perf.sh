@@ -15,6 +15,7 @@ out=$build/perf-results
 doc=$root/docs/performance.md
 
 benches=()
+failed=()
 if [ "${BRISOLT_PERF_REPORT_ONLY:-0}" = 1 ]; then
   for json in "$out"/*_bench.json; do benches+=("$(basename "$json" .json)"); done
   load=$(cat "$out/loadavg" 2>/dev/null || echo unknown)
@@ -36,9 +37,12 @@ else
     name=$(basename "$exe")
     benches+=("$name")
     echo "== $name"
-    "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    if ! "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
       --benchmark_out="$out/$name.json" --benchmark_out_format=json \
-      2> >(grep -v 'does not support propagateSizeHints' >&2)
+      2> >(grep -v 'does not support propagateSizeHints' >&2); then
+      echo "$name failed" >&2
+      failed+=("$name")
+    fi
   done
 fi
 
@@ -46,6 +50,7 @@ fi
 # its unit, in milliseconds. Failed runs are kept as "error".
 medians=$out/medians.tsv
 for name in "${benches[@]}"; do
+  [ -s "$out/$name.json" ] || continue
   awk -v bin="$name" '
     /"run_name":/       { s = $0; sub(/.*"run_name": *"/, "", s); sub(/".*/, "", s); run = s }
     /"aggregate_name":/ { s = $0; sub(/.*"aggregate_name": *"/, "", s); sub(/".*/, "", s); agg = s }
@@ -90,7 +95,7 @@ reasons=$out/reasons.tsv
 cat > "$reasons" <<'EOF'
 win	Of the {BM_WindowOpen/200} at 200 major categories the tree fill takes {BM_FillCategoryTree/200} (raw {BM_FillTreeRawApi/200}, tree_bench); the rest is building the window itself, which the raw peer has no counterpart for: over a database without categories the window opens in {BM_WindowOpen/0} against the raw peer's {BM_WindowOpenRawApi/0} (window_bench, size 0): the Designer form and its controls, the skin's style sheet applied to every control and its pictures unpacked from the compressed resource (a profile shows zlib and PNG decoding at about a twentieth of it), the first layout and painting. The statements are the same on both sides; at 2,000 major categories the engine's own time for them dominates (see the growth notes) and the ratio falls.
 tree	The statements and the engine's work for them are the same on both sides. A profile of BM_FillCategoryTree at 200 major categories (perf record) puts about half of the time in the engine, about a quarter in allocation and copying (malloc and free, memmove, QVariant rows: each record set opening per root copies every column of each row into its own row store through the SQL layer) and under a tenth in the tree widget's nodes, layout and painting; the raw peer decodes only the two texts per row it needs. At 2,000 major categories the engine's index walk (see the growth notes) dominates both sides and the ratio falls.
-gopen	At 10,000 rows the SQL layer alone takes {BM_OpenPlainQuery} against the raw fetch's {BM_OpenRawApi}, and the record set on top of it {BM_OpenRecordSet} (recordset_bench): the share beyond the raw peer is converting every column of every row from the message buffer into a QVariant (code page 950 texts decoded to QString, doubles, integers), which the raw peer, copying message buffers and decoding nothing, does not do; the grid's layout and painting of the visible cells adds the rest ({BM_GridOpen/10000} in all). At 1,000 rows the grid's fixed layout and painting weigh more, hence the higher ratio there.
+gopen	At 10,000 rows the SQL layer alone takes {BM_OpenPlainQuery} against the raw fetch's {BM_OpenRawApi}, and the record set on top of it {BM_OpenRecordSet} (recordset_bench): the share beyond the raw peer is converting every column of every row from the message buffer into a QVariant (code page 950 texts decoded to QString, doubles, integers), which the raw peer, copying message buffers and decoding nothing, does not do; the grid's layout and painting of the visible cells adds the rest ({BM_GridOpen/10000} in all). At 1,000 rows the grid's fixed share weighs more, hence the higher ratio there: one repaint of the visible cells alone takes {BM_GridRepaint/1000} (gridgrowth_bench, BM_GridRepaint).
 post	The record set's own edit, post and apply of one row, without the grid, takes {BM_EditPostApply} against the raw UPDATE's {BM_UpdateRawApi} (recordset_bench): at parity. The remaining milliseconds are the grid: the in-place editor opened by the typed key and closed by the row change, and one repaint of the visible cells after the post (gridgrowth_bench counts one paint and no model reset per post). One full repaint of the visible cells alone takes {BM_GridRepaint/1000} (BM_GridRepaint): Qt's item painting, most of it text layout and shaping of the Chinese texts (QtGui, HarfBuzz, in a profile of BM_GridPost about half of the time; the Firebird engine under a tenth). It does not grow with the rows (see the growth column).
 rbin	No database statement is involved, so there is no raw Firebird peer; the peer is a walk over the same bytes that decodes nothing and compares the name as bytes (datapacket_bench, BM_BinaryBarePass). The reader builds the whole record set: per record a status copy, a QVariant per field, the name decoded from code page 950 into a QString, the change-log resolution (currentRows) and a copy of every row; a profile (perf record of BM_LoadBinary/10000) puts about a quarter of the time in malloc and free and a third in the reader's own loop. At about {BM_LoadBinary/1000} for 1,000 records it is far below anything a user notices; a rights file holds a record per window of the host program.
 rxml	The reader checks the field list, converts every attribute into a typed value and stores the rows; the bare pass only touches the attribute texts. At 10,000 records: {BM_LoadXml/10000} against {BM_XmlBareTokenPass/10000}.
@@ -206,3 +211,7 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
   }' "$medians"
 } >> "$doc"
 echo "wrote $doc"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
