@@ -64,17 +64,20 @@ SqlQuery::SqlQuery(Connection* connection, const QString& name, QObject* parent)
 void SqlQuery::reset() {
     close();
     lines_.clear();
+    parsedValid_ = false;
     params_.clear();
 }
 
 void SqlQuery::addLine(const QString& line) {
     close();
     lines_ << line;
+    parsedValid_ = false;
 }
 
 void SqlQuery::setSql(const QString& text) {
     close();
     lines_ = text.split(QLatin1Char('\n'));
+    parsedValid_ = false;
     for (QString& l : lines_)
         if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
 }
@@ -112,10 +115,18 @@ static void requireConnection(const QObject* q, Connection* c) {
     if (!c) throw PlatformError(prefixed(q, QStringLiteral("Missing connection")));
 }
 
+const ParsedSql& SqlQuery::parsed() const {
+    if (!parsedValid_) {
+        parsed_ = parseNamedParameters(sql());
+        parsedValid_ = true;
+    }
+    return parsed_;
+}
+
 void SqlQuery::open(Transaction* tra) {
     close();
     requireConnection(this, conn_);
-    const ParsedSql p = parseNamedParameters(sql());
+    const ParsedSql& p = parsed();
     result_ = conn_->select(p.sql, boundValues(p), tra);
     pos_ = 0;
     open_ = true;
@@ -124,7 +135,7 @@ void SqlQuery::open(Transaction* tra) {
 qint64 SqlQuery::execute(Transaction* tra) {
     close();
     requireConnection(this, conn_);
-    const ParsedSql p = parseNamedParameters(sql());
+    const ParsedSql& p = parsed();
     return conn_->execute(p.sql, boundValues(p), tra);
 }
 

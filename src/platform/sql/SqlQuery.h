@@ -57,8 +57,12 @@ private:
     QVector<QVariant> boundValues(const ParsedSql& p) const;
     void requireOpen() const;
 
+    const ParsedSql& parsed() const;   // the text translated once until it changes
+
     Connection* conn_;
     QStringList lines_;
+    mutable ParsedSql parsed_;
+    mutable bool parsedValid_ = false;
     QHash<QString, QVariant> params_;
     ResultSet result_;
     int pos_ = 0;
