@@ -12,10 +12,14 @@ inline const QString TopItems = QStringLiteral("SELECT * from PROD_TOPITEM ORDER
 inline const QString TopItemsOfDepartment = QStringLiteral(
     "SELECT * from PROD_TOPITEM WHERE PD_DEPID = :PD_DEPID ORDER BY TOP_ITEMID DESC");
 // One text for every root, so the connection prepares it once and re-executes it.
+// Both order by an expression of the key: ordered by the key itself, the engine walks the
+// table's whole primary key in order for every root or click (the fill then grows with the
+// square of the categories); this way it finds the few rows by the parent's index and sorts
+// them. The order is the same.
 inline const QString HiItemsOfTopItem =
-    QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID");
+    QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID || ''");
 inline const QString ItemsOfHiItem =
-    QStringLiteral("SELECT * from PROD_ITEM WHERE PD_GRPID = :PD_GRPID ORDER BY PD_ITEMID");
+    QStringLiteral("SELECT * from PROD_ITEM WHERE PD_GRPID = :PD_GRPID ORDER BY PD_ITEMID || ''");
 
 inline const QString TopItemById = QStringLiteral("select * from PROD_TOPITEM where TOP_ITEMID = :TOP_ITEMID");
 inline const QString HiItemById = QStringLiteral("select * from PROD_HIITEM where PD_GRPID = :PD_GRPID");
