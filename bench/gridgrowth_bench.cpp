@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -267,8 +268,12 @@ BENCHMARK(BM_GridOpen)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 struct PaintCounter : QObject {
     int count = 0;
+    qint64 pixels = 0;   // area painted, to tell a row's repaint from the whole view's
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
+        if (e->type() == QEvent::Paint) {
+            ++count;
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) pixels += qint64(r.width()) * r.height();
+        }
         return false;
     }
 };
@@ -301,6 +306,9 @@ void BM_GridPost(benchmark::State& state) {
     g.grid.viewport()->removeEventFilter(&paints);
     state.counters["model_resets"] = benchmark::Counter(resets, benchmark::Counter::kAvgIterations);
     state.counters["repaints"] = benchmark::Counter(paints.count, benchmark::Counter::kAvgIterations);
+    const QSize view = g.grid.viewport()->size();
+    state.counters["repainted_share"] =
+        benchmark::Counter(double(paints.pixels) / (double(view.width()) * view.height()), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GridPost)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
