@@ -75,7 +75,7 @@ void TFormItemTree::Update1Click() {
         dialog->bsSkinStdLabel()->clear();
         clearDialog(dialog);
         dialog->bsSkinEdit1()->setText(SelGrpId);
-        if (!SelParentTopItemId.isEmpty()) topItemId = SelParentTopItemId;
+        topItemId = SelParentTopItemId;   // written by every level-1 click, also when empty
     }
     clearDialogResults();
     plat::Messages::instance().execDialog(dialog);

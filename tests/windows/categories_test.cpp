@@ -301,6 +301,27 @@ TEST_F(CategoriesTest, MidCategoryAtLevelOneStaysUnderItsOwnParent) {
     EXPECT_EQ(hiRow(QStringLiteral("A101")).value(1), QStringLiteral("茶飲"));
 }
 
+// A major category whose code is the empty text is a parent like any other.
+TEST_F(CategoriesTest, MidCategoryUnderAnEmptyMajorCodeStaysThere) {
+    seedSample();
+    db->exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
+                            "VALUES ('', ?, 'Y', 1, 'D1')"), {QStringLiteral("無代號")});
+    db->exec(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
+                            "VALUES ('E01', ?, 'Y', 1, '')"), {QStringLiteral("空父")});
+    db->exec(QStringLiteral("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) VALUES ('E001', ?, 'E01')"),
+             {QStringLiteral("小類")});
+    openWindow();
+    clickNode(QStringLiteral("A2"));
+    clickNode(QStringLiteral("E01"));
+    inDialog([&](TCategoryDialog* d) {
+        d->bsSkinEdit1()->setFocus();
+        clickButton(d->bsSkinButton1());
+    });
+    msgs.answers = {true};
+    w->Update1->trigger();
+    EXPECT_EQ(hiRow(QStringLiteral("E01")).value(4), QString());
+}
+
 TEST_F(CategoriesTest, MidCategoryWithoutMinorCategoriesOpensWithAnEmptyCode) {
     seedSample();
     openWindow();

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <optional>
+
 using Kind = plat::Messages::Kind;
 
 namespace {
@@ -341,6 +343,52 @@ TEST_F(Lifecycle, RightsLookUpTakesTheFirstRecordOfTheFormExactly) {
     EXPECT_EQ(msgs.shown[0].text, QStringLiteral("權限不足...!"));
     EXPECT_EQ(msgs.shown[1].kind, Kind::Error);
     EXPECT_NE(msgs.shown[1].text, QStringLiteral("權限不足...!"));
+}
+
+// A right is a whole number: a value that only rounds or wraps to 1 must not grant it.
+TEST_F(Lifecycle, RightsThatAreNoWholeNumberAreErrorsNotGrants) {
+    struct Case {
+        plat::FieldType type;
+        int byteSize;
+        QVariant value;
+        std::optional<int> expected;   // nullopt: the look-up fails
+    };
+    const Case cases[] = {
+        {plat::FieldType::Float, 8, 1.0, 1},
+        {plat::FieldType::Float, 8, 1.4, std::nullopt},
+        {plat::FieldType::Float, 8, 0.5, std::nullopt},
+        {plat::FieldType::Boolean, 2, true, std::nullopt},
+        {plat::FieldType::Integer, 8, qint64(4294967297LL), std::nullopt},
+        {plat::FieldType::String, 10, QStringLiteral(" 1 "), 1},
+        {plat::FieldType::String, 10, QStringLiteral("1x"), std::nullopt},
+        {plat::FieldType::String, 10, QString(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::valueToText(c.value).toStdString());
+        plat::DataPacket p;
+        plat::PacketField name;
+        name.name = QStringLiteral("Form_name");
+        name.width = name.byteSize = 30;
+        plat::PacketField right;
+        right.name = QStringLiteral("S_EDIT");
+        right.type = c.type;
+        right.byteSize = c.byteSize;
+        if (c.type == plat::FieldType::String) right.width = c.byteSize;
+        p.fields = {name, right};
+        p.rows = {{QStringLiteral("FormItemTree"), c.value}};
+        plat::writeDataPacketFile(hostDir + QStringLiteral("/Power.dat"), p, plat::PacketEncoding::Binary);
+        destroyWindow();
+        openWindow();
+        if (c.expected) {
+            EXPECT_EQ(w->GetPowerValue(QStringLiteral("FormItemTree"), QStringLiteral("S_EDIT")), *c.expected);
+        } else {
+            EXPECT_THROW(w->GetPowerValue(QStringLiteral("FormItemTree"), QStringLiteral("S_EDIT")), plat::PlatformError);
+            msgs.clear();
+            EXPECT_FALSE(w->HasPower(QStringLiteral("S_EDIT")));
+        }
+        // Without a record of the form every right reads 0, whatever the column.
+        EXPECT_EQ(w->GetPowerValue(QStringLiteral("FormNone"), QStringLiteral("S_PRINT")), 0);
+    }
 }
 
 TEST_F(Lifecycle, RightsLookUpWithoutARightsFileFails) {

@@ -318,3 +318,17 @@ TEST_F(TreeTest, KeyboardMovesDoNotCountAsClicks) {
 }
 
 } // namespace
+
+// A name is data: shown as it is stored, never read as markup.
+TEST_F(TreeTest, TheSelectedNodeLabelShowsANameLiterally) {
+    addTop(QStringLiteral("C1"), QStringLiteral("<b>粗</b>&lt;"), QStringLiteral("D1"));
+    openWindow();
+    clickNode(QStringLiteral("C1"));
+    QLabel* label = w->bsSkinStdLabel1();
+    EXPECT_EQ(label->text(), QStringLiteral("C1,<b>粗</b>&lt;"));
+    QLabel literal;
+    literal.setFont(label->font());
+    literal.setTextFormat(Qt::PlainText);
+    literal.setText(label->text());
+    EXPECT_EQ(label->sizeHint(), literal.sizeHint());
+}

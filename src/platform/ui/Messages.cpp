@@ -57,12 +57,14 @@ QString Messages::title(Kind kind) {
 
 void QtMessages::plain(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title(Kind::Plain), text, QMessageBox::Ok, ownerFor(parent));
+    box.setTextFormat(Qt::PlainText);   // data in a text (a name, an error) is never markup
     box.setObjectName(QStringLiteral("PlainMessage"));
     box.exec();
 }
 
 void QtMessages::error(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title(Kind::Error), text, QMessageBox::Ok, ownerFor(parent));
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QStringLiteral("ErrorMessage"));
     box.exec();
 }
@@ -70,6 +72,7 @@ void QtMessages::error(QWidget* parent, const QString& text) {
 bool QtMessages::confirm(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Question, title(Kind::Confirm), text,
                     QMessageBox::Yes | QMessageBox::No, ownerFor(parent));
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QStringLiteral("bsSkinMessage1"));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
@@ -80,6 +83,7 @@ bool QtMessages::confirm(QWidget* parent, const QString& text) {
 
 void QtMessages::warning(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title(Kind::Warning), text, QMessageBox::Ok, ownerFor(parent));
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QStringLiteral("bsSkinMessage1"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
