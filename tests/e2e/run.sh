@@ -51,10 +51,10 @@ gone() {
   return 1
 }
 # Mouse and keys, at window-relative positions of the layout.
-click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; sleep 0.3; }
-key() { xdotool key "$@"; sleep 0.3; }
+click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; sleep 0.5; }
+key() { xdotool key "$@"; sleep 0.5; }
 # Replaces the text of the field under the pointer, typed as a user types it.
-typein() { key ctrl+a; xdotool type --delay 120 "$1"; sleep 0.3; }
+typein() { key ctrl+a; xdotool type --delay 120 "$1"; sleep 0.5; }
 # Answers the message box with the given title by its default button (Enter).
 answer() {
   local box
