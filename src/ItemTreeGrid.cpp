@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <cmath>
 
 namespace {
 
@@ -34,11 +35,14 @@ const QString Taxable = QStringLiteral("應稅");
 bool reloadingAfterRefusal = false;
 // Set when an apply was refused, so a run of posts (the tax-kind propagation) stops.
 bool applyRefused = false;
+// The stored code of the row being deleted: after a refused delete the current row is its
+// neighbour, and the row that comes back is found by this code.
+QString deletingCode;
 
 double readDecimal(const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
-    return ok ? v : 0.0;
+    return ok && std::isfinite(v) ? v : 0.0;   // "nan" and "inf" read as numbers too
 }
 
 void setComboText(QComboBox* box, const QString& text) {
@@ -133,12 +137,11 @@ namespace {
 // Every post and delete goes to the database at once. A change the database refuses is
 // not left in the change log (where it would make every later apply fail too): the user
 // is told, the log is dropped, and the grid shows again what the database holds.
-void applyPdItem(TFormItemTree* w) {
+void applyPdItem(TFormItemTree* w, const QString& code) {
     plat::ClientDataSet* cds = w->CDS_PDITEM;
     if (cds->applyUpdates(0) == 0) return;
     applyRefused = true;
     const QString why = cds->lastApplyError();
-    const QString code = cds->asString(QStringLiteral("PD_ITEMID"));
     cds->cancelUpdates();
     plat::Messages::instance().warning(w, NotSavedText.arg(why));
     reloadingAfterRefusal = true;
@@ -155,14 +158,17 @@ void applyPdItem(TFormItemTree* w) {
 
 } // namespace
 
-void TFormItemTree::CDS_PDITEMAfterPost() { applyPdItem(this); }
+void TFormItemTree::CDS_PDITEMAfterPost() { applyPdItem(this, CDS_PDITEM->asString(QStringLiteral("PD_ITEMID"))); }
 
 void TFormItemTree::CDS_PDITEMBeforeDelete() {
     if (!HasPower(QStringLiteral("S_DELETE"))) throw plat::Abort();
+    // The delete removes the stored row, so its products are counted by the stored code,
+    // not by a code typed into the row and not posted.
+    deletingCode = plat::valueToText(CDS_PDITEM->oldValue(QStringLiteral("PD_ITEMID")));
     SQLQuery3->close();
     SQLQuery3->reset();
     SQLQuery3->addLine(CountProductsOfItem);
-    SQLQuery3->setParam(QStringLiteral("PD_ITEMID"), CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")));
+    SQLQuery3->setParam(QStringLiteral("PD_ITEMID"), deletingCode);
     SQLQuery3->open();
     if (plat::valueToInt(SQLQuery3->value(0)) != 0) {
         plat::Messages::instance().warning(this, ItemInUseText);
@@ -170,7 +176,7 @@ void TFormItemTree::CDS_PDITEMBeforeDelete() {
     }
 }
 
-void TFormItemTree::CDS_PDITEMAfterDelete() { applyPdItem(this); }
+void TFormItemTree::CDS_PDITEMAfterDelete() { applyPdItem(this, deletingCode); }
 
 void TFormItemTree::CDS_PDITEMAfterCancel() { CDS_PDITEM->cancelUpdates(); }
 
@@ -221,6 +227,7 @@ void TFormItemTree::SpeedButton1Click() {
     const QString code = Edit1()->text();
     const QString group = CodeOf(bsSkinStdLabel1()->text());
     const double profit = readDecimal(Edit3()->text());
+    applyRefused = false;
     if (CDS_PDITEM->locate(QStringLiteral("PD_ITEMID"), code)) {
         if (!plat::Messages::instance().confirm(this, OverwriteQuestionText)) return;
         CDS_PDITEM->edit();
@@ -246,6 +253,7 @@ void TFormItemTree::SpeedButton1Click() {
         CDS_PDITEM->setAsString(QStringLiteral("LOCAL_SUBSIDY_YN"), QStringLiteral("N"));
         CDS_PDITEM->post();
     }
+    if (applyRefused) return;   // the user was told; the focus stays where the warning left it
     Edit1()->setFocus();
 }
 

@@ -209,6 +209,30 @@ void TFormItemTree::ComboBox3Change() {
 void TFormItemTree::bsSkinTreeView1Click() {
     QTreeWidgetItem* node = selectedNode(bsSkinTreeView1());
     if (!node) return;
+    // Another mid category replaces the grid's rows: an edit in progress is posted first
+    // rather than dropped; when its post is refused, the old node stays selected.
+    if (node->parent() && CDS_PDITEM->isActive()) {
+        const auto keepOldSelection = [this] {
+            QTreeWidget* tree = bsSkinTreeView1();
+            for (QTreeWidgetItem* item : tree->findItems(SelNodeText, Qt::MatchExactly | Qt::MatchRecursive))
+                if ((item->parent() != nullptr) == (SelLevel == 1)) {
+                    tree->setCurrentItem(item);
+                    return;
+                }
+        };
+        bool posted = false;
+        try {
+            posted = bsSkinDBGrid1()->commitEditor();
+            if (posted && CDS_PDITEM->modified()) CDS_PDITEM->post();
+        } catch (...) {
+            keepOldSelection();
+            throw;
+        }
+        if (!posted) {
+            keepOldSelection();
+            return;
+        }
+    }
     const QString text = node->text(0);
     SelLevel = node->parent() ? 1 : 0;
     if (SelLevel == 0) {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -365,6 +366,73 @@ TEST_F(GridWindow, ARefusedDeleteIsReportedAndTheRowComesBack) {
     EXPECT_TRUE(dbHas("0001"));
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
     EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
+TEST_F(GridWindow, ARefusedDeleteMakesTheRowThatCameBackCurrent) {
+    openWindow();
+    clickNode("A101");
+    clickCell(1, "PD_ITEMNAME");
+    auto other = db->connect();
+    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
+                   {QStringLiteral("別台改"), QStringLiteral("0002")});
+    msgs.answers = {true};
+    w->N2->trigger();
+    ASSERT_EQ(msgs.shown.size(), 2);
+    EXPECT_TRUE(dbHas("0002"));
+    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), QStringLiteral("0002"));
+    EXPECT_EQ(grid()->currentIndex().row(), 1);
+}
+
+// A code typed over and not posted is not the row the delete removes.
+TEST_F(GridWindow, DeletingARowWhoseCodeIsBeingTypedOverChecksTheStoredCode) {
+    db->exec(QStringLiteral("insert into PRODUCT (PD_NO, PD_NAME, PD_ITEMID) values ('P1', '綠茶瓶', '0001')"));
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMID");
+    typeCell(QStringLiteral("X9"));
+    ASSERT_TRUE(grid()->commitEditor());
+    ASSERT_EQ(w->CDS_PDITEM->state(), State::Edit);
+    msgs.answers = {true};
+    w->N2->trigger();
+    EXPECT_EQ(msgs.texts(), (QStringList{DeleteQuestion, QStringLiteral("該分類已被商品使用..!")}));
+    EXPECT_TRUE(dbHas("0001"));
+    EXPECT_FALSE(dbHas("X9"));
+}
+
+TEST_F(GridWindow, ClickingAnotherMidCategoryPostsTheEditInProgress) {
+    openWindow();
+    clickNode("A101");
+    clickCell(1, "PD_ITEMNAME");
+    typeCell(QStringLiteral("我改的"));
+    clickNode("A102");
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("我改的"));
+    EXPECT_EQ(dbText("0002", "CHG_DATE"), TodayText());
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
+}
+
+TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategory) {
+    db->exec(QStringLiteral("update PROD_ITEM set LOCAL_SUBSIDY_YN = 'Y' where PD_ITEMID = '0002'"));
+    openWindow();
+    clickNode("A101");
+    clickCell(1, "SUBSIDY_YN");
+    typeCell(QStringLiteral("Y"));
+    clickNode("A102");
+    EXPECT_EQ(msgs.texts(), QStringList{QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!")});
+    EXPECT_EQ(w->bsSkinTreeView1()->currentItem(), node("A101"));
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
+    EXPECT_EQ(w->CDS_PDITEM->asString("SUBSIDY_YN"), QStringLiteral("Y"));
+    // Once the row is right, the click goes through and the change is stored.
+    msgs.clear();
+    w->CDS_PDITEM->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
+    w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("改好了"));
+    clickNode("A102");
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("改好了"));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
 }
 
 TEST_F(GridWindow, EnterInACellMovesToTheNextCellAndOnToTheNextRowAtTheEnd) {

@@ -182,12 +182,23 @@ TEST_F(HeaderWindow, ANewCodeIsStoredWithItsTenFieldsAndShownAsTheLastRow) {
 TEST_F(HeaderWindow, AProfitThatIsNoNumberStoresZero) {
     openWindow();
     clickNode("A101");
-    setHeader("0010", "甲", "Y", "應稅", "abc");
+    // Words a number parser takes for infinity or not-a-number are no decimal numbers either.
+    int n = 10;
+    for (const char* typed : {"abc", "nan", "inf", "-inf", "1e999"}) {
+        const QString id = QStringLiteral("00%1").arg(n++);
+        setHeader(id, "甲", "Y", "應稅", QString::fromLatin1(typed));
+        w->SpeedButton1()->click();
+        EXPECT_EQ(dbText(id, "DEF_PROFIT"), QStringLiteral("0")) << typed;
+    }
+    // A row saved that way can still be overwritten.
+    msgs.answers = {true};
+    setHeader("0011", "丙", "Y", "應稅", "5");
     w->SpeedButton1()->click();
-    EXPECT_EQ(dbText("0010", "DEF_PROFIT"), QStringLiteral("0"));
-    setHeader("0011", "乙", "Y", "應稅", " 7.25 ");
+    EXPECT_EQ(dbRow("0011", {"PD_ITEMNAME", "DEF_PROFIT"}), (QStringList{"丙", "5"}));
+    msgs.clear();
+    setHeader("0020", "乙", "Y", "應稅", " 7.25 ");
     w->SpeedButton1()->click();
-    EXPECT_EQ(dbText("0011", "DEF_PROFIT"), QStringLiteral("7.25"));
+    EXPECT_EQ(dbText("0020", "DEF_PROFIT"), QStringLiteral("7.25"));
     EXPECT_TRUE(msgs.shown.isEmpty());
 }
 
@@ -342,9 +353,11 @@ TEST_F(HeaderWindow, ACodeOfAnotherMidCategoryIsRefusedWithAWarningAndNothingIsL
     openWindow();
     clickNode("A101");
     setHeader("0201", "重複", "Y", "應稅", "1");
+    w->Edit2()->setFocus();
     w->SpeedButton1()->click();
     ASSERT_EQ(msgs.shown.size(), 1);
     EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Warning);
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit2());   // a refused save does not move on
     EXPECT_EQ(dbRow("0201", {"PD_ITEMNAME", "PD_GRPID"}), (QStringList{"餅", "A201"}));
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
     EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
@@ -354,6 +367,7 @@ TEST_F(HeaderWindow, ACodeOfAnotherMidCategoryIsRefusedWithAWarningAndNothingIsL
     w->SpeedButton1()->click();
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
     EXPECT_EQ(dbText("0009", "PD_GRPID"), QStringLiteral("A101"));
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1());
 }
 
 TEST_F(HeaderWindow, F2WhileAGridCellIsBeingTypedKeepsWhatWasTyped) {

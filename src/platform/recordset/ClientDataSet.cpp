@@ -407,6 +407,12 @@ QVariant ClientDataSet::rowValue(int row, int field) const {
     return d->rows[size_t(row)]->values.value(field);
 }
 
+QVariant ClientDataSet::oldValue(const QString& field) const {
+    const int f = requireField(field);
+    if (state_ == State::Insert || !isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
+    return d->rows[size_t(cur_)]->values.value(f);
+}
+
 // ---- editing ---------------------------------------------------------------------------
 
 void ClientDataSet::append() {

@@ -79,6 +79,8 @@ public:
 
     // Any row, for the grid.
     QVariant rowValue(int row, int field) const;
+    // The current row as posted, whatever an edit in progress changed; null while inserting.
+    QVariant oldValue(const QString& field) const;
 
     void append();
     void insert();       // new row before the current one

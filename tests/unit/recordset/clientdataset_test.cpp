@@ -223,6 +223,24 @@ TEST_F(RecordSetTest, DeleteWhileEditingDropsTheEditAndLogsTheRowAsRead) {
     EXPECT_EQ(cds->asString(NAME), QStringLiteral("二號"));
 }
 
+TEST_F(RecordSetTest, OldValueIsTheRowAsPostedWhateverTheEditChanged) {
+    openThree();
+    cds->moveTo(1);
+    EXPECT_EQ(cds->oldValue(ID).toString(), QStringLiteral("A2"));
+    cds->setAsString(ID, QStringLiteral("X9"));
+    EXPECT_EQ(cds->asString(ID), QStringLiteral("X9"));
+    EXPECT_EQ(cds->oldValue(ID).toString(), QStringLiteral("A2"));
+    cds->post();
+    EXPECT_EQ(cds->oldValue(ID).toString(), QStringLiteral("X9"));
+    cds->append();
+    cds->setAsString(ID, QStringLiteral("N1"));
+    EXPECT_TRUE(plat::isNull(cds->oldValue(ID)));   // not posted yet
+    cds->cancel();
+    EXPECT_THROW(cds->oldValue(QStringLiteral("NO_SUCH")), plat::PlatformError);
+    cds->close();
+    EXPECT_TRUE(plat::isNull(cds->oldValue(ID)));
+}
+
 TEST_F(RecordSetTest, DeleteOfTheLastRowMovesToTheNewLastRow) {
     openThree();
     cds->last();
