@@ -64,20 +64,17 @@ SqlQuery::SqlQuery(Connection* connection, const QString& name, QObject* parent)
 void SqlQuery::reset() {
     close();
     lines_.clear();
-    parsedValid_ = false;
     params_.clear();
 }
 
 void SqlQuery::addLine(const QString& line) {
     close();
     lines_ << line;
-    parsedValid_ = false;
 }
 
 void SqlQuery::setSql(const QString& text) {
     close();
     lines_ = text.split(QLatin1Char('\n'));
-    parsedValid_ = false;
     for (QString& l : lines_)
         if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
 }
@@ -116,8 +113,9 @@ static void requireConnection(const QObject* q, Connection* c) {
 }
 
 const ParsedSql& SqlQuery::parsed() const {
-    if (!parsedValid_) {
+    if (!parsedValid_ || parsedLines_ != lines_) {
         parsed_ = parseNamedParameters(sql());
+        parsedLines_ = lines_;
         parsedValid_ = true;
     }
     return parsed_;

@@ -57,11 +57,14 @@ private:
     QVector<QVariant> boundValues(const ParsedSql& p) const;
     void requireOpen() const;
 
-    const ParsedSql& parsed() const;   // the text translated once until it changes
+    // The text translated once; again only when it changed (windows set the same text anew
+    // before every run).
+    const ParsedSql& parsed() const;
 
     Connection* conn_;
     QStringList lines_;
     mutable ParsedSql parsed_;
+    mutable QStringList parsedLines_;   // the lines parsed_ was translated from
     mutable bool parsedValid_ = false;
     QHash<QString, QVariant> params_;
     ResultSet result_;
