@@ -485,5 +485,9 @@ void TFormItemTree::bsSkinDBGrid1KeyPress(QChar& key) {
 
 void TFormItemTree::SpeedButton2Click() {
     if (plat::topLevelWindowOfClassExists(QStringLiteral("TFormGravane"))) return;
-    plat::startDetached(HostFolder() + QStringLiteral("/Gravane.exe"));
+    try {
+        plat::startDetached(HostFolder() + QStringLiteral("/Gravane.exe"));
+    } catch (const plat::PlatformError&) {
+        // A price program that cannot be started shows nothing.
+    }
 }

@@ -276,3 +276,37 @@ TEST(Host, AnUnreachableDisplayEndsTheCallWithZeroInsteadOfAborting) {
     EXPECT_TRUE(host.readAllStandardError().contains("cannot connect to the display"));
     EXPECT_TRUE(host.readAllStandardOutput().contains("ShowForm returned 0"));
 }
+
+// Hosts in which the toolkit would abort the process: the call says why and returns 0.
+TEST(Host, AHostTheWindowCannotLiveInGetsZeroInsteadOfAnAbort) {
+    struct Case {
+        const char* what;
+        QString program;
+        QStringList args;
+        QStringList unset;
+        QList<QPair<QString, QString>> set;
+        const char* said;
+    };
+    const QString lib = QStringLiteral(BRISOLT_LIBRARY_PATH);
+    const Case cases[] = {
+        {"a toolkit application without widgets", QStringLiteral(GUI_HOST_PATH), {lib}, {},
+         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, "not a widget application"},
+        {"only a Wayland display, without Wayland support", QStringLiteral(BRISOLT_HOST_PATH),
+         {QStringLiteral("--lib"), lib}, {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")},
+         {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-97")}}, "no display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess host;
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const QString& v : c.unset) env.remove(v);
+        for (const auto& [k, v] : c.set) env.insert(k, v);
+        host.setProcessEnvironment(env);
+        host.start(c.program, c.args);
+        ASSERT_TRUE(host.waitForFinished(30000));
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 0);
+        EXPECT_TRUE(host.readAllStandardError().contains(c.said));
+        EXPECT_TRUE(host.readAllStandardOutput().contains("ShowForm returned 0"));
+    }
+}

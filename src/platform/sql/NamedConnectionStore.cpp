@@ -12,7 +12,11 @@ namespace plat {
 QString NamedConnectionStore::defaultPath() {
     const QString env = qEnvironmentVariable("BRISOLT_CONNECTIONS");
     if (!env.isEmpty()) return env;
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    // Beside the host's executable, also after it was replaced on disk; never the current
+    // folder. Unknown: no path, so the load names the missing store.
+    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (exe.endsWith(QLatin1String(" (deleted)"))) exe.chop(10);
+    if (exe.isEmpty()) return {};
     return QFileInfo(exe).absolutePath() + QStringLiteral("/connections.ini");
 }
 

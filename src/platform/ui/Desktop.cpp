@@ -1,5 +1,7 @@
 #include "Desktop.h"
 
+#include "platform/sql/Errors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +30,12 @@ QString& hostOverride() {
 
 QString hostFolder() {
     if (!hostOverride().isEmpty()) return hostOverride();
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (exe.isEmpty()) return QDir::currentPath();
+    // The kernel's name of the executable, also after it was replaced on disk (an upgrade
+    // while the host runs). Never the current folder: a rights file found there would count.
+    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (exe.endsWith(QLatin1String(" (deleted)"))) exe.chop(10);
+    if (exe.isEmpty())
+        throw PlatformError(QStringLiteral("The folder of the host program cannot be determined"));
     return QFileInfo(exe).absolutePath();
 }
 

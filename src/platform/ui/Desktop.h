@@ -3,7 +3,9 @@
 
 namespace plat {
 
-// Folder of the running executable (/proc/self/exe with links resolved), no trailing slash.
+// Folder of the running executable (/proc/self/exe with links resolved), no trailing slash;
+// also after the executable was replaced on disk. Throws PlatformError when the kernel does
+// not name it (never falls back to the current folder).
 QString hostFolder();
 // Tests: hostFolder() returns folder from now on; an empty text restores the real one.
 void overrideHostFolder(const QString& folder);

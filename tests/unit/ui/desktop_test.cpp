@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #if __has_include(<xcb/xcb.h>) && QT_CONFIG(xcb)
 #include <QtGui/qguiapplication_platform.h>
@@ -58,6 +62,34 @@ TEST(HostFolder, CanBeOverriddenForTestsAndRestored) {
     EXPECT_EQ(plat::hostFolder(), dir);   // no trailing slash either way
     plat::overrideHostFolder(QString());
     EXPECT_EQ(plat::hostFolder(), real);
+}
+
+// The child half of the next test; it runs only when that test starts it.
+TEST(HostFolderReplaced, Child) {
+    if (qEnvironmentVariableIsEmpty("BRISOLT_HOSTFOLDER_CHILD")) GTEST_SKIP() << "started by the test below";
+    ASSERT_TRUE(QFile::remove(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))));
+    std::printf("HOSTFOLDER=%s\n", qPrintable(plat::hostFolder()));
+    std::fflush(stdout);
+}
+
+// A host whose executable was replaced while it runs (an upgrade) still reads its own
+// folder, never the folder it happens to run in.
+TEST(HostFolderReplaced, IsStillTheExecutablesFolderNotTheCurrentOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.path() + QStringLiteral("/host-copy");
+    ASSERT_TRUE(QFile::copy(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRISOLT_HOSTFOLDER_CHILD"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QDir::tempPath());
+    p.start(copy, {QStringLiteral("--gtest_filter=HostFolderReplaced.Child")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("HOSTFOLDER=") + QFileInfo(copy).absolutePath() + QLatin1Char('\n')))
+        << out.toStdString();
 }
 
 TEST(StartDetached, StartsWithoutWaitingAndReportsWhetherItStarted) {
