@@ -412,6 +412,24 @@ TEST_F(GridWindow, ClickingAnotherMidCategoryPostsTheEditInProgress) {
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
 }
 
+TEST_F(GridWindow, AnEditTheDatabaseRefusesOnTheWayToAnotherMidCategoryIsReported) {
+    openWindow();
+    clickNode("A101");
+    auto other = db->connect();
+    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
+                   {QStringLiteral("別台改"), QStringLiteral("0002")});
+    clickCell(1, "PD_ITEMNAME");
+    typeCell(QStringLiteral("我改的"));
+    clickNode("A102");
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Warning);
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("別台改"));
+    // The user was told; the click still goes where it was meant to.
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
 TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategory) {
     db->exec(QStringLiteral("update PROD_ITEM set LOCAL_SUBSIDY_YN = 'Y' where PD_ITEMID = '0002'"));
     openWindow();
