@@ -45,6 +45,37 @@ TCategoryDialog* requireDialog(TCategoryDialog* d, const char* name) {
     return d;
 }
 
+// The scratch record set opened on the row of one code; true when the code exists.
+bool openByCode(plat::ClientDataSet& q, const QString& statement, const QString& key, const QString& id) {
+    q.close();
+    q.clearParams();
+    q.setCommandText(statement);
+    q.setParam(key, id);
+    q.open();
+    return q.recordCount() > 0;
+}
+
+// One statement with its values, run through the scratch record set.
+void executeWith(plat::ClientDataSet& q, const QString& statement,
+                 std::initializer_list<std::pair<QString, QVariant>> values) {
+    q.close();
+    q.clearParams();
+    q.setCommandText(statement);
+    for (const auto& [name, value] : values) q.setParam(name, value);
+    q.execute();
+}
+
+// Posts the overwritten row and applies it at once; a refused apply is an error the user
+// sees, never a save reported as done.
+void postAndApply(plat::ClientDataSet& q) {
+    q.post();
+    if (q.applyUpdates(0) > 0) {
+        const QString why = q.lastApplyError();
+        q.cancelUpdates();
+        throw plat::PlatformError(why.isEmpty() ? QStringLiteral("CDS_Query: the change was not saved") : why);
+    }
+}
+
 } // namespace
 
 void TFormItemTree::Insert1Click() {
@@ -125,22 +156,14 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
         sortOrd = QStringLiteral("99");
         EditSortOrd = sortOrd;
     }
-    CDS_Query->close();
-    CDS_Query->clearParams();
-    CDS_Query->setCommandText(catsql::TopItemById);
-    CDS_Query->setParam(QStringLiteral("TOP_ITEMID"), id);
-    CDS_Query->open();
-    if (CDS_Query->recordCount() == 0) {
-        CDS_Query->close();
-        CDS_Query->clearParams();
-        CDS_Query->setCommandText(catsql::InsertTopItem);
-        CDS_Query->setParam(QStringLiteral("TOP_ITEMID"), id);
-        CDS_Query->setParam(QStringLiteral("TOP_ITEMNAME"), name);
-        CDS_Query->setParam(QStringLiteral("WEB_SHOW"), webShow);
-        CDS_Query->setParam(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
-        CDS_Query->setParam(QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()));
-        CDS_Query->setParam(QStringLiteral("CHG_DATE"), TodayText());
-        CDS_Query->execute();
+    if (!openByCode(*CDS_Query, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), id)) {
+        executeWith(*CDS_Query, catsql::InsertTopItem,
+                    {{QStringLiteral("TOP_ITEMID"), id},
+                     {QStringLiteral("TOP_ITEMNAME"), name},
+                     {QStringLiteral("WEB_SHOW"), webShow},
+                     {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
+                     {QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText())},
+                     {QStringLiteral("CHG_DATE"), TodayText()}});
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
@@ -151,33 +174,20 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
     CDS_Query->setAsString(QStringLiteral("WEB_SHOW"), webShow);
     CDS_Query->setAsInteger(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
     CDS_Query->setAsString(QStringLiteral("CHG_DATE"), TodayText());
-    CDS_Query->post();
-    if (CDS_Query->applyUpdates(0) > 0) {
-        const QString why = CDS_Query->lastApplyError();
-        CDS_Query->cancelUpdates();
-        throw plat::PlatformError(why.isEmpty() ? QStringLiteral("CDS_Query: the change was not saved") : why);
-    }
+    postAndApply(*CDS_Query);
 }
 
 void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
                                const QString& webShow, const QString& sortOrd) {
     if (id.isEmpty()) return;
-    CDS_Query->close();
-    CDS_Query->clearParams();
-    CDS_Query->setCommandText(catsql::HiItemById);
-    CDS_Query->setParam(QStringLiteral("PD_GRPID"), id);
-    CDS_Query->open();
-    if (CDS_Query->recordCount() == 0) {
-        CDS_Query->close();
-        CDS_Query->clearParams();
-        CDS_Query->setCommandText(catsql::InsertHiItem);
-        CDS_Query->setParam(QStringLiteral("PD_GRPID"), id);
-        CDS_Query->setParam(QStringLiteral("PD_GRPNAME"), name);
-        CDS_Query->setParam(QStringLiteral("WEB_SHOW"), webShow);
-        CDS_Query->setParam(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
-        CDS_Query->setParam(QStringLiteral("TOP_ITEMID"), topItemId);
-        CDS_Query->setParam(QStringLiteral("CHG_DATE"), TodayText());
-        CDS_Query->execute();
+    if (!openByCode(*CDS_Query, catsql::HiItemById, QStringLiteral("PD_GRPID"), id)) {
+        executeWith(*CDS_Query, catsql::InsertHiItem,
+                    {{QStringLiteral("PD_GRPID"), id},
+                     {QStringLiteral("PD_GRPNAME"), name},
+                     {QStringLiteral("WEB_SHOW"), webShow},
+                     {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
+                     {QStringLiteral("TOP_ITEMID"), topItemId},
+                     {QStringLiteral("CHG_DATE"), TodayText()}});
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
@@ -189,10 +199,5 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
     CDS_Query->setAsString(QStringLiteral("WEB_SHOW"), webShow);
     CDS_Query->setAsInteger(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
     CDS_Query->setAsString(QStringLiteral("CHG_DATE"), TodayText());
-    CDS_Query->post();
-    if (CDS_Query->applyUpdates(0) > 0) {
-        const QString why = CDS_Query->lastApplyError();
-        CDS_Query->cancelUpdates();
-        throw plat::PlatformError(why.isEmpty() ? QStringLiteral("CDS_Query: the change was not saved") : why);
-    }
+    postAndApply(*CDS_Query);
 }
