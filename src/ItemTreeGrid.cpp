@@ -228,26 +228,24 @@ void TFormItemTree::SpeedButton1Click() {
     const QString group = CodeOf(bsSkinStdLabel1()->text());
     const double profit = readDecimal(Edit3()->text());
     applyRefused = false;
+    // The seven fields both kinds of save write, in the order of the header's table.
+    auto writeHeader = [&] {
+        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), code);
+        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), Edit2()->text());
+        CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
+        CDS_PDITEM->setAsString(QStringLiteral("M_SHOW"), ComboBox1()->currentText());
+        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), ComboBox2()->currentText());
+        CDS_PDITEM->setAsFloat(QStringLiteral("DEF_PROFIT"), profit);
+        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+    };
     if (CDS_PDITEM->locate(QStringLiteral("PD_ITEMID"), code)) {
         if (!plat::Messages::instance().confirm(this, OverwriteQuestionText)) return;
         CDS_PDITEM->edit();
-        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), code);
-        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), Edit2()->text());
-        CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
-        CDS_PDITEM->setAsString(QStringLiteral("M_SHOW"), ComboBox1()->currentText());
-        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), ComboBox2()->currentText());
-        CDS_PDITEM->setAsFloat(QStringLiteral("DEF_PROFIT"), profit);
-        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+        writeHeader();
         CDS_PDITEM->post();
     } else {
         CDS_PDITEM->append();
-        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), code);
-        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), Edit2()->text());
-        CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
-        CDS_PDITEM->setAsString(QStringLiteral("M_SHOW"), ComboBox1()->currentText());
-        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), ComboBox2()->currentText());
-        CDS_PDITEM->setAsFloat(QStringLiteral("DEF_PROFIT"), profit);
-        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+        writeHeader();
         CDS_PDITEM->setAsInteger(QStringLiteral("SORT_ORD"), 99);
         CDS_PDITEM->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
         CDS_PDITEM->setAsString(QStringLiteral("LOCAL_SUBSIDY_YN"), QStringLiteral("N"));
