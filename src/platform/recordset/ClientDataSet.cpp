@@ -167,21 +167,8 @@ void ClientDataSet::open() {
         rows.push_back(std::move(row));
     }
 
-    fields_ = fields;
     d->rows = std::move(rows);
-    d->log.clear();
-    d->buffer.clear();
-    d->readOnly = false;
-    d->insertedAt = -1;
-    state_ = State::Browse;
-    modified_ = false;
-    cur_ = d->rows.empty() ? -1 : 0;
-    bof_ = true;
-    eof_ = d->rows.empty();
-    emit dataReset();
-    emit stateChanged();
-    emit currentChanged(cur_);
-    fire(AfterOpen, *this);
+    becomeOpen(fields, false);
 }
 
 void ClientDataSet::close() {
@@ -246,11 +233,16 @@ void ClientDataSet::loadFromFile(const QString& path) {
         row->ordinal = double(r);
         rows.push_back(std::move(row));
     }
-    fields_ = fields;
     d->rows = std::move(rows);
+    becomeOpen(fields, true);
+}
+
+// The rows are in place: the record set browses its first row, with no pending change.
+void ClientDataSet::becomeOpen(const FieldDefs& fields, bool readOnly) {
+    fields_ = fields;
     d->log.clear();
     d->buffer.clear();
-    d->readOnly = true;
+    d->readOnly = readOnly;
     d->insertedAt = -1;
     state_ = State::Browse;
     modified_ = false;

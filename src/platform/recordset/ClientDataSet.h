@@ -110,6 +110,7 @@ signals:
 
 private:
     void beginInsert(bool atEnd);
+    void becomeOpen(const FieldDefs& fields, bool readOnly);
     struct Impl;
     std::unique_ptr<Impl> d;
     FieldDefs fields_;
