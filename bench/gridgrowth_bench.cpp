@@ -7,6 +7,7 @@
 //                                                  in its own transaction
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "data/CategoryStatements.h"
 #include "data/PdItemFields.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/recordset/DataSource.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-const char* const kSelect = "SELECT * FROM PROD_ITEM WHERE PD_GRPID = :GRP ORDER BY PD_ITEMID";
-const char* const kSelectRaw = "SELECT * FROM PROD_ITEM WHERE PD_GRPID = ? ORDER BY PD_ITEMID";
 
 using FieldDefs = plat::FieldDefs;
 
@@ -165,7 +164,10 @@ void BM_GridOpenRawApi(benchmark::State& state) {
     Fixture& fx = fixture(rows);
     Raw raw(fx.db.params());
     ITransaction* t0 = raw.begin();
-    IStatement* sel = raw.att->prepare(&raw.s, t0, 0, kSelectRaw, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    // The window's statement, its named parameter as Firebird's '?'.
+    const QByteArray selectText = plat::parseNamedParameters(catsql::ItemsOfHiItem).sql.toUtf8();
+    IStatement* sel =
+        raw.att->prepare(&raw.s, t0, 0, selectText.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
     t0->commit(&raw.s);
     IMessageMetadata* in = sel->getInputMetadata(&raw.s);
     IMessageMetadata* out = sel->getOutputMetadata(&raw.s);
@@ -236,8 +238,8 @@ struct Grid {
         conn.open(p);
         cds.setFieldDefs(PdItemFields());
         cds.setProvider(&dsp);
-        cds.setCommandText(QString::fromLatin1(kSelect));
-        cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+        cds.setCommandText(catsql::ItemsOfHiItem);
+        cds.setParam(QStringLiteral("PD_GRPID"), QStringLiteral("G1"));
         cds.AfterPost = [this](plat::ClientDataSet& c) { refused = c.applyUpdates(0) != 0; };
         QVector<plat::GridColumn> cols;
         for (const char* f : {"PD_ITEMID", "PD_ITEMNAME", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHRCODE", "DIS_YN",

@@ -168,14 +168,14 @@ void fillTreeRaw(benchmark::State& state, const QString& childrenText) {
 void BM_FillTreeRawApi(benchmark::State& state) { fillTreeRaw(state, catsql::HiItemsOfTopItem); }
 BENCHMARK(BM_FillTreeRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// Not the window's statement: the same rows with the order by an expression. The engine
-// then sorts each root's few rows instead of walking the whole primary key index in order
-// (plan ORDER RDB$PRIMARY.. INDEX (PROD_HIITEM_TOP)), which makes every children select
-// cost in proportion to the whole table and the fill grow with its square.
-void BM_FillTreeRawApiSortedChildren(benchmark::State& state) {
-    fillTreeRaw(state, QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID || ''"));
+// Not the window's statement: the same rows ordered by the key itself. The engine then walks
+// the whole primary key index in order for every root (plan ORDER RDB$PRIMARY.. INDEX
+// (PROD_HIITEM_TOP)) instead of sorting each root's few rows, so every children select costs
+// in proportion to the whole table and the fill grows with its square.
+void BM_FillTreeRawApiKeyOrder(benchmark::State& state) {
+    fillTreeRaw(state, QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID"));
 }
-BENCHMARK(BM_FillTreeRawApiSortedChildren)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTreeRawApiKeyOrder)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- the window -------------------------------------------------------------------------
 
