@@ -107,6 +107,70 @@ uint firstCodePoint(const char* utf8, size_t left) {
     return s[0].unicode();
 }
 
+// Code page 950's user-defined areas, which glibc's CP950 refuses, map to the Private Use
+// Area the way Windows maps them, so that a text holding such characters is stored back
+// byte for byte.
+struct EudcArea {
+    uchar firstLead;
+    uchar lastLead;
+    char16_t base;
+};
+constexpr EudcArea kEudcAreas[] = {
+    {0xFA, 0xFE, 0xE000},
+    {0x8E, 0xA0, 0xE311},
+    {0x81, 0x8D, 0xEEB8},
+};
+constexpr int kEudcRow = 157;   // trail 40-7E and A1-FE
+// Rows C6 (trail A1-FE only), C7 and C8 follow the areas above.
+constexpr char16_t kEudcC6Base = 0xF6B1;
+constexpr char16_t kEudcLast = 0xF848;
+
+int eudcCell(uchar trail) {
+    if (trail >= 0x40 && trail <= 0x7E) return trail - 0x40;
+    if (trail >= 0xA1 && trail <= 0xFE) return trail - 0x62;
+    return -1;
+}
+
+// The Private Use Area character of a user-defined byte pair, 0 if it is none.
+char16_t eudcDecode(uchar lead, uchar trail) {
+    const int cell = eudcCell(trail);
+    if (cell < 0) return 0;
+    for (const EudcArea& a : kEudcAreas)
+        if (lead >= a.firstLead && lead <= a.lastLead)
+            return char16_t(a.base + (lead - a.firstLead) * kEudcRow + cell);
+    if (lead == 0xC6 && trail >= 0xA1) return char16_t(kEudcC6Base + (trail - 0xA1));
+    if (lead == 0xC7 || lead == 0xC8)
+        return char16_t(kEudcC6Base + 94 + (lead - 0xC7) * kEudcRow + cell);
+    return 0;
+}
+
+// The byte pair of a Private Use Area character, false outside the user-defined areas.
+bool eudcEncode(uint code, char out[2]) {
+    if (code < 0xE000 || code > kEudcLast) return false;
+    uchar lead;
+    int index;
+    if (code >= kEudcC6Base) {
+        index = int(code - kEudcC6Base);
+        if (index < 94) {
+            out[0] = char(0xC6);
+            out[1] = char(0xA1 + index);
+            return true;
+        }
+        index -= 94;
+        lead = uchar(0xC7 + index / kEudcRow);
+    } else {
+        const EudcArea* area = nullptr;
+        for (const EudcArea& a : kEudcAreas)
+            if (code >= a.base && (!area || a.base > area->base)) area = &a;
+        index = int(code - area->base);
+        lead = uchar(area->firstLead + index / kEudcRow);
+    }
+    const int cell = index % kEudcRow;
+    out[0] = char(lead);
+    out[1] = char(cell < 63 ? 0x40 + cell : 0x62 + cell);
+    return true;
+}
+
 QByteArray convertToCodePage(const QString& text, int codePage) {
     checkSurrogates(text, codePage);
     QByteArray in = text.toUtf8();
@@ -126,7 +190,25 @@ QByteArray convertToCodePage(const QString& text, int codePage) {
             dstLeft = size_t(out.size() - used);
             continue;
         }
-        refuse(firstCodePoint(src, srcLeft), codePage);
+        const uint code = firstCodePoint(src, srcLeft);
+        char pair[2];
+        if (codePage == CodePage::Big5 && eudcEncode(code, pair)) {
+            if (dstLeft < 2) {
+                const qsizetype used = dst - out.data();
+                out.resize(out.size() * 2);
+                dst = out.data() + used;
+                dstLeft = size_t(out.size() - used);
+            }
+            dst[0] = pair[0];
+            dst[1] = pair[1];
+            dst += 2;
+            dstLeft -= 2;
+            src += 3;   // every Private Use Area character is three UTF-8 bytes
+            srcLeft -= 3;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            continue;
+        }
+        refuse(code, codePage);
     }
     // Flush any shift state (none for the double-byte code pages, harmless otherwise).
     iconv(cd, nullptr, nullptr, &dst, &dstLeft);
@@ -176,13 +258,16 @@ QString decodeCodePage(const char* data, qsizetype size, int codePage) {
             grow();
             if (err == E2BIG) continue;
         }
-        // An invalid or cut-off sequence: one replacement character per bad byte.
-        const char16_t replacement = 0xFFFD;
+        const char16_t eudc = (codePage == CodePage::Big5 && srcLeft >= 2)
+                                  ? eudcDecode(uchar(src[0]), uchar(src[1])) : 0;
+        // Otherwise an invalid or cut-off sequence: one replacement character per bad byte.
+        const char16_t replacement = eudc ? eudc : char16_t(0xFFFD);
         std::memcpy(dst, &replacement, 2);
         dst += 2;
         dstLeft -= 2;
-        ++src;
-        --srcLeft;
+        const size_t used = eudc ? 2 : 1;
+        src += used;
+        srcLeft -= used;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(qsizetype(dst - reinterpret_cast<char*>(out.data())) / 2);

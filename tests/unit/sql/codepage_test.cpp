@@ -109,3 +109,90 @@ TEST(CodePage, DatabaseStoresCodePageBytesAndReadsBackTheText) {
                  plat::PlatformError);
     EXPECT_TRUE(c->select(QStringLiteral("SELECT 1 FROM prod_depart WHERE PD_DEPID = 'D2'"), {}).rows.isEmpty());
 }
+
+namespace {
+// Every cell of code page 950's user-defined areas in order, with the Private Use Area
+// character the first one of each area maps to and the last one's.
+struct EudcArea {
+    uchar firstLead, lastLead;
+    char16_t first, last;
+};
+const EudcArea kEudcAreas[] = {
+    {0xFA, 0xFE, 0xE000, 0xE310},
+    {0x8E, 0xA0, 0xE311, 0xEEB7},
+    {0x81, 0x8D, 0xEEB8, 0xF6B0},
+    {0xC6, 0xC8, 0xF6B1, 0xF848},
+};
+QByteArray eudcCells(const EudcArea& a) {
+    QByteArray bytes;
+    for (int lead = a.firstLead; lead <= a.lastLead; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail > 0x7E && trail < 0xA1) continue;
+            if (lead == 0xC6 && trail < 0xA1) continue;   // C640-C67E are ordinary characters
+            bytes.append(char(lead)).append(char(trail));
+        }
+    return bytes;
+}
+} // namespace
+
+TEST(CodePage, UserDefinedCharactersRoundTripThroughThePrivateUseArea) {
+    for (const EudcArea& a : kEudcAreas) {
+        const QByteArray bytes = eudcCells(a);
+        const QString text = CodePage::decode(bytes);
+        ASSERT_EQ(text.size(), bytes.size() / 2) << std::hex << int(a.firstLead);
+        EXPECT_EQ(text.front().unicode(), a.first);
+        EXPECT_EQ(text.back().unicode(), a.last);
+        EXPECT_EQ(int(a.last - a.first + 1), text.size());
+        for (qsizetype i = 1; i < text.size(); ++i)
+            ASSERT_EQ(text[i].unicode(), text[i - 1].unicode() + 1) << "cell " << i;
+        EXPECT_EQ(CodePage::encode(text), bytes) << std::hex << int(a.firstLead);
+    }
+    // One character at a time as well: the lead byte alone decides the area.
+    EXPECT_EQ(CodePage::encode(QString(QChar(0xE000))), QByteArray("\xFA\x40"));
+    EXPECT_EQ(CodePage::encode(QString(QChar(0xE03F))), QByteArray("\xFA\xA1"));
+    EXPECT_EQ(CodePage::encode(QString(QChar(0xEEB7))), QByteArray("\xA0\xFE"));
+    EXPECT_EQ(CodePage::decode(QByteArray("\x81\x40")), QString(QChar(0xEEB8)));
+    // Beyond the areas the Private Use Area is still refused.
+    EXPECT_THROW(CodePage::encode(QString(QChar(0xF849))), plat::PlatformError);
+}
+
+TEST(CodePage, UserDefinedCharactersMixWithAsciiAndOrdinaryBig5) {
+    // "商" + user-defined FA40 + "AB" + user-defined 8E7E + "品" + user-defined C6A1 + "Z"
+    const QByteArray bytes("\xB0\xD3" "\xFA\x40" "AB" "\x8E\x7E" "\xAB\x7E" "\xC6\xA1" "Z");
+    const QString text = CodePage::decode(bytes);
+    const QString expected = QString::fromUtf8("商") + QChar(0xE000) + QStringLiteral("AB") + QChar(0xE311 + 62)
+                             + QString::fromUtf8("品") + QChar(0xF6B1) + QStringLiteral("Z");
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(CodePage::encode(text), bytes);
+    EXPECT_EQ(CodePage::byteLength(text), bytes.size());
+    EXPECT_EQ(CodePage::cut(text, 3), QString::fromUtf8("商"));   // never half a user-defined pair
+    EXPECT_EQ(CodePage::cut(text, 4), text.left(2));
+}
+
+TEST(CodePage, RowHoldingAUserDefinedCharacterCanBeChangedByItsOldValue) {
+    TestDatabase db;
+    auto c = db.connect();
+    const QByteArray stored("\xB0\xD3\xFA\x40\xAB\x7E");   // 商, a user-defined character, 品
+    c->execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID, PD_DEPNAME) VALUES (?, "
+                              "CAST(CAST(? AS VARCHAR(20) CHARACTER SET OCTETS) AS VARCHAR(20)))"),
+               {QStringLiteral("D1"), stored});
+    const plat::ResultSet rs =
+        c->select(QStringLiteral("SELECT PD_DEPNAME FROM prod_depart WHERE PD_DEPID = ?"), {QStringLiteral("D1")});
+    ASSERT_EQ(rs.rows.size(), 1);
+    const QString oldName = rs.rows[0][0].toString();
+    EXPECT_FALSE(oldName.contains(QChar(0xFFFD)));
+    EXPECT_EQ(oldName, QString::fromUtf8("商") + QChar(0xE000) + QString::fromUtf8("品"));
+
+    // As an apply does: the old value in the WHERE must find the row.
+    const QString newName = oldName + QChar(0xE001);
+    EXPECT_EQ(c->execute(QStringLiteral("UPDATE prod_depart SET PD_DEPNAME = ? WHERE PD_DEPID = ? AND PD_DEPNAME = ?"),
+                         {newName, QStringLiteral("D1"), oldName}),
+              1);
+    // The bytes in the column are the user-defined pairs themselves.
+    const plat::ResultSet raw = c->select(
+        QStringLiteral("SELECT PD_DEPID FROM prod_depart WHERE CAST(PD_DEPNAME AS VARCHAR(20) CHARACTER SET OCTETS) = "
+                       "CAST(? AS VARCHAR(20) CHARACTER SET OCTETS)"),
+        {stored + QByteArray("\xFA\x41")});
+    ASSERT_EQ(raw.rows.size(), 1);
+    EXPECT_EQ(raw.rows[0][0].toString(), QStringLiteral("D1"));
+}
