@@ -61,10 +61,9 @@ DatabaseError::Kind classify(const std::vector<long>& codes) {
     return K::Other;
 }
 
-// prefix is put before the database's own message; secret is removed from the text
-// should it ever appear in it.
-DatabaseError toError(const FbException& e, const QString& prefix = {}, const QString& secret = {},
-                      qint64* concurrentTransaction = nullptr) {
+// prefix is put before the database's own message. The engine never echoes a password, and
+// masking one in the text would give it away (a password "e" starred out of every word).
+DatabaseError toError(const FbException& e, const QString& prefix = {}, qint64* concurrentTransaction = nullptr) {
     IStatus* st = e.getStatus();
     char buf[4096];
     util()->formatStatus(buf, sizeof buf, st);
@@ -89,7 +88,6 @@ DatabaseError toError(const FbException& e, const QString& prefix = {}, const QS
     }
     const long sqlCode = long(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(st->getErrors())));
     if (!prefix.isEmpty()) text = prefix + text;
-    if (!secret.isEmpty()) text.replace(secret, QStringLiteral("****"));
     return DatabaseError(text, sqlCode, codes.empty() ? 0 : codes.front(), classify(codes));
 }
 
@@ -674,7 +672,7 @@ void Connection::open(const ConnectionParams& p) {
         att_ = att;
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
-        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what), p.password);
+        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
     }
     dpb->dispose();
     impl_->params = p;
@@ -815,7 +813,7 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
         if (own) own->commit();
     } catch (const FbException& e) {
         qint64 holder = 0;
-        const DatabaseError err = toError(e, {}, {}, &holder);
+        const DatabaseError err = toError(e, {}, &holder);
         throw waitAware(err, holder, timer);
     }
     return rs;
@@ -869,7 +867,7 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
         if (own) own->commit();
     } catch (const FbException& e) {
         qint64 holder = 0;
-        const DatabaseError err = toError(e, {}, {}, &holder);
+        const DatabaseError err = toError(e, {}, &holder);
         throw waitAware(err, holder, timer);
     }
     return touched;
@@ -899,7 +897,7 @@ void Connection::createDatabase(const ConnectionParams& p, const QString& ddlScr
         dpb = nullptr;
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
-        throw toError(e, QStringLiteral("Cannot create %1: ").arg(p.database), p.password);
+        throw toError(e, QStringLiteral("Cannot create %1: ").arg(p.database));
     }
     // DDL is committed statement by statement so that later statements see earlier tables.
     for (const QString& stmt : splitScript(ddlScript)) {

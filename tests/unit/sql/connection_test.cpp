@@ -140,6 +140,27 @@ TEST(ConnectionOpen, RefusalNamesTheEntryButNeverThePassword) {
     EXPECT_THROW(c.select(QStringLiteral("SELECT 1 FROM RDB$DATABASE"), {}), PlatformError);
 }
 
+// Starring a password out of the text would give a short one away in every word it occurs in.
+TEST(ConnectionOpen, ShortPasswordLeavesTheRefusalTextIntact) {
+    for (const char* password : {"e", "o", "n", "to", "Tevrin"}) {
+        plat::ConnectionParams p;
+        p.entry = QStringLiteral("Tevrin");
+        p.database = testenv::scratchDir() + QStringLiteral("/missing/none.fdb");
+        p.password = QString::fromLatin1(password);
+        Connection c;
+        const QString text = errorText([&] { c.open(p); });
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to Tevrin"))) << password << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("none.fdb"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("****"))) << text.toStdString();
+    }
+    plat::ConnectionParams p;
+    p.database = testenv::scratchDir() + QStringLiteral("/missing/new.fdb");
+    p.password = QStringLiteral("e");
+    const QString text = errorText([&] { Connection::createDatabase(p, QString()); });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot create ") + p.database)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("****"))) << text.toStdString();
+}
+
 // Over a private server when the test command started one.
 TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
     if (qEnvironmentVariableIsEmpty("FBTEST_PORT")) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
