@@ -163,3 +163,55 @@ TEST(ValueTypes, SchemaChangeAfterUseOnTheSameConnection) {
     EXPECT_THROW(c->select(QStringLiteral("SELECT COMPANY_NAME FROM PUB_PARAM"), {}), plat::DatabaseError);
     EXPECT_EQ(c->select(QStringLiteral("SELECT * FROM PUB_PARAM"), {}).columns.size(), 2);
 }
+
+// The engine holds 1/10000 s; a value read and bound again (as an apply's WHERE on the old
+// values does) must find its row, whatever fraction a host table holds.
+TEST(ValueTypes, TimeFractionsFinerThanAMillisecondFindTheirRowAgain) {
+    TestDatabase db;
+    db.exec(QStringLiteral("ALTER TABLE PROD_TOPITEM ADD LAST_SYNC TIMESTAMP, ADD AT_TIME TIME"));
+    struct Case {
+        const char* id;
+        const char* stamp;
+        const char* time;
+    };
+    const Case cases[] = {
+        {"A1", "2024-01-02 03:04:05.1234", "03:04:05.1239"},
+        {"A2", "2024-01-02 03:04:05.123", "03:04:05.123"},
+        {"A3", "2024-01-02 03:04:05.0001", "23:59:59.9999"},
+        {"A4", "2024-01-03 00:00:00", "00:00:00"},
+    };
+    for (const Case& c : cases)
+        db.exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, LAST_SYNC, AT_TIME) "
+                               "VALUES (?, 'old', CAST(? AS TIMESTAMP), CAST(? AS TIME))"),
+                {QString::fromLatin1(c.id), QString::fromLatin1(c.stamp), QString::fromLatin1(c.time)});
+    auto conn = db.connect();
+    for (const Case& c : cases) {
+        const plat::ResultSet rs = conn->select(
+            QStringLiteral("SELECT LAST_SYNC, AT_TIME FROM PROD_TOPITEM WHERE TOP_ITEMID = ?"), {QString::fromLatin1(c.id)});
+        ASSERT_EQ(rs.rows.size(), 1);
+        const QVariant stamp = rs.rows[0][0];
+        const QVariant time = rs.rows[0][1];
+        EXPECT_EQ(conn->execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'new' "
+                                               "WHERE TOP_ITEMID = ? AND LAST_SYNC = ? AND AT_TIME = ?"),
+                                {QString::fromLatin1(c.id), stamp, time}),
+                  1)
+            << c.id << " " << stamp.toDateTime().toString(Qt::ISODateWithMs).toStdString();
+        // A value written from what was read keeps the exact fraction.
+        EXPECT_EQ(conn->execute(QStringLiteral("UPDATE PROD_TOPITEM SET LAST_SYNC = ?, AT_TIME = ? WHERE TOP_ITEMID = ?"),
+                                {stamp, time, QString::fromLatin1(c.id)}),
+                  1);
+        const plat::ResultSet same = conn->select(
+            QStringLiteral("SELECT 1 FROM PROD_TOPITEM WHERE TOP_ITEMID = ? AND LAST_SYNC = CAST(? AS TIMESTAMP) "
+                           "AND AT_TIME = CAST(? AS TIME)"),
+            {QString::fromLatin1(c.id), QString::fromLatin1(c.stamp), QString::fromLatin1(c.time)});
+        EXPECT_EQ(same.rows.size(), 1) << c.id;
+    }
+    // Whole milliseconds bound from outside are as they were.
+    const QDateTime ms(QDate(2024, 5, 6), QTime(7, 8, 9, 456));
+    EXPECT_EQ(conn->execute(QStringLiteral("UPDATE PROD_TOPITEM SET LAST_SYNC = ? WHERE TOP_ITEMID = 'A4'"), {ms}), 1);
+    EXPECT_EQ(conn->select(QStringLiteral("SELECT 1 FROM PROD_TOPITEM WHERE TOP_ITEMID = 'A4' AND "
+                                          "LAST_SYNC = CAST('2024-05-06 07:08:09.4560' AS TIMESTAMP)"),
+                           {})
+                  .rows.size(),
+              1);
+}
