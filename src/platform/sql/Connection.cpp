@@ -12,8 +12,6 @@
 #include <firebird/Interface.h>
 #include <iberror.h>
 #include <cstring>
-#include <atomic>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -33,53 +31,6 @@ IMaster* master() {
 }
 
 IUtil* util() { return master()->getUtilInterface(); }
-
-// The engine keeps times in 1/10000 s, QTime only in ms. A value read with a finer fraction
-// (a host table may hold one) is remembered here, so that binding the same value again,
-// as an apply's WHERE on the old values does, gives the engine back its exact fraction.
-// Only values with a remainder are kept; of the same ms read with two remainders the last
-// read wins (a grid holding both could still miss one: QDateTime has no room for more).
-class SubMillisecond {
-public:
-    static SubMillisecond& instance() {
-        static SubMillisecond s;
-        return s;
-    }
-    static qint64 key(const QDate& d, const QTime& t) {
-        return d.toJulianDay() * 86400000 + t.msecsSinceStartOfDay();
-    }
-    static qint64 key(const QTime& t) { return -1 - t.msecsSinceStartOfDay(); }   // apart from any date
-    void remember(qint64 key, unsigned remainder) {
-        if (remainder == 0 && !used_.load(std::memory_order_relaxed)) return;   // the usual case
-        std::lock_guard lock(mutex_);
-        if (remainder == 0) {
-            map_.remove(key);
-            return;
-        }
-        if (map_.size() >= kMax) map_.clear();
-        map_.insert(key, quint8(remainder));
-        used_.store(true, std::memory_order_relaxed);
-    }
-    unsigned remainder(qint64 key) {
-        if (!used_.load(std::memory_order_relaxed)) return 0;
-        std::lock_guard lock(mutex_);
-        return map_.value(key, 0);
-    }
-
-private:
-    static constexpr qsizetype kMax = 1 << 16;
-    std::mutex mutex_;
-    std::atomic<bool> used_{false};
-    QHash<qint64, quint8> map_;
-};
-
-QTime timeOf(unsigned h, unsigned mi, unsigned sec, unsigned frac) {
-    return QTime(int(h), int(mi), int(sec), int(frac / 10));
-}
-
-unsigned fractionOf(const QTime& tm, qint64 key) {
-    return unsigned(tm.msec()) * 10 + SubMillisecond::instance().remainder(key);
-}
 
 // One status object per call, so that a call never sees a stale error of another.
 struct Status {
@@ -406,7 +357,7 @@ IMessageMetadata* buildInput(Status& s, IAttachment* att, ITransaction* tra, Pre
         case SQL_TYPE_TIME: {
             const QTime tm = v.toTime();
             put<ISC_TIME>(at, util()->encodeTime(unsigned(tm.hour()), unsigned(tm.minute()), unsigned(tm.second()),
-                                                 fractionOf(tm, SubMillisecond::key(tm))));
+                                                 unsigned(tm.msec()) * 10));
             break;
         }
         case SQL_TIMESTAMP: {
@@ -416,7 +367,7 @@ IMessageMetadata* buildInput(Status& s, IAttachment* att, ITransaction* tra, Pre
             ISC_TIMESTAMP ts;
             ts.timestamp_date = util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
             ts.timestamp_time = util()->encodeTime(unsigned(tm.hour()), unsigned(tm.minute()),
-                                                   unsigned(tm.second()), fractionOf(tm, SubMillisecond::key(d, tm)));
+                                                   unsigned(tm.second()), unsigned(tm.msec()) * 10);
             put<ISC_TIMESTAMP>(at, ts);
             break;
         }
@@ -532,9 +483,7 @@ QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const 
         case SQL_TYPE_TIME: {
             unsigned h, mi, sec, frac;
             util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &sec, &frac);
-            const QTime tm = timeOf(h, mi, sec, frac);
-            SubMillisecond::instance().remember(SubMillisecond::key(tm), frac % 10);
-            out = QVariant(tm);
+            out = QVariant(QTime(int(h), int(mi), int(sec), int(frac / 10)));
             break;
         }
         case SQL_TIMESTAMP: {
@@ -542,10 +491,7 @@ QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const 
             unsigned y, m, d, h, mi, sec, frac;
             util()->decodeDate(ts.timestamp_date, &y, &m, &d);
             util()->decodeTime(ts.timestamp_time, &h, &mi, &sec, &frac);
-            const QDate date{int(y), int(m), int(d)};
-            const QTime tm = timeOf(h, mi, sec, frac);
-            SubMillisecond::instance().remember(SubMillisecond::key(date, tm), frac % 10);
-            out = QVariant(QDateTime(date, tm));
+            out = QVariant(QDateTime(QDate(int(y), int(m), int(d)), QTime(int(h), int(mi), int(sec), int(frac / 10))));
             break;
         }
         case SQL_BLOB: {
