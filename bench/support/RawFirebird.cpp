@@ -1,10 +1,19 @@
 #include "RawFirebird.h"
 
+#include "platform/sql/CodePage.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
 using namespace Firebird;
 
 namespace rawfb {
 
-RawFirebird::RawFirebird(const plat::ConnectionParams& p)
+RawFirebird::RawFirebird(const plat::ConnectionParams& p) : RawFirebird(p, p.lockTimeoutSeconds) {}
+
+RawFirebird::RawFirebird(const plat::ConnectionParams& p, int lockTimeoutSeconds)
     : master_(fb_get_master_interface()), util_(master_->getUtilInterface()), raw_(master_->getStatus()),
       status_(raw_) {
     IXpbBuilder* dpb = util_->getXpbBuilder(&status_, IXpbBuilder::DPB, nullptr, 0);
@@ -22,7 +31,7 @@ RawFirebird::RawFirebird(const plat::ConnectionParams& p)
     t->insertTag(&status_, isc_tpb_rec_version);
     t->insertTag(&status_, isc_tpb_write);
     t->insertTag(&status_, isc_tpb_wait);
-    t->insertInt(&status_, isc_tpb_lock_timeout, p.lockTimeoutSeconds);
+    t->insertInt(&status_, isc_tpb_lock_timeout, lockTimeoutSeconds);
     tpb_.assign(t->getBuffer(&status_), t->getBuffer(&status_) + t->getBufferLength(&status_));
     t->dispose();
 }
@@ -45,6 +54,57 @@ IStatement* RawFirebird::prepare(ITransaction* tra, const char* sql) {
     IStatement* st = att_->prepare(&status_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
     statements_.push_back(st);
     return st;
+}
+
+void bindParam(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QVariant& v) {
+    unsigned char* p = buf + meta->getOffset(&s, i);
+    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
+    switch (meta->getType(&s, i) & ~1u) {
+    case SQL_VARYING: {
+        const QByteArray b = plat::CodePage::encode(v.toString());
+        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
+        std::memcpy(p + 2, b.constData(), size_t(b.size()));
+        break;
+    }
+    case SQL_DOUBLE: { double d = v.toDouble(); std::memcpy(p, &d, sizeof d); break; }
+    case SQL_LONG: { int x = int(v.toLongLong()); std::memcpy(p, &x, sizeof x); break; }
+    case SQL_INT64: { qint64 x = v.toLongLong(); std::memcpy(p, &x, sizeof x); break; }
+    default: break;
+    }
+}
+
+void bindText(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QString& value) {
+    const QByteArray b = plat::CodePage::encode(value);
+    unsigned char* p = buf + meta->getOffset(&s, i);
+    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
+    *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
+    std::memcpy(p + 2, b.constData(), size_t(b.size()));
+}
+
+QString varcharText(ThrowStatusWrapper& s, IMessageMetadata* meta, const unsigned char* buf, unsigned c) {
+    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(&s, c))) return {};
+    const unsigned char* p = buf + meta->getOffset(&s, c);
+    const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
+    return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
+}
+
+int runBenchmarks(int argc, char** argv, void (*prepare)()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        if (prepare) prepare();
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const FbException& e) {
+        char text[512];
+        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        fprintf(stderr, "%s\n", text);
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace rawfb

@@ -5,6 +5,8 @@
 #include "platform/sql/NamedConnectionStore.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QVariant>
 #include <firebird/Interface.h>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace rawfb {
 class RawFirebird {
 public:
     explicit RawFirebird(const plat::ConnectionParams& p);
+    // Transactions wait lockTimeoutSeconds instead of the params' own.
+    RawFirebird(const plat::ConnectionParams& p, int lockTimeoutSeconds);
     ~RawFirebird();
     RawFirebird(const RawFirebird&) = delete;
     RawFirebird& operator=(const RawFirebird&) = delete;
@@ -33,5 +37,20 @@ private:
     std::vector<unsigned char> tpb_;
     std::vector<Firebird::IStatement*> statements_;
 };
+
+// Writes v into the message at parameter i as the parameter's own type (varchar, double,
+// integer, bigint; others are left as they are).
+void bindParam(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf, unsigned i,
+               const QVariant& v);
+// Writes a text into the varchar parameter i.
+void bindText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf, unsigned i,
+              const QString& value);
+// Column c of a fetched row as text; a null reads as the empty text.
+QString varcharText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, const unsigned char* buf,
+                    unsigned c);
+
+// Runs the benchmarks named on the command line; prepare() (fixtures built up front) runs first.
+// A failure prints its message and gives 1.
+int runBenchmarks(int argc, char** argv, void (*prepare)() = nullptr);
 
 } // namespace rawfb

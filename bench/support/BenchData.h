@@ -1,0 +1,23 @@
+#pragma once
+// Rows of PROD_ITEM for the benchmarks to read and change, and the statements they run on them.
+#include "platform/sql/NamedConnectionStore.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace benchdata {
+
+using RowMaker = QVector<QVariant> (*)(int i);
+
+QString itemId(int i);
+// A row of every column in the grid's field order, group G1, short codes.
+QVector<QVariant> gridRow(int i);
+// INSERT of every PROD_ITEM column, '?' for each.
+QString insertAllColumnsText();
+// The UPDATE the provider generates for a changed name: every old value matched.
+QString updateNameText();
+// Inserts rows 0..rows-1 made by row, in one transaction.
+void seedProdItems(const plat::ConnectionParams& p, int rows, RowMaker row);
+
+} // namespace benchdata
