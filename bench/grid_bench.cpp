@@ -3,6 +3,8 @@
 //   the grid, posted by leaving the row, applied at once)
 //   vs  the same SELECT fetched raw and the same UPDATE (every old value matched) in its
 //       own transaction
+#include "BenchData.h"
+#include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "data/PdItemFields.h"
@@ -15,12 +17,10 @@
 
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
-#include <ibase.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -33,47 +33,9 @@ const char* const kSelectRaw = "SELECT * FROM PROD_ITEM WHERE PD_GRPID = ? ORDER
 
 using FieldDefs = plat::FieldDefs;
 
-QString itemId(int i) { return QStringLiteral("I%1").arg(i, 6, 10, QLatin1Char('0')); }
-
-// Every column has a value, so the apply's row match is one text of "=" terms.
-QVector<QVariant> seedRow(int i) {
-    QVector<QVariant> v;
-    const FieldDefs& f = PdItemFields();
-    for (int c = 0; c < f.size(); ++c) {
-        switch (f[c].type) {
-        case plat::FieldType::Float: v.append(double(i % 97) + c / 4.0); break;
-        case plat::FieldType::Integer: v.append(qint64(99)); break;
-        default: {
-            QString s;
-            if (f[c].name == QLatin1String("PD_ITEMID")) s = itemId(i);
-            else if (f[c].name == QLatin1String("PD_GRPID")) s = QStringLiteral("G1");
-            else if (f[c].size <= 1) s = QStringLiteral("N");
-            else if (f[c].size >= 10) s = QStringLiteral("分類%1").arg(i % 1000);
-            else s = QStringLiteral("M%1").arg(i % 100);
-            v.append(s);
-        }
-        }
-    }
-    return v;
-}
-
 struct Fixture {
     TestDatabase db;
-    Fixture() {
-        const FieldDefs& f = PdItemFields();
-        QString cols, marks;
-        for (int c = 0; c < f.size(); ++c) {
-            if (c) { cols += QLatin1Char(','); marks += QLatin1Char(','); }
-            cols += QLatin1Char('"') + f[c].name + QLatin1Char('"');
-            marks += QLatin1Char('?');
-        }
-        const QString insert = QStringLiteral("INSERT INTO PROD_ITEM (%1) VALUES (%2)").arg(cols, marks);
-        plat::Connection conn;
-        conn.open(db.params());
-        plat::Transaction tra = conn.begin();
-        for (int i = 0; i < kRows; ++i) conn.execute(insert, seedRow(i), &tra);
-        tra.commit();
-    }
+    Fixture() { benchdata::seedProdItems(db.params(), kRows, benchdata::gridRow); }
 };
 
 Fixture& fixture() {
@@ -92,58 +54,8 @@ void sendKey(QWidget* w, int key, const QString& text = {}) {
 
 using namespace Firebird;
 
-struct Raw {
-    IMaster* master = fb_get_master_interface();
-    IStatus* st = master->getStatus();
-    ThrowStatusWrapper s{st};
-    IAttachment* att = nullptr;
-    std::vector<unsigned char> tpb;
-
-    explicit Raw(const plat::ConnectionParams& p) {
-        IUtil* util = master->getUtilInterface();
-        IXpbBuilder* dpb = util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&s, isc_dpb_user_name, p.userName.toUtf8().constData());
-        if (!p.password.isEmpty()) dpb->insertString(&s, isc_dpb_password, p.password.toUtf8().constData());
-        dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
-        dpb->insertString(&s, isc_dpb_config, "Providers=Engine12");
-        IProvider* prov = master->getDispatcher();
-        att = prov->attachDatabase(&s, p.database.toLocal8Bit().constData(), dpb->getBufferLength(&s),
-                                   dpb->getBuffer(&s));
-        prov->release();
-        dpb->dispose();
-        IXpbBuilder* t = util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0);
-        t->insertTag(&s, isc_tpb_read_committed);
-        t->insertTag(&s, isc_tpb_rec_version);
-        t->insertTag(&s, isc_tpb_write);
-        t->insertTag(&s, isc_tpb_wait);
-        t->insertInt(&s, isc_tpb_lock_timeout, 10);
-        tpb.assign(t->getBuffer(&s), t->getBuffer(&s) + t->getBufferLength(&s));
-        t->dispose();
-    }
-    ~Raw() {
-        if (att) att->detach(&s);
-        st->dispose();
-    }
-    ITransaction* begin() { return att->startTransaction(&s, unsigned(tpb.size()), tpb.data()); }
-};
-
-// Writes v into the message at parameter i as the parameter's own type.
-void bind(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QVariant& v) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
-    switch (meta->getType(&s, i) & ~1u) {
-    case SQL_VARYING: {
-        const QByteArray b = plat::CodePage::encode(v.toString());
-        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
-        std::memcpy(p + 2, b.constData(), size_t(b.size()));
-        break;
-    }
-    case SQL_DOUBLE: { double d = v.toDouble(); std::memcpy(p, &d, sizeof d); break; }
-    case SQL_LONG: { int x = int(v.toLongLong()); std::memcpy(p, &x, sizeof x); break; }
-    case SQL_INT64: { qint64 x = v.toLongLong(); std::memcpy(p, &x, sizeof x); break; }
-    default: break;
-    }
-}
+// The raw side waits on locks as long as a connection setting does by default, not the test database.
+constexpr int kRawLockTimeout = 10;
 
 // ---- the grid ---------------------------------------------------------------------------
 
@@ -197,26 +109,22 @@ BENCHMARK(BM_GridOpenAndPostOneCell)->Unit(benchmark::kMillisecond);
 // name, each in its own transaction.
 void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     Fixture& fx = fixture();
-    Raw raw(fx.db.params());
+    rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
     ITransaction* t0 = raw.begin();
-    IStatement* sel = raw.att->prepare(&raw.s, t0, 0, kSelectRaw, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    IStatement* sel = raw.attachment()->prepare(&raw.status(), t0, 0, kSelectRaw, 3, IStatement::PREPARE_PREFETCH_METADATA);
     const FieldDefs& f = PdItemFields();
-    QString sql = QStringLiteral("UPDATE \"PROD_ITEM\" SET \"PD_ITEMNAME\" = ? WHERE ");
-    for (int c = 0; c < f.size(); ++c) {
-        if (c) sql += QLatin1String(" AND ");
-        sql += QLatin1Char('"') + f[c].name + QLatin1String("\" = ?");
-    }
+    const QString sql = benchdata::updateNameText();
     const QByteArray sqlBytes = sql.toUtf8();
-    IStatement* upd = raw.att->prepare(&raw.s, t0, 0, sqlBytes.constData(), 3, 0);
-    t0->commit(&raw.s);
-    IMessageMetadata* selIn = sel->getInputMetadata(&raw.s);
-    IMessageMetadata* selOut = sel->getOutputMetadata(&raw.s);
-    std::vector<unsigned char> selInBuf(selIn->getMessageLength(&raw.s));
-    std::vector<unsigned char> outBuf(selOut->getMessageLength(&raw.s));
-    bind(raw.s, selIn, selInBuf.data(), 0, QStringLiteral("G1"));
-    IMessageMetadata* updIn = upd->getInputMetadata(&raw.s);
-    std::vector<unsigned char> updBuf(updIn->getMessageLength(&raw.s));
-    plat::ResultSet now = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"), {itemId(kEditRow)});
+    IStatement* upd = raw.attachment()->prepare(&raw.status(), t0, 0, sqlBytes.constData(), 3, 0);
+    t0->commit(&raw.status());
+    IMessageMetadata* selIn = sel->getInputMetadata(&raw.status());
+    IMessageMetadata* selOut = sel->getOutputMetadata(&raw.status());
+    std::vector<unsigned char> selInBuf(selIn->getMessageLength(&raw.status()));
+    std::vector<unsigned char> outBuf(selOut->getMessageLength(&raw.status()));
+    rawfb::bindParam(raw.status(), selIn, selInBuf.data(), 0, QStringLiteral("G1"));
+    IMessageMetadata* updIn = upd->getInputMetadata(&raw.status());
+    std::vector<unsigned char> updBuf(updIn->getMessageLength(&raw.status()));
+    plat::ResultSet now = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"), {benchdata::itemId(kEditRow)});
     QVector<QVariant> row = now.rows.value(0);
     const QString names[2] = {QStringLiteral("丙"), QStringLiteral("丁")};
     int k = 0;
@@ -224,32 +132,31 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
         std::vector<std::vector<unsigned char>> rows;
         rows.reserve(kRows);
         ITransaction* t = raw.begin();
-        IResultSet* rs = sel->openCursor(&raw.s, t, selIn, selInBuf.data(), selOut, 0);
-        while (rs->fetchNext(&raw.s, outBuf.data()) == IStatus::RESULT_OK) rows.emplace_back(outBuf);
-        rs->close(&raw.s);
-        t->commit(&raw.s);
+        IResultSet* rs = sel->openCursor(&raw.status(), t, selIn, selInBuf.data(), selOut, 0);
+        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK) rows.emplace_back(outBuf);
+        rs->close(&raw.status());
+        t->commit(&raw.status());
         if (rows.size() != size_t(kRows)) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows.data());
 
         const QString name = names[k++ & 1];
-        bind(raw.s, updIn, updBuf.data(), 0, name);
-        for (int c = 0; c < f.size(); ++c) bind(raw.s, updIn, updBuf.data(), unsigned(c + 1), row[c]);
+        rawfb::bindParam(raw.status(), updIn, updBuf.data(), 0, name);
+        for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), updIn, updBuf.data(), unsigned(c + 1), row[c]);
         ITransaction* u = raw.begin();
-        upd->execute(&raw.s, u, updIn, updBuf.data(), nullptr, nullptr);
-        const ISC_UINT64 touched = upd->getAffectedRecords(&raw.s);
-        u->commit(&raw.s);
+        upd->execute(&raw.status(), u, updIn, updBuf.data(), nullptr, nullptr);
+        const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());
+        u->commit(&raw.status());
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }
     selIn->release();
     selOut->release();
     updIn->release();
-    sel->free(&raw.s);
-    upd->free(&raw.s);
+    sel->free(&raw.status());
+    upd->free(&raw.status());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_RawApiSelectAndUpdate)->Unit(benchmark::kMillisecond);
-
 
 // The same record set work without the grid, to show what the grid itself adds.
 void BM_RecordSetOpenAndPostOneRow(benchmark::State& state) {
@@ -282,20 +189,5 @@ BENCHMARK(BM_RecordSetOpenAndPostOneRow)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     testenv::prepareProcess();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        fixture();
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    } catch (const Firebird::FbException& e) {
-        char text[512];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        fprintf(stderr, "%s\n", text);
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return rawfb::runBenchmarks(argc, argv, [] { fixture(); });
 }
