@@ -5,6 +5,8 @@
 //   one post with its apply (a name typed into a cell, posted by leaving the row, applied
 //   at once)                                   vs  the same UPDATE (every old value matched)
 //                                                  in its own transaction
+#include "BenchData.h"
+#include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "data/CategoryStatements.h"
@@ -18,64 +20,24 @@
 
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
-#include <ibase.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-
 using FieldDefs = plat::FieldDefs;
 
-QString itemId(int i) { return QStringLiteral("I%1").arg(i, 6, 10, QLatin1Char('0')); }
 int editRow(int rows) { return rows / 2; }
-
-// Every column has a value, so the apply's row match is one text of "=" terms.
-QVector<QVariant> seedRow(int i) {
-    QVector<QVariant> v;
-    const FieldDefs& f = PdItemFields();
-    for (int c = 0; c < f.size(); ++c) {
-        switch (f[c].type) {
-        case plat::FieldType::Float: v.append(double(i % 97) + c / 4.0); break;
-        case plat::FieldType::Integer: v.append(qint64(99)); break;
-        default: {
-            QString s;
-            if (f[c].name == QLatin1String("PD_ITEMID")) s = itemId(i);
-            else if (f[c].name == QLatin1String("PD_GRPID")) s = QStringLiteral("G1");
-            else if (f[c].size <= 1) s = QStringLiteral("N");
-            else if (f[c].size >= 10) s = QStringLiteral("分類%1").arg(i % 1000);
-            else s = QStringLiteral("M%1").arg(i % 100);
-            v.append(s);
-        }
-        }
-    }
-    return v;
-}
 
 struct Fixture {
     TestDatabase db;
-    explicit Fixture(int rows) {
-        const FieldDefs& f = PdItemFields();
-        QString cols, marks;
-        for (int c = 0; c < f.size(); ++c) {
-            if (c) { cols += QLatin1Char(','); marks += QLatin1Char(','); }
-            cols += QLatin1Char('"') + f[c].name + QLatin1Char('"');
-            marks += QLatin1Char('?');
-        }
-        const QString insert = QStringLiteral("INSERT INTO PROD_ITEM (%1) VALUES (%2)").arg(cols, marks);
-        plat::Connection conn;
-        conn.open(db.params());
-        plat::Transaction tra = conn.begin();
-        for (int i = 0; i < rows; ++i) conn.execute(insert, seedRow(i), &tra);
-        tra.commit();
-    }
+    explicit Fixture(int rows) { benchdata::seedProdItems(db.params(), rows, benchdata::gridRow); }
 };
 
 Fixture& fixture(int rows) {
@@ -96,98 +58,38 @@ void sendKey(QWidget* w, int key, const QString& text = {}) {
 
 using namespace Firebird;
 
-struct Raw {
-    IMaster* master = fb_get_master_interface();
-    IStatus* st = master->getStatus();
-    ThrowStatusWrapper s{st};
-    IAttachment* att = nullptr;
-    std::vector<unsigned char> tpb;
-
-    explicit Raw(const plat::ConnectionParams& p) {
-        IUtil* util = master->getUtilInterface();
-        IXpbBuilder* dpb = util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&s, isc_dpb_user_name, p.userName.toUtf8().constData());
-        if (!p.password.isEmpty()) dpb->insertString(&s, isc_dpb_password, p.password.toUtf8().constData());
-        dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
-        dpb->insertString(&s, isc_dpb_config, "Providers=Engine12");
-        IProvider* prov = master->getDispatcher();
-        att = prov->attachDatabase(&s, p.database.toLocal8Bit().constData(), dpb->getBufferLength(&s),
-                                   dpb->getBuffer(&s));
-        prov->release();
-        dpb->dispose();
-        IXpbBuilder* t = util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0);
-        t->insertTag(&s, isc_tpb_read_committed);
-        t->insertTag(&s, isc_tpb_rec_version);
-        t->insertTag(&s, isc_tpb_write);
-        t->insertTag(&s, isc_tpb_wait);
-        t->insertInt(&s, isc_tpb_lock_timeout, 10);
-        tpb.assign(t->getBuffer(&s), t->getBuffer(&s) + t->getBufferLength(&s));
-        t->dispose();
-    }
-    ~Raw() {
-        if (att) att->detach(&s);
-        st->dispose();
-    }
-    ITransaction* begin() { return att->startTransaction(&s, unsigned(tpb.size()), tpb.data()); }
-};
-
-// Writes v into the message at parameter i as the parameter's own type.
-void bind(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QVariant& v) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
-    switch (meta->getType(&s, i) & ~1u) {
-    case SQL_VARYING: {
-        const QByteArray b = plat::CodePage::encode(v.toString());
-        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
-        std::memcpy(p + 2, b.constData(), size_t(b.size()));
-        break;
-    }
-    case SQL_DOUBLE: { double d = v.toDouble(); std::memcpy(p, &d, sizeof d); break; }
-    case SQL_LONG: { int x = int(v.toLongLong()); std::memcpy(p, &x, sizeof x); break; }
-    case SQL_INT64: { qint64 x = v.toLongLong(); std::memcpy(p, &x, sizeof x); break; }
-    default: break;
-    }
-}
-
-QString updateText() {
-    const FieldDefs& f = PdItemFields();
-    QString sql = QStringLiteral("UPDATE \"PROD_ITEM\" SET \"PD_ITEMNAME\" = ? WHERE ");
-    for (int c = 0; c < f.size(); ++c) {
-        if (c) sql += QLatin1String(" AND ");
-        sql += QLatin1Char('"') + f[c].name + QLatin1String("\" = ?");
-    }
-    return sql;
-}
+// The raw side waits on locks as long as a connection setting does by default, not the test database.
+constexpr int kRawLockTimeout = 10;
 
 void BM_GridOpenRawApi(benchmark::State& state) {
     const int rows = int(state.range(0));
     Fixture& fx = fixture(rows);
-    Raw raw(fx.db.params());
+    rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
     ITransaction* t0 = raw.begin();
     // The window's statement, its named parameter as Firebird's '?'.
     const QByteArray selectText = plat::parseNamedParameters(catsql::ItemsOfHiItem).sql.toUtf8();
     IStatement* sel =
-        raw.att->prepare(&raw.s, t0, 0, selectText.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-    t0->commit(&raw.s);
-    IMessageMetadata* in = sel->getInputMetadata(&raw.s);
-    IMessageMetadata* out = sel->getOutputMetadata(&raw.s);
-    std::vector<unsigned char> inBuf(in->getMessageLength(&raw.s));
-    std::vector<unsigned char> outBuf(out->getMessageLength(&raw.s));
-    bind(raw.s, in, inBuf.data(), 0, QStringLiteral("G1"));
+        raw.attachment()->prepare(&raw.status(), t0, 0, selectText.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    t0->commit(&raw.status());
+    IMessageMetadata* in = sel->getInputMetadata(&raw.status());
+    IMessageMetadata* out = sel->getOutputMetadata(&raw.status());
+    std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
+    std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
+    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
     for (auto _ : state) {
         std::vector<std::vector<unsigned char>> fetched;
         fetched.reserve(size_t(rows));
         ITransaction* t = raw.begin();
-        IResultSet* rs = sel->openCursor(&raw.s, t, in, inBuf.data(), out, 0);
-        while (rs->fetchNext(&raw.s, outBuf.data()) == IStatus::RESULT_OK) fetched.emplace_back(outBuf);
-        rs->close(&raw.s);
-        t->commit(&raw.s);
+        IResultSet* rs = sel->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
+        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK) fetched.emplace_back(outBuf);
+        rs->close(&raw.status());
+        t->commit(&raw.status());
         if (fetched.size() != size_t(rows)) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(fetched.data());
     }
     in->release();
     out->release();
-    sel->free(&raw.s);
+    sel->free(&raw.status());
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_GridOpenRawApi)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -195,31 +97,31 @@ BENCHMARK(BM_GridOpenRawApi)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecon
 void BM_GridPostRawApi(benchmark::State& state) {
     const int rows = int(state.range(0));
     Fixture& fx = fixture(rows);
-    Raw raw(fx.db.params());
+    rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
     const FieldDefs& f = PdItemFields();
-    const QByteArray sqlBytes = updateText().toUtf8();
+    const QByteArray sqlBytes = benchdata::updateNameText().toUtf8();
     ITransaction* t0 = raw.begin();
-    IStatement* upd = raw.att->prepare(&raw.s, t0, 0, sqlBytes.constData(), 3, 0);
-    t0->commit(&raw.s);
-    IMessageMetadata* in = upd->getInputMetadata(&raw.s);
-    std::vector<unsigned char> buf(in->getMessageLength(&raw.s));
+    IStatement* upd = raw.attachment()->prepare(&raw.status(), t0, 0, sqlBytes.constData(), 3, 0);
+    t0->commit(&raw.status());
+    IMessageMetadata* in = upd->getInputMetadata(&raw.status());
+    std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     QVector<QVariant> row =
-        fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"), {itemId(editRow(rows))}).rows.value(0);
+        fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"), {benchdata::itemId(editRow(rows))}).rows.value(0);
     const QString names[2] = {QStringLiteral("丙"), QStringLiteral("丁")};
     int k = 0;
     for (auto _ : state) {
         const QString name = names[k++ & 1];
-        bind(raw.s, in, buf.data(), 0, name);
-        for (int c = 0; c < f.size(); ++c) bind(raw.s, in, buf.data(), unsigned(c + 1), row[c]);
+        rawfb::bindParam(raw.status(), in, buf.data(), 0, name);
+        for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), in, buf.data(), unsigned(c + 1), row[c]);
         ITransaction* t = raw.begin();
-        upd->execute(&raw.s, t, in, buf.data(), nullptr, nullptr);
-        const ISC_UINT64 touched = upd->getAffectedRecords(&raw.s);
-        t->commit(&raw.s);
+        upd->execute(&raw.status(), t, in, buf.data(), nullptr, nullptr);
+        const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());
+        t->commit(&raw.status());
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }
     in->release();
-    upd->free(&raw.s);
+    upd->free(&raw.status());
 }
 BENCHMARK(BM_GridPostRawApi)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -331,19 +233,5 @@ BENCHMARK(BM_GridRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     testenv::prepareProcess();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    } catch (const Firebird::FbException& e) {
-        char text[512];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        fprintf(stderr, "%s\n", text);
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return rawfb::runBenchmarks(argc, argv);
 }
