@@ -5,6 +5,7 @@
 //   one confirmation (read, delete, look-up and insert per ticked machine, look-up and
 //   renewal per former mark, in one transaction)     vs  the same statements raw
 #include "Shared.h"
+#include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "data/ExportStatements.h"
@@ -14,11 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
-#include <ibase.h>
 
 #include <QApplication>
 #include <QListWidget>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -79,97 +78,51 @@ int tickCount(const TFormExpMch& d) {
 
 using namespace Firebird;
 
-struct Raw {
-    IMaster* master = fb_get_master_interface();
-    IStatus* st = master->getStatus();
-    ThrowStatusWrapper s{st};
-    IAttachment* att = nullptr;
-    std::vector<unsigned char> tpb;
-
-    explicit Raw(const plat::ConnectionParams& p) {
-        IUtil* util = master->getUtilInterface();
-        IXpbBuilder* dpb = util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&s, isc_dpb_user_name, p.userName.toUtf8().constData());
-        if (!p.password.isEmpty()) dpb->insertString(&s, isc_dpb_password, p.password.toUtf8().constData());
-        dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
-        dpb->insertString(&s, isc_dpb_config, "Providers=Engine12");
-        IProvider* prov = master->getDispatcher();
-        att = prov->attachDatabase(&s, p.database.toLocal8Bit().constData(), dpb->getBufferLength(&s),
-                                   dpb->getBuffer(&s));
-        prov->release();
-        dpb->dispose();
-        IXpbBuilder* t = util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0);
-        t->insertTag(&s, isc_tpb_read_committed);
-        t->insertTag(&s, isc_tpb_rec_version);
-        t->insertTag(&s, isc_tpb_write);
-        t->insertTag(&s, isc_tpb_wait);
-        t->insertInt(&s, isc_tpb_lock_timeout, p.lockTimeoutSeconds);
-        tpb.assign(t->getBuffer(&s), t->getBuffer(&s) + t->getBufferLength(&s));
-        t->dispose();
-    }
-    ~Raw() {
-        if (att) att->detach(&s);
-        st->dispose();
-    }
-    ITransaction* begin() { return att->startTransaction(&s, unsigned(tpb.size()), tpb.data()); }
-};
-
 // One prepared statement of the export, its named parameters bound as texts.
 struct RawStatement {
-    Raw& raw;
+    rawfb::RawFirebird& raw;
     IStatement* stmt = nullptr;
     IMessageMetadata* in = nullptr;
     IMessageMetadata* out = nullptr;
     QStringList names;
     std::vector<unsigned char> inBuf, outBuf;
 
-    RawStatement(Raw& r, const QString& text) : raw(r) {
+    RawStatement(rawfb::RawFirebird& r, const QString& text) : raw(r) {
         const plat::ParsedSql p = plat::parseNamedParameters(text);
         names = p.names;
         ITransaction* t = raw.begin();
-        stmt = raw.att->prepare(&raw.s, t, 0, p.sql.toUtf8().constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-        t->commit(&raw.s);
-        in = stmt->getInputMetadata(&raw.s);
-        out = stmt->getOutputMetadata(&raw.s);
-        inBuf.resize(in->getMessageLength(&raw.s));
-        outBuf.resize(out->getMessageLength(&raw.s));
+        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        t->commit(&raw.status());
+        in = stmt->getInputMetadata(&raw.status());
+        out = stmt->getOutputMetadata(&raw.status());
+        inBuf.resize(in->getMessageLength(&raw.status()));
+        outBuf.resize(out->getMessageLength(&raw.status()));
     }
     ~RawStatement() {
         in->release();
         out->release();
-        stmt->free(&raw.s);
+        stmt->free(&raw.status());
     }
     void bind(const QString& name, const QString& value) {
         const QByteArray b = plat::CodePage::encode(value);
         for (int i = 0; i < names.size(); ++i) {
             if (names[i] != name) continue;
-            unsigned char* p = inBuf.data() + in->getOffset(&raw.s, unsigned(i));
-            *reinterpret_cast<short*>(inBuf.data() + in->getNullOffset(&raw.s, unsigned(i))) = 0;
-            *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
-            std::memcpy(p + 2, b.constData(), size_t(b.size()));
+            rawfb::bindVarchar(raw.status(), in, inBuf.data(), unsigned(i), b);
         }
     }
     // All rows, each as the texts of the named columns (a null reads as the empty text).
     std::vector<std::vector<QString>> select(ITransaction* t, const std::vector<unsigned>& columns) {
         std::vector<std::vector<QString>> rows;
-        IResultSet* rs = stmt->openCursor(&raw.s, t, in, inBuf.data(), out, 0);
-        while (rs->fetchNext(&raw.s, outBuf.data()) == IStatus::RESULT_OK) {
+        IResultSet* rs = stmt->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
+        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK) {
             std::vector<QString> row;
-            for (unsigned c : columns) {
-                if (*reinterpret_cast<short*>(outBuf.data() + out->getNullOffset(&raw.s, c))) {
-                    row.emplace_back();
-                    continue;
-                }
-                const unsigned char* p = outBuf.data() + out->getOffset(&raw.s, c);
-                const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
-                row.push_back(plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len)));
-            }
+            for (unsigned c : columns) row.push_back(rawfb::varcharText(raw.status(), out, outBuf.data(), c));
             rows.push_back(std::move(row));
         }
-        rs->close(&raw.s);
+        rs->close(&raw.status());
         return rows;
     }
-    void execute(ITransaction* t) { stmt->execute(&raw.s, t, in, inBuf.data(), nullptr, nullptr); }
+    void execute(ITransaction* t) { stmt->execute(&raw.status(), t, in, inBuf.data(), nullptr, nullptr); }
 };
 
 // PROD_ITEM_MCH column positions: MCH_NO, PD_ITEMID, STATE, CHG_DATE, CHG_TIME.
@@ -195,7 +148,7 @@ BENCHMARK(BM_ShowDialog)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 void BM_ShowRawApi(benchmark::State& state) {
     const int machines = int(state.range(0));
     Fixture& fx = fixture(machines);
-    Raw raw(fx.db.params());
+    rawfb::RawFirebird raw(fx.db.params());
     RawStatement marks(raw, exportsql::SelectMarks);
     RawStatement mark(raw, exportsql::SelectMark);
     std::vector<char> ticks(machines);
@@ -204,14 +157,14 @@ void BM_ShowRawApi(benchmark::State& state) {
         ITransaction* t = raw.begin();
         marks.bind(QStringLiteral("PD_ITEMID"), kItem);
         const bool any = !marks.select(t, kKeyColumns).empty();
-        t->commit(&raw.s);
+        t->commit(&raw.status());
         int n = 0;
         for (int i = 0; i < machines && any; ++i) {
             ITransaction* ti = raw.begin();
             mark.bind(QStringLiteral("PD_ITEMID"), kItem);
             mark.bind(QStringLiteral("MCH_NO"), machineNo(i));
             if (mark.select(ti, kKeyColumns).empty()) ticks[size_t(i)] = 0;
-            ti->commit(&raw.s);
+            ti->commit(&raw.status());
             n += ticks[size_t(i)];
         }
         if (n != machines / 2) state.SkipWithError("wrong ticks");
@@ -241,7 +194,7 @@ BENCHMARK(BM_ConfirmDialog)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 void BM_ConfirmRawApi(benchmark::State& state) {
     const int machines = int(state.range(0));
     Fixture& fx = fixture(machines);
-    Raw raw(fx.db.params());
+    rawfb::RawFirebird raw(fx.db.params());
     RawStatement marks(raw, exportsql::SelectMarks);
     RawStatement remove(raw, exportsql::DeleteMarks);
     RawStatement mark(raw, exportsql::SelectMark);
@@ -282,7 +235,7 @@ void BM_ConfirmRawApi(benchmark::State& state) {
             mark.bind(QStringLiteral("MCH_NO"), row[1]);
             if (!mark.select(t, kKeyColumns).empty()) renew(t, row[0], row[1]);
         }
-        t->commit(&raw.s);
+        t->commit(&raw.status());
         if (before.size() != size_t(machines / 2)) state.SkipWithError("wrong marks");
     }
     state.SetItemsProcessed(state.iterations() * machines);
@@ -294,22 +247,5 @@ BENCHMARK(BM_ConfirmRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     testenv::prepareProcess();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const plat::PlatformError& e) {
-        fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 1;
-    } catch (const Firebird::FbException& e) {
-        char text[512];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        fprintf(stderr, "%s\n", text);
-        return 1;
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return rawfb::runBenchmarks(argc, argv);
 }

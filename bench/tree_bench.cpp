@@ -7,22 +7,20 @@
 //   columns decoded and joined as node texts
 #include "ItemTree.h"
 #include "Shared.h"
+#include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "data/CategoryStatements.h"
 #include "platform/recordset/DataPacket.h"
-#include "platform/sql/CodePage.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/Messages.h"
 
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
-#include <ibase.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QTreeWidget>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -65,85 +63,43 @@ Fixture& fixture(int roots) {
 
 using namespace Firebird;
 
-struct Raw {
-    IMaster* master = fb_get_master_interface();
-    IStatus* st = master->getStatus();
-    ThrowStatusWrapper s{st};
-    IAttachment* att = nullptr;
-    std::vector<unsigned char> tpb;
-
-    explicit Raw(const plat::ConnectionParams& p) {
-        IUtil* util = master->getUtilInterface();
-        IXpbBuilder* dpb = util->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&s, isc_dpb_user_name, p.userName.toUtf8().constData());
-        if (!p.password.isEmpty()) dpb->insertString(&s, isc_dpb_password, p.password.toUtf8().constData());
-        dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
-        dpb->insertString(&s, isc_dpb_config, "Providers=Engine12");
-        IProvider* prov = master->getDispatcher();
-        att = prov->attachDatabase(&s, p.database.toLocal8Bit().constData(), dpb->getBufferLength(&s),
-                                   dpb->getBuffer(&s));
-        prov->release();
-        dpb->dispose();
-        IXpbBuilder* t = util->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0);
-        t->insertTag(&s, isc_tpb_read_committed);
-        t->insertTag(&s, isc_tpb_rec_version);
-        t->insertTag(&s, isc_tpb_write);
-        t->insertTag(&s, isc_tpb_wait);
-        t->insertInt(&s, isc_tpb_lock_timeout, p.lockTimeoutSeconds);
-        tpb.assign(t->getBuffer(&s), t->getBuffer(&s) + t->getBufferLength(&s));
-        t->dispose();
-    }
-    ~Raw() {
-        if (att) att->detach(&s);
-        st->dispose();
-    }
-    ITransaction* begin() { return att->startTransaction(&s, unsigned(tpb.size()), tpb.data()); }
-};
-
 struct RawStatement {
-    Raw& raw;
+    rawfb::RawFirebird& raw;
     IStatement* stmt = nullptr;
     IMessageMetadata* in = nullptr;
     IMessageMetadata* out = nullptr;
     std::vector<unsigned char> inBuf, outBuf;
 
-    RawStatement(Raw& r, const QString& text) : raw(r) {
+    RawStatement(rawfb::RawFirebird& r, const QString& text) : raw(r) {
         const plat::ParsedSql p = plat::parseNamedParameters(text);
         ITransaction* t = raw.begin();
-        stmt = raw.att->prepare(&raw.s, t, 0, p.sql.toUtf8().constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-        t->commit(&raw.s);
-        in = stmt->getInputMetadata(&raw.s);
-        out = stmt->getOutputMetadata(&raw.s);
-        inBuf.resize(in->getMessageLength(&raw.s));
-        outBuf.resize(out->getMessageLength(&raw.s));
+        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        t->commit(&raw.status());
+        in = stmt->getInputMetadata(&raw.status());
+        out = stmt->getOutputMetadata(&raw.status());
+        inBuf.resize(in->getMessageLength(&raw.status()));
+        outBuf.resize(out->getMessageLength(&raw.status()));
     }
     ~RawStatement() {
         in->release();
         out->release();
-        stmt->free(&raw.s);
+        stmt->free(&raw.status());
     }
     void bind(unsigned index, const QString& value) {
-        const QByteArray b = plat::CodePage::encode(value);
-        unsigned char* p = inBuf.data() + in->getOffset(&raw.s, index);
-        *reinterpret_cast<short*>(inBuf.data() + in->getNullOffset(&raw.s, index)) = 0;
-        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
-        std::memcpy(p + 2, b.constData(), size_t(b.size()));
+        rawfb::bindText(raw.status(), in, inBuf.data(), index, value);
     }
     QString text(unsigned c) const {
-        if (*reinterpret_cast<const short*>(outBuf.data() + out->getNullOffset(&raw.s, c))) return {};
-        const unsigned char* p = outBuf.data() + out->getOffset(&raw.s, c);
-        const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
-        return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
+        return rawfb::varcharText(raw.status(), out, outBuf.data(), c);
     }
     // Node texts of all rows: the first two columns joined by a comma.
     QStringList nodeTexts() {
         QStringList out;
         ITransaction* t = raw.begin();
-        IResultSet* rs = stmt->openCursor(&raw.s, t, in, inBuf.data(), this->out, 0);
-        while (rs->fetchNext(&raw.s, outBuf.data()) == IStatus::RESULT_OK)
+        IResultSet* rs = stmt->openCursor(&raw.status(), t, in, inBuf.data(), this->out, 0);
+        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK)
             out.append(text(0) + QLatin1Char(',') + text(1));
-        rs->close(&raw.s);
-        t->commit(&raw.s);
+        rs->close(&raw.status());
+        t->commit(&raw.status());
         return out;
     }
 };
@@ -151,7 +107,7 @@ struct RawStatement {
 void fillTreeRaw(benchmark::State& state, const QString& childrenText) {
     const int roots = int(state.range(0));
     Fixture& fx = fixture(roots);
-    Raw raw(fx.db.params());
+    rawfb::RawFirebird raw(fx.db.params());
     RawStatement rootsSelect(raw, catsql::TopItems);
     RawStatement children(raw, childrenText);
     for (auto _ : state) {
@@ -215,22 +171,5 @@ BENCHMARK(BM_FillCategoryTree)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
     testenv::prepareProcess();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const plat::PlatformError& e) {
-        fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 1;
-    } catch (const Firebird::FbException& e) {
-        char text[512];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        fprintf(stderr, "%s\n", text);
-        return 1;
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return rawfb::runBenchmarks(argc, argv);
 }

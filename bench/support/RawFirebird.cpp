@@ -1,6 +1,7 @@
 #include "RawFirebird.h"
 
 #include "platform/sql/CodePage.h"
+#include "platform/sql/Errors.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -73,12 +74,15 @@ void bindParam(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf
     }
 }
 
-void bindText(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QString& value) {
-    const QByteArray b = plat::CodePage::encode(value);
+void bindVarchar(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QByteArray& b) {
     unsigned char* p = buf + meta->getOffset(&s, i);
     *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
     *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
     std::memcpy(p + 2, b.constData(), size_t(b.size()));
+}
+
+void bindText(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QString& value) {
+    bindVarchar(s, meta, buf, i, plat::CodePage::encode(value));
 }
 
 QString varcharText(ThrowStatusWrapper& s, IMessageMetadata* meta, const unsigned char* buf, unsigned c) {
@@ -94,6 +98,9 @@ int runBenchmarks(int argc, char** argv, void (*prepare)()) {
     try {
         if (prepare) prepare();
         benchmark::RunSpecifiedBenchmarks();
+    } catch (const plat::PlatformError& e) {
+        fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
     } catch (const std::exception& e) {
         fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -42,6 +42,9 @@ private:
 // integer, bigint; others are left as they are).
 void bindParam(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf, unsigned i,
                const QVariant& v);
+// Writes already encoded bytes into the varchar parameter i.
+void bindVarchar(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf, unsigned i,
+                 const QByteArray& bytes);
 // Writes a text into the varchar parameter i.
 void bindText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf, unsigned i,
               const QString& value);
