@@ -15,7 +15,6 @@
 #include "TestEnv.h"
 #include "data/CategoryStatements.h"
 #include "platform/recordset/DataPacket.h"
-#include "platform/sql/CodePage.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/Messages.h"
 
@@ -25,7 +24,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QTreeWidget>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -112,17 +110,10 @@ struct RawSelect {
         out->release();
     }
     void bind(unsigned index, const QString& value) {
-        const QByteArray b = plat::CodePage::encode(value);
-        unsigned char* p = inBuf.data() + in->getOffset(&raw.status(), index);
-        *reinterpret_cast<short*>(inBuf.data() + in->getNullOffset(&raw.status(), index)) = 0;
-        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
-        std::memcpy(p + 2, b.constData(), size_t(b.size()));
+        rawfb::bindText(raw.status(), in, inBuf.data(), index, value);
     }
     QString text(unsigned c) const {
-        if (*reinterpret_cast<const short*>(outBuf.data() + out->getNullOffset(&raw.status(), c))) return {};
-        const unsigned char* p = outBuf.data() + out->getOffset(&raw.status(), c);
-        const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
-        return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
+        return rawfb::varcharText(raw.status(), out, outBuf.data(), c);
     }
     QStringList rows() {
         QStringList res;
@@ -204,22 +195,5 @@ BENCHMARK(BM_WindowOpen)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisec
 int main(int argc, char** argv) {
     testenv::prepareProcess();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const plat::PlatformError& e) {
-        fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 1;
-    } catch (const Firebird::FbException& e) {
-        char text[512];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        fprintf(stderr, "%s\n", text);
-        return 1;
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return rawfb::runBenchmarks(argc, argv);
 }
