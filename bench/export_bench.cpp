@@ -91,7 +91,8 @@ struct RawStatement {
         const plat::ParsedSql p = plat::parseNamedParameters(text);
         names = p.names;
         ITransaction* t = raw.begin();
-        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3,
+            IStatement::PREPARE_PREFETCH_METADATA);
         t->commit(&raw.status());
         in = stmt->getInputMetadata(&raw.status());
         out = stmt->getOutputMetadata(&raw.status());

@@ -111,7 +111,8 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     Fixture& fx = fixture();
     rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
     ITransaction* t0 = raw.begin();
-    IStatement* sel = raw.attachment()->prepare(&raw.status(), t0, 0, kSelectRaw, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    IStatement* sel = raw.attachment()->prepare(&raw.status(), t0, 0, kSelectRaw, 3,
+        IStatement::PREPARE_PREFETCH_METADATA);
     const FieldDefs& f = PdItemFields();
     const QString sql = benchdata::updateNameText();
     const QByteArray sqlBytes = sql.toUtf8();
@@ -124,7 +125,8 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     rawfb::bindParam(raw.status(), selIn, selInBuf.data(), 0, QStringLiteral("G1"));
     IMessageMetadata* updIn = upd->getInputMetadata(&raw.status());
     std::vector<unsigned char> updBuf(updIn->getMessageLength(&raw.status()));
-    plat::ResultSet now = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"), {benchdata::itemId(kEditRow)});
+    plat::ResultSet now = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"),
+        {benchdata::itemId(kEditRow)});
     QVector<QVariant> row = now.rows.value(0);
     const QString names[2] = {QStringLiteral("丙"), QStringLiteral("丁")};
     int k = 0;
@@ -141,7 +143,8 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
 
         const QString name = names[k++ & 1];
         rawfb::bindParam(raw.status(), updIn, updBuf.data(), 0, name);
-        for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), updIn, updBuf.data(), unsigned(c + 1), row[c]);
+        for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), updIn, updBuf.data(), unsigned(c + 1),
+            row[c]);
         ITransaction* u = raw.begin();
         upd->execute(&raw.status(), u, updIn, updBuf.data(), nullptr, nullptr);
         const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());

@@ -69,7 +69,8 @@ void BM_GridOpenRawApi(benchmark::State& state) {
     // The window's statement, its named parameter as Firebird's '?'.
     const QByteArray selectText = plat::parseNamedParameters(catsql::ItemsOfHiItem).sql.toUtf8();
     IStatement* sel =
-        raw.attachment()->prepare(&raw.status(), t0, 0, selectText.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        raw.attachment()->prepare(&raw.status(), t0, 0, selectText.constData(), 3,
+            IStatement::PREPARE_PREFETCH_METADATA);
     t0->commit(&raw.status());
     IMessageMetadata* in = sel->getInputMetadata(&raw.status());
     IMessageMetadata* out = sel->getOutputMetadata(&raw.status());
@@ -106,7 +107,8 @@ void BM_GridPostRawApi(benchmark::State& state) {
     IMessageMetadata* in = upd->getInputMetadata(&raw.status());
     std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     QVector<QVariant> row =
-        fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"), {benchdata::itemId(editRow(rows))}).rows.value(0);
+        fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"),
+            {benchdata::itemId(editRow(rows))}).rows.value(0);
     const QString names[2] = {QStringLiteral("丙"), QStringLiteral("丁")};
     int k = 0;
     for (auto _ : state) {

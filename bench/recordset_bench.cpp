@@ -113,7 +113,8 @@ void BM_OpenRawApi(benchmark::State& state) {
     Fixture& fx = fixture();
     rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
     ITransaction* t0 = raw.begin();
-    IStatement* stmt = raw.attachment()->prepare(&raw.status(), t0, 0, kSelectRaw, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    IStatement* stmt = raw.attachment()->prepare(&raw.status(), t0, 0, kSelectRaw, 3,
+        IStatement::PREPARE_PREFETCH_METADATA);
     t0->commit(&raw.status());
     IMessageMetadata* in = stmt->getInputMetadata(&raw.status());
     IMessageMetadata* out = stmt->getOutputMetadata(&raw.status());

@@ -1,6 +1,7 @@
 // The plain query next to the raw Firebird API running the same parameterised SELECT:
 //   all 10,000 rows of one group (texts decoded from code page 950, numbers, nulls)
 //   one row by key, the look-up the windows do most (a transaction per call on both sides)
+#include "BenchData.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -29,8 +30,6 @@ const char* const kSelectRaw =
 const char* const kLookup = "SELECT PD_ITEMNAME, SORT_ORD FROM PROD_ITEM WHERE PD_ITEMID = :ID";
 const char* const kLookupRaw = "SELECT PD_ITEMNAME, SORT_ORD FROM PROD_ITEM WHERE PD_ITEMID = ?";
 
-QString itemId(int i) { return QStringLiteral("I%1").arg(i, 6, 10, QLatin1Char('0')); }
-
 struct Fixture {
     TestDatabase db;
     Fixture() {
@@ -42,7 +41,7 @@ struct Fixture {
             "VALUES (?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < kRows; ++i)
             conn.execute(insert,
-                         {itemId(i), QStringLiteral("分類名稱%1").arg(i % 1000), QStringLiteral("G1"), i / 7.0,
+                         {benchdata::itemId(i), QStringLiteral("分類名稱%1").arg(i % 1000), QStringLiteral("G1"), i / 7.0,
                           i % 5 ? QVariant(qint64(i)) : QVariant(), QStringLiteral("2024/01/02")},
                          &tra);
         tra.commit();
@@ -61,14 +60,6 @@ struct RawRow {
     qint64 sort = 0;
     bool sortNull = true;
 };
-
-QString varchar(const unsigned char* buf, IMessageMetadata* meta, ThrowStatusWrapper& s, unsigned i) {
-    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(&s, i))) return QString();
-    const unsigned char* p = buf + meta->getOffset(&s, i);
-    unsigned short len;
-    std::memcpy(&len, p, sizeof len);
-    return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
-}
 
 // Input message of one VARCHAR parameter, sized to the text.
 struct TextParam {
@@ -128,9 +119,9 @@ void BM_RawApi_AllRows(benchmark::State& state) {
         while (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) {
             RawRow r;
             const unsigned char* b = row.data();
-            r.id = varchar(b, out, s, 0);
-            r.name = varchar(b, out, s, 1);
-            r.group = varchar(b, out, s, 2);
+            r.id = rawfb::varcharText(s, out, b, 0);
+            r.name = rawfb::varcharText(s, out, b, 1);
+            r.group = rawfb::varcharText(s, out, b, 2);
             std::memcpy(&r.profit, b + out->getOffset(&s, 3), sizeof r.profit);
             r.sortNull = *reinterpret_cast<const short*>(b + out->getNullOffset(&s, 4)) != 0;
             if (!r.sortNull) {
@@ -138,7 +129,7 @@ void BM_RawApi_AllRows(benchmark::State& state) {
                 std::memcpy(&v, b + out->getOffset(&s, 4), sizeof v);
                 r.sort = v;
             }
-            r.date = varchar(b, out, s, 5);
+            r.date = rawfb::varcharText(s, out, b, 5);
             rows.push_back(std::move(r));
         }
         cur->close(&s);
@@ -159,7 +150,7 @@ void BM_PlainQuery_LookupByKey(benchmark::State& state) {
     q.setSql(QString::fromLatin1(kLookup));
     int i = 0;
     for (auto _ : state) {
-        q.setParam(QStringLiteral("ID"), itemId(i++ % kRows));
+        q.setParam(QStringLiteral("ID"), benchdata::itemId(i++ % kRows));
         q.open();
         benchmark::DoNotOptimize(q.asText(0));
     }
@@ -178,11 +169,11 @@ void BM_RawApi_LookupByKey(benchmark::State& state) {
     std::vector<unsigned char> row(out->getMessageLength(&s));
     int i = 0;
     for (auto _ : state) {
-        TextParam in(master, s, plat::CodePage::encode(itemId(i++ % kRows)));
+        TextParam in(master, s, plat::CodePage::encode(benchdata::itemId(i++ % kRows)));
         ITransaction* tra = raw.begin();
         IResultSet* cur = st->openCursor(&s, tra, in.meta, in.buf.data(), out, 0);
         QString name;
-        if (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) name = varchar(row.data(), out, s, 0);
+        if (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) name = rawfb::varcharText(s, out, row.data(), 0);
         cur->close(&s);
         tra->commit(&s);
         benchmark::DoNotOptimize(name);
@@ -196,9 +187,5 @@ BENCHMARK(BM_RawApi_LookupByKey)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     testenv::prepareProcess();
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return rawfb::runBenchmarks(argc, argv);
 }

@@ -73,7 +73,8 @@ struct RawStatement {
     RawStatement(rawfb::RawFirebird& r, const QString& text) : raw(r) {
         const plat::ParsedSql p = plat::parseNamedParameters(text);
         ITransaction* t = raw.begin();
-        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3,
+            IStatement::PREPARE_PREFETCH_METADATA);
         t->commit(&raw.status());
         in = stmt->getInputMetadata(&raw.status());
         out = stmt->getOutputMetadata(&raw.status());

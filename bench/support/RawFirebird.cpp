@@ -57,41 +57,6 @@ IStatement* RawFirebird::prepare(ITransaction* tra, const char* sql) {
     return st;
 }
 
-void bindParam(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QVariant& v) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
-    switch (meta->getType(&s, i) & ~1u) {
-    case SQL_VARYING: {
-        const QByteArray b = plat::CodePage::encode(v.toString());
-        *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
-        std::memcpy(p + 2, b.constData(), size_t(b.size()));
-        break;
-    }
-    case SQL_DOUBLE: { double d = v.toDouble(); std::memcpy(p, &d, sizeof d); break; }
-    case SQL_LONG: { int x = int(v.toLongLong()); std::memcpy(p, &x, sizeof x); break; }
-    case SQL_INT64: { qint64 x = v.toLongLong(); std::memcpy(p, &x, sizeof x); break; }
-    default: break;
-    }
-}
-
-void bindVarchar(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QByteArray& b) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
-    *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
-    std::memcpy(p + 2, b.constData(), size_t(b.size()));
-}
-
-void bindText(ThrowStatusWrapper& s, IMessageMetadata* meta, unsigned char* buf, unsigned i, const QString& value) {
-    bindVarchar(s, meta, buf, i, plat::CodePage::encode(value));
-}
-
-QString varcharText(ThrowStatusWrapper& s, IMessageMetadata* meta, const unsigned char* buf, unsigned c) {
-    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(&s, c))) return {};
-    const unsigned char* p = buf + meta->getOffset(&s, c);
-    const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
-    return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
-}
-
 int runBenchmarks(int argc, char** argv, void (*prepare)()) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
