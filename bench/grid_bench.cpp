@@ -61,15 +61,8 @@ constexpr int kRawLockTimeout = 10;
 
 void BM_GridOpenAndPostOneCell(benchmark::State& state) {
     Fixture& fx = fixture();
-    plat::Connection conn;
-    conn.open(fx.db.params());
-    plat::SqlDataSet src(&conn, QStringLiteral("SQL_PDITEM"));
-    plat::Provider dsp(&src, QStringLiteral("DSP_PDITEM"));
-    plat::ClientDataSet cds(QStringLiteral("CDS_PDITEM"));
-    cds.setFieldDefs(PdItemFields());
-    cds.setProvider(&dsp);
-    cds.setCommandText(QString::fromLatin1(kSelect));
-    cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+    benchdata::PdItemRecordSet rs(fx.db.params(), kSelect);
+    plat::ClientDataSet& cds = rs.cds;
     bool refused = false;
     cds.AfterPost = [&](plat::ClientDataSet& c) { refused = c.applyUpdates(0) != 0; };
     plat::DataSource ds(&cds, QStringLiteral("DS_PDITEM"));
@@ -164,15 +157,8 @@ BENCHMARK(BM_RawApiSelectAndUpdate)->Unit(benchmark::kMillisecond);
 // The same record set work without the grid, to show what the grid itself adds.
 void BM_RecordSetOpenAndPostOneRow(benchmark::State& state) {
     Fixture& fx = fixture();
-    plat::Connection conn;
-    conn.open(fx.db.params());
-    plat::SqlDataSet src(&conn, QStringLiteral("SQL_PDITEM"));
-    plat::Provider dsp(&src, QStringLiteral("DSP_PDITEM"));
-    plat::ClientDataSet cds(QStringLiteral("CDS_PDITEM"));
-    cds.setFieldDefs(PdItemFields());
-    cds.setProvider(&dsp);
-    cds.setCommandText(QString::fromLatin1(kSelect));
-    cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+    benchdata::PdItemRecordSet rs(fx.db.params(), kSelect);
+    plat::ClientDataSet& cds = rs.cds;
     const QString names[2] = {QStringLiteral("甲"), QStringLiteral("乙")};
     int k = 0;
     for (auto _ : state) {

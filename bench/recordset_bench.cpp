@@ -74,15 +74,8 @@ constexpr int kRawLockTimeout = 10;
 
 void BM_OpenRecordSet(benchmark::State& state) {
     Fixture& fx = fixture();
-    plat::Connection conn;
-    conn.open(fx.db.params());
-    plat::SqlDataSet src(&conn, QStringLiteral("SQL_PDITEM"));
-    plat::Provider dsp(&src, QStringLiteral("DSP_PDITEM"));
-    plat::ClientDataSet cds(QStringLiteral("CDS_PDITEM"));
-    cds.setFieldDefs(PdItemFields());
-    cds.setProvider(&dsp);
-    cds.setCommandText(QString::fromLatin1(kSelect));
-    cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+    benchdata::PdItemRecordSet rs(fx.db.params(), kSelect);
+    plat::ClientDataSet& cds = rs.cds;
     for (auto _ : state) {
         cds.close();
         cds.open();
@@ -144,15 +137,8 @@ BENCHMARK(BM_OpenRawApi)->Unit(benchmark::kMillisecond);
 
 void BM_EditPostApply(benchmark::State& state) {
     Fixture& fx = fixture();
-    plat::Connection conn;
-    conn.open(fx.db.params());
-    plat::SqlDataSet src(&conn, QStringLiteral("SQL_PDITEM"));
-    plat::Provider dsp(&src, QStringLiteral("DSP_PDITEM"));
-    plat::ClientDataSet cds(QStringLiteral("CDS_PDITEM"));
-    cds.setFieldDefs(PdItemFields());
-    cds.setProvider(&dsp);
-    cds.setCommandText(QString::fromLatin1(kSelect));
-    cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+    benchdata::PdItemRecordSet rs(fx.db.params(), kSelect);
+    plat::ClientDataSet& cds = rs.cds;
     cds.open();
     cds.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("I005000"));
     const QString names[2] = {QStringLiteral("甲名"), QStringLiteral("乙名")};

@@ -50,6 +50,14 @@ QString updateNameText() {
     return sql;
 }
 
+PdItemRecordSet::PdItemRecordSet(const plat::ConnectionParams& p, const char* select) {
+    conn.open(p);
+    cds.setFieldDefs(PdItemFields());
+    cds.setProvider(&dsp);
+    cds.setCommandText(QString::fromLatin1(select));
+    cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+}
+
 void seedProdItems(const plat::ConnectionParams& p, int rows, RowMaker row) {
     const QString insert = insertAllColumnsText();
     plat::Connection conn;

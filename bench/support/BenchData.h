@@ -1,6 +1,9 @@
 #pragma once
 // Rows of PROD_ITEM for the benchmarks to read and change, and the statements they run on them.
+#include "platform/recordset/ClientDataSet.h"
+#include "platform/recordset/Provider.h"
 #include "platform/sql/NamedConnectionStore.h"
+#include "platform/sql/SqlQuery.h"
 
 #include <QString>
 #include <QVariant>
@@ -17,6 +20,16 @@ QVector<QVariant> gridRow(int i);
 QString insertAllColumnsText();
 // The UPDATE the provider generates for a changed name: every old value matched.
 QString updateNameText();
+// SQL_PDITEM -> DSP_PDITEM -> CDS_PDITEM over every PROD_ITEM field, select's :GRP set to G1;
+// not opened.
+struct PdItemRecordSet {
+    plat::Connection conn;
+    plat::SqlDataSet src{&conn, QStringLiteral("SQL_PDITEM")};
+    plat::Provider dsp{&src, QStringLiteral("DSP_PDITEM")};
+    plat::ClientDataSet cds{QStringLiteral("CDS_PDITEM")};
+    PdItemRecordSet(const plat::ConnectionParams& p, const char* select);
+};
+
 // Inserts rows 0..rows-1 made by row, in one transaction.
 void seedProdItems(const plat::ConnectionParams& p, int rows, RowMaker row);
 
