@@ -78,54 +78,6 @@ int tickCount(const TFormExpMch& d) {
 
 using namespace Firebird;
 
-// One prepared statement of the export, its named parameters bound as texts.
-struct RawStatement {
-    rawfb::RawFirebird& raw;
-    IStatement* stmt = nullptr;
-    IMessageMetadata* in = nullptr;
-    IMessageMetadata* out = nullptr;
-    QStringList names;
-    std::vector<unsigned char> inBuf, outBuf;
-
-    RawStatement(rawfb::RawFirebird& r, const QString& text) : raw(r) {
-        const plat::ParsedSql p = plat::parseNamedParameters(text);
-        names = p.names;
-        ITransaction* t = raw.begin();
-        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3,
-            IStatement::PREPARE_PREFETCH_METADATA);
-        t->commit(&raw.status());
-        in = stmt->getInputMetadata(&raw.status());
-        out = stmt->getOutputMetadata(&raw.status());
-        inBuf.resize(in->getMessageLength(&raw.status()));
-        outBuf.resize(out->getMessageLength(&raw.status()));
-    }
-    ~RawStatement() {
-        in->release();
-        out->release();
-        stmt->free(&raw.status());
-    }
-    void bind(const QString& name, const QString& value) {
-        const QByteArray b = plat::CodePage::encode(value);
-        for (int i = 0; i < names.size(); ++i) {
-            if (names[i] != name) continue;
-            rawfb::bindVarchar(raw.status(), in, inBuf.data(), unsigned(i), b);
-        }
-    }
-    // All rows, each as the texts of the named columns (a null reads as the empty text).
-    std::vector<std::vector<QString>> select(ITransaction* t, const std::vector<unsigned>& columns) {
-        std::vector<std::vector<QString>> rows;
-        IResultSet* rs = stmt->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
-        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK) {
-            std::vector<QString> row;
-            for (unsigned c : columns) row.push_back(rawfb::varcharText(raw.status(), out, outBuf.data(), c));
-            rows.push_back(std::move(row));
-        }
-        rs->close(&raw.status());
-        return rows;
-    }
-    void execute(ITransaction* t) { stmt->execute(&raw.status(), t, in, inBuf.data(), nullptr, nullptr); }
-};
-
 // PROD_ITEM_MCH column positions: MCH_NO, PD_ITEMID, STATE, CHG_DATE, CHG_TIME.
 const std::vector<unsigned> kKeyColumns{1, 0};
 
@@ -150,8 +102,8 @@ void BM_ShowRawApi(benchmark::State& state) {
     const int machines = int(state.range(0));
     Fixture& fx = fixture(machines);
     rawfb::RawFirebird raw(fx.db.params());
-    RawStatement marks(raw, exportsql::SelectMarks);
-    RawStatement mark(raw, exportsql::SelectMark);
+    rawfb::RawStatement marks(raw, exportsql::SelectMarks);
+    rawfb::RawStatement mark(raw, exportsql::SelectMark);
     std::vector<char> ticks(machines);
     for (auto _ : state) {
         std::fill(ticks.begin(), ticks.end(), 1);
@@ -196,11 +148,11 @@ void BM_ConfirmRawApi(benchmark::State& state) {
     const int machines = int(state.range(0));
     Fixture& fx = fixture(machines);
     rawfb::RawFirebird raw(fx.db.params());
-    RawStatement marks(raw, exportsql::SelectMarks);
-    RawStatement remove(raw, exportsql::DeleteMarks);
-    RawStatement mark(raw, exportsql::SelectMark);
-    RawStatement insert(raw, exportsql::InsertMark);
-    RawStatement update(raw, exportsql::UpdateMark);
+    rawfb::RawStatement marks(raw, exportsql::SelectMarks);
+    rawfb::RawStatement remove(raw, exportsql::DeleteMarks);
+    rawfb::RawStatement mark(raw, exportsql::SelectMark);
+    rawfb::RawStatement insert(raw, exportsql::InsertMark);
+    rawfb::RawStatement update(raw, exportsql::UpdateMark);
     auto renew = [&](ITransaction* t, const QString& item, const QString& no) {
         update.bind(QStringLiteral("STATE"), exportsql::StateUpdate);
         update.bind(QStringLiteral("CHG_DATE"), TodayText());

@@ -63,54 +63,12 @@ Fixture& fixture(int roots) {
 
 using namespace Firebird;
 
-struct RawStatement {
-    rawfb::RawFirebird& raw;
-    IStatement* stmt = nullptr;
-    IMessageMetadata* in = nullptr;
-    IMessageMetadata* out = nullptr;
-    std::vector<unsigned char> inBuf, outBuf;
-
-    RawStatement(rawfb::RawFirebird& r, const QString& text) : raw(r) {
-        const plat::ParsedSql p = plat::parseNamedParameters(text);
-        ITransaction* t = raw.begin();
-        stmt = raw.attachment()->prepare(&raw.status(), t, 0, p.sql.toUtf8().constData(), 3,
-            IStatement::PREPARE_PREFETCH_METADATA);
-        t->commit(&raw.status());
-        in = stmt->getInputMetadata(&raw.status());
-        out = stmt->getOutputMetadata(&raw.status());
-        inBuf.resize(in->getMessageLength(&raw.status()));
-        outBuf.resize(out->getMessageLength(&raw.status()));
-    }
-    ~RawStatement() {
-        in->release();
-        out->release();
-        stmt->free(&raw.status());
-    }
-    void bind(unsigned index, const QString& value) {
-        rawfb::bindText(raw.status(), in, inBuf.data(), index, value);
-    }
-    QString text(unsigned c) const {
-        return rawfb::varcharText(raw.status(), out, outBuf.data(), c);
-    }
-    // Node texts of all rows: the first two columns joined by a comma.
-    QStringList nodeTexts() {
-        QStringList out;
-        ITransaction* t = raw.begin();
-        IResultSet* rs = stmt->openCursor(&raw.status(), t, in, inBuf.data(), this->out, 0);
-        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK)
-            out.append(text(0) + QLatin1Char(',') + text(1));
-        rs->close(&raw.status());
-        t->commit(&raw.status());
-        return out;
-    }
-};
-
 void fillTreeRaw(benchmark::State& state, const QString& childrenText) {
     const int roots = int(state.range(0));
     Fixture& fx = fixture(roots);
     rawfb::RawFirebird raw(fx.db.params());
-    RawStatement rootsSelect(raw, catsql::TopItems);
-    RawStatement children(raw, childrenText);
+    rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
+    rawfb::RawStatement children(raw, childrenText);
     for (auto _ : state) {
         const QStringList tops = rootsSelect.nodeTexts();
         qsizetype n = 0;

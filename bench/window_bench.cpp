@@ -87,45 +87,8 @@ Fixture& fixture(int roots) {
 
 using namespace Firebird;
 
-// One prepared select; its rows read as the texts of the first two columns.
-struct RawSelect {
-    rawfb::RawFirebird& raw;
-    IStatement* stmt = nullptr;
-    IMessageMetadata* in = nullptr;
-    IMessageMetadata* out = nullptr;
-    std::vector<unsigned char> inBuf, outBuf;
-
-    RawSelect(rawfb::RawFirebird& r, const QString& text) : raw(r) {
-        const plat::ParsedSql p = plat::parseNamedParameters(text);
-        ITransaction* t = raw.begin();
-        stmt = raw.prepare(t, p.sql.toUtf8().constData());
-        t->commit(&raw.status());
-        in = stmt->getInputMetadata(&raw.status());
-        out = stmt->getOutputMetadata(&raw.status());
-        inBuf.resize(in->getMessageLength(&raw.status()));
-        outBuf.resize(out->getMessageLength(&raw.status()));
-    }
-    ~RawSelect() {
-        in->release();
-        out->release();
-    }
-    void bind(unsigned index, const QString& value) {
-        rawfb::bindText(raw.status(), in, inBuf.data(), index, value);
-    }
-    QString text(unsigned c) const {
-        return rawfb::varcharText(raw.status(), out, outBuf.data(), c);
-    }
-    QStringList rows() {
-        QStringList res;
-        ITransaction* t = raw.begin();
-        IResultSet* rs = stmt->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
-        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK)
-            res.append(text(0) + QLatin1Char(',') + text(1));
-        rs->close(&raw.status());
-        t->commit(&raw.status());
-        return res;
-    }
-};
+// The statements go with the attachment, whose end is not timed.
+constexpr auto kKept = rawfb::RawStatement::Free::AtDetach;
 
 void BM_WindowOpenRawApi(benchmark::State& state) {
     const int roots = int(state.range(0));
@@ -137,20 +100,21 @@ void BM_WindowOpenRawApi(benchmark::State& state) {
         const plat::DataPacket power = plat::readDataPacketFile(rights);
         qsizetype n = 0;
         {
-            RawSelect departments(*raw, catsql::Departments);
-            n += departments.rows().size();
-            RawSelect tops(*raw, catsql::TopItems);
-            RawSelect children(*raw, catsql::HiItemsOfTopItem);
-            const QStringList top = tops.rows();
+            rawfb::RawStatement departments(*raw, catsql::Departments, kKept);
+            n += departments.nodeTexts().size();
+            rawfb::RawStatement tops(*raw, catsql::TopItems, kKept);
+            rawfb::RawStatement children(*raw, catsql::HiItemsOfTopItem, kKept);
+            const QStringList top = tops.nodeTexts();
             for (const QString& t : top) {
                 children.bind(0, CodeOf(t));
-                n += children.rows().size();
+                n += children.nodeTexts().size();
             }
-            RawSelect form(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"));
+            rawfb::RawStatement form(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"),
+                                     kKept);
             form.bind(0, QString::fromLatin1(TFormItemTree::FormName));
-            n += form.rows().size();
-            RawSelect param(*raw, QStringLiteral("select * from PUB_PARAM "));
-            n += param.rows().size();
+            n += form.nodeTexts().size();
+            rawfb::RawStatement param(*raw, QStringLiteral("select * from PUB_PARAM "), kKept);
+            n += param.nodeTexts().size();
             if (top.size() != roots || power.rows.isEmpty()) state.SkipWithError("wrong rows");
         }
         benchmark::DoNotOptimize(n);

@@ -2,6 +2,7 @@
 
 #include "platform/sql/CodePage.h"
 #include "platform/sql/Errors.h"
+#include "platform/sql/SqlQuery.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -55,6 +56,28 @@ IStatement* RawFirebird::prepare(ITransaction* tra, const char* sql) {
     IStatement* st = att_->prepare(&status_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
     statements_.push_back(st);
     return st;
+}
+
+RawStatement::RawStatement(RawFirebird& r, const QString& namedSql, Free free) : raw_(r), free_(free) {
+    const plat::ParsedSql p = plat::parseNamedParameters(namedSql);
+    names_ = p.names;
+    ITransaction* t = raw_.begin();
+    const QByteArray sql = p.sql.toUtf8();
+    stmt_ = free_ == Free::AtDetach
+                ? raw_.prepare(t, sql.constData())
+                : raw_.attachment()->prepare(&raw_.status(), t, 0, sql.constData(), 3,
+                                             IStatement::PREPARE_PREFETCH_METADATA);
+    t->commit(&raw_.status());
+    in_ = stmt_->getInputMetadata(&raw_.status());
+    out_ = stmt_->getOutputMetadata(&raw_.status());
+    inBuf_.resize(in_->getMessageLength(&raw_.status()));
+    outBuf_.resize(out_->getMessageLength(&raw_.status()));
+}
+
+RawStatement::~RawStatement() {
+    in_->release();
+    out_->release();
+    if (free_ == Free::WithStatement) stmt_->free(&raw_.status());
 }
 
 int runBenchmarks(int argc, char** argv, void (*prepare)()) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstring>
 #include <firebird/Interface.h>
@@ -86,6 +87,64 @@ inline QString varcharText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMe
     const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
     return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
 }
+
+// One prepared statement, its named parameters bound as texts (named in its text as :NAME,
+// sent as Firebird's '?'). Freed with itself, or with the attachment when kept till detach (so
+// a timed loop does not pay for the free).
+class RawStatement {
+public:
+    enum class Free { WithStatement, AtDetach };
+    RawStatement(RawFirebird& r, const QString& namedSql, Free free = Free::WithStatement);
+    ~RawStatement();
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+
+    void bind(unsigned index, const QString& value) { bindText(raw_.status(), in_, inBuf_.data(), index, value); }
+    // Every parameter of that name.
+    void bind(const QString& name, const QString& value) {
+        const QByteArray b = plat::CodePage::encode(value);
+        for (int i = 0; i < names_.size(); ++i) {
+            if (names_[i] != name) continue;
+            bindVarchar(raw_.status(), in_, inBuf_.data(), unsigned(i), b);
+        }
+    }
+    QString text(unsigned c) const { return varcharText(raw_.status(), out_, outBuf_.data(), c); }
+    // All rows in their own transaction, each as its first two columns joined by a comma.
+    QStringList nodeTexts() {
+        QStringList res;
+        Firebird::ITransaction* t = raw_.begin();
+        Firebird::IResultSet* rs = stmt_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
+        while (rs->fetchNext(&raw_.status(), outBuf_.data()) == Firebird::IStatus::RESULT_OK)
+            res.append(text(0) + QLatin1Char(',') + text(1));
+        rs->close(&raw_.status());
+        t->commit(&raw_.status());
+        return res;
+    }
+    // All rows in t, each as the texts of the given columns.
+    std::vector<std::vector<QString>> select(Firebird::ITransaction* t, const std::vector<unsigned>& columns) {
+        std::vector<std::vector<QString>> rows;
+        Firebird::IResultSet* rs = stmt_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
+        while (rs->fetchNext(&raw_.status(), outBuf_.data()) == Firebird::IStatus::RESULT_OK) {
+            std::vector<QString> row;
+            for (unsigned c : columns) row.push_back(varcharText(raw_.status(), out_, outBuf_.data(), c));
+            rows.push_back(std::move(row));
+        }
+        rs->close(&raw_.status());
+        return rows;
+    }
+    void execute(Firebird::ITransaction* t) {
+        stmt_->execute(&raw_.status(), t, in_, inBuf_.data(), nullptr, nullptr);
+    }
+
+private:
+    RawFirebird& raw_;
+    Firebird::IStatement* stmt_ = nullptr;
+    Firebird::IMessageMetadata* in_ = nullptr;
+    Firebird::IMessageMetadata* out_ = nullptr;
+    QStringList names_;
+    std::vector<unsigned char> inBuf_, outBuf_;
+    Free free_;
+};
 
 // Runs the benchmarks named on the command line; prepare() (fixtures built up front) runs first.
 // A failure prints its message and gives 1.
