@@ -4,6 +4,7 @@
 //   vs  the same SELECT fetched raw and the same UPDATE (every old value matched) in its
 //       own transaction
 #include "BenchData.h"
+#include "BenchUi.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -43,12 +44,7 @@ Fixture& fixture() {
     return f;
 }
 
-void sendKey(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &release);
-}
+using benchui::sendKey;
 
 // ---- raw API ----------------------------------------------------------------------------
 
@@ -135,13 +131,7 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.data());
 
         const QString name = names[k++ & 1];
-        rawfb::bindParam(raw.status(), updIn, updBuf.data(), 0, name);
-        for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), updIn, updBuf.data(), unsigned(c + 1),
-            row[c]);
-        ITransaction* u = raw.begin();
-        upd->execute(&raw.status(), u, updIn, updBuf.data(), nullptr, nullptr);
-        const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());
-        u->commit(&raw.status());
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, updIn, updBuf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }

@@ -6,6 +6,7 @@
 //   at once)                                   vs  the same UPDATE (every old value matched)
 //                                                  in its own transaction
 #include "BenchData.h"
+#include "BenchUi.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -47,12 +48,7 @@ Fixture& fixture(int rows) {
     return *f;
 }
 
-void sendKey(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &release);
-}
+using benchui::sendKey;
 
 // ---- raw API ----------------------------------------------------------------------------
 
@@ -113,12 +109,7 @@ void BM_GridPostRawApi(benchmark::State& state) {
     int k = 0;
     for (auto _ : state) {
         const QString name = names[k++ & 1];
-        rawfb::bindParam(raw.status(), in, buf.data(), 0, name);
-        for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), in, buf.data(), unsigned(c + 1), row[c]);
-        ITransaction* t = raw.begin();
-        upd->execute(&raw.status(), t, in, buf.data(), nullptr, nullptr);
-        const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());
-        t->commit(&raw.status());
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, in, buf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }

@@ -194,12 +194,7 @@ void BM_UpdateRawApi(benchmark::State& state) {
     int k = 0;
     for (auto _ : state) {
         const QString name = names[k++ & 1];
-        rawfb::bindParam(raw.status(), in, buf.data(), 0, name);
-        for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), in, buf.data(), unsigned(c + 1), row[c]);
-        ITransaction* t = raw.begin();
-        stmt->execute(&raw.status(), t, in, buf.data(), nullptr, nullptr);
-        const ISC_UINT64 touched = stmt->getAffectedRecords(&raw.status());
-        t->commit(&raw.status());
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, stmt, in, buf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }

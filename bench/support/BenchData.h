@@ -1,5 +1,6 @@
 #pragma once
 // Rows of PROD_ITEM for the benchmarks to read and change, and the statements they run on them.
+#include "RawFirebird.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/recordset/Provider.h"
 #include "platform/sql/NamedConnectionStore.h"
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <vector>
 
 namespace benchdata {
 
@@ -29,6 +31,21 @@ struct PdItemRecordSet {
     plat::ClientDataSet cds{QStringLiteral("CDS_PDITEM")};
     PdItemRecordSet(const plat::ConnectionParams& p, const char* select);
 };
+
+// One run of updateNameText() on the raw side: the new name and the row's old values bound,
+// executed in a transaction of its own; gives the number of rows it touched. Inline, as it is
+// the timed body.
+inline ISC_UINT64 rawUpdateName(rawfb::RawFirebird& raw, Firebird::IStatement* upd, Firebird::IMessageMetadata* in,
+                                std::vector<unsigned char>& buf, const plat::FieldDefs& f, const QString& name,
+                                const QVector<QVariant>& row) {
+    rawfb::bindParam(raw.status(), in, buf.data(), 0, name);
+    for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), in, buf.data(), unsigned(c + 1), row[c]);
+    Firebird::ITransaction* t = raw.begin();
+    upd->execute(&raw.status(), t, in, buf.data(), nullptr, nullptr);
+    const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());
+    t->commit(&raw.status());
+    return touched;
+}
 
 // Inserts rows 0..rows-1 made by row, in one transaction.
 void seedProdItems(const plat::ConnectionParams& p, int rows, RowMaker row);
