@@ -5,6 +5,7 @@
 //   one confirmation (read, delete, look-up and insert per ticked machine, look-up and
 //   renewal per former mark, in one transaction)     vs  the same statements raw
 #include "Shared.h"
+#include "BenchData.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -52,12 +53,7 @@ struct Fixture {
     }
 };
 
-Fixture& fixture(int machines) {
-    static std::map<int, std::unique_ptr<Fixture>> all;
-    auto& f = all[machines];
-    if (!f) f = std::make_unique<Fixture>(machines);
-    return *f;
-}
+Fixture& fixture(int machines) { return benchdata::fixtureOf<Fixture>(machines); }
 
 // The dialog as the button fills it: one entry per machine, in MCH_NO order.
 std::unique_ptr<TFormExpMch> makeDialog(plat::Connection& conn, int machines) {

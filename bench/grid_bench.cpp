@@ -120,13 +120,8 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     const QString names[2] = {QStringLiteral("丙"), QStringLiteral("丁")};
     int k = 0;
     for (auto _ : state) {
-        std::vector<std::vector<unsigned char>> rows;
-        rows.reserve(kRows);
-        ITransaction* t = raw.begin();
-        IResultSet* rs = sel->openCursor(&raw.status(), t, selIn, selInBuf.data(), selOut, 0);
-        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK) rows.emplace_back(outBuf);
-        rs->close(&raw.status());
-        t->commit(&raw.status());
+        const std::vector<std::vector<unsigned char>> rows =
+            rawfb::fetchAll(raw, sel, selIn, selInBuf, selOut, outBuf, size_t(kRows));
         if (rows.size() != size_t(kRows)) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows.data());
 

@@ -41,12 +41,7 @@ struct Fixture {
     explicit Fixture(int rows) { benchdata::seedProdItems(db.params(), rows, benchdata::gridRow); }
 };
 
-Fixture& fixture(int rows) {
-    static std::map<int, std::unique_ptr<Fixture>> all;
-    auto& f = all[rows];
-    if (!f) f = std::make_unique<Fixture>(rows);
-    return *f;
-}
+Fixture& fixture(int rows) { return benchdata::fixtureOf<Fixture>(rows); }
 
 using benchui::sendKey;
 
@@ -74,13 +69,8 @@ void BM_GridOpenRawApi(benchmark::State& state) {
     std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
     rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
     for (auto _ : state) {
-        std::vector<std::vector<unsigned char>> fetched;
-        fetched.reserve(size_t(rows));
-        ITransaction* t = raw.begin();
-        IResultSet* rs = sel->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
-        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK) fetched.emplace_back(outBuf);
-        rs->close(&raw.status());
-        t->commit(&raw.status());
+        const std::vector<std::vector<unsigned char>> fetched =
+            rawfb::fetchAll(raw, sel, in, inBuf, out, outBuf, size_t(rows));
         if (fetched.size() != size_t(rows)) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(fetched.data());
     }

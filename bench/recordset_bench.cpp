@@ -116,13 +116,8 @@ void BM_OpenRawApi(benchmark::State& state) {
     std::vector<unsigned char> outBuf(outLen);
     rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
     for (auto _ : state) {
-        std::vector<std::vector<unsigned char>> rows;
-        rows.reserve(kRows);
-        ITransaction* t = raw.begin();
-        IResultSet* rs = stmt->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
-        while (rs->fetchNext(&raw.status(), outBuf.data()) == IStatus::RESULT_OK) rows.emplace_back(outBuf);
-        rs->close(&raw.status());
-        t->commit(&raw.status());
+        const std::vector<std::vector<unsigned char>> rows =
+            rawfb::fetchAll(raw, stmt, in, inBuf, out, outBuf, size_t(kRows));
         if (rows.size() != size_t(kRows)) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows.data());
     }

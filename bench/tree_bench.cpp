@@ -7,6 +7,7 @@
 //   columns decoded and joined as node texts
 #include "ItemTree.h"
 #include "Shared.h"
+#include "BenchData.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -52,12 +53,7 @@ struct Fixture {
     }
 };
 
-Fixture& fixture(int roots) {
-    static std::map<int, std::unique_ptr<Fixture>> all;
-    auto& f = all[roots];
-    if (!f) f = std::make_unique<Fixture>(roots);
-    return *f;
-}
+Fixture& fixture(int roots) { return benchdata::fixtureOf<Fixture>(roots); }
 
 // ---- raw API ----------------------------------------------------------------------------
 

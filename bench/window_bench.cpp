@@ -9,6 +9,7 @@
 // Closing is not timed on either side. The size 0 (no categories) shows the fixed cost of
 // building the window.
 #include "ItemTree.h"
+#include "BenchData.h"
 #include "RawFirebird.h"
 #include "Shared.h"
 #include "TestDatabase.h"
@@ -76,12 +77,7 @@ struct Fixture {
     }
 };
 
-Fixture& fixture(int roots) {
-    static std::map<int, std::unique_ptr<Fixture>> all;
-    auto& f = all[roots];
-    if (!f) f = std::make_unique<Fixture>(roots);
-    return *f;
-}
+Fixture& fixture(int roots) { return benchdata::fixtureOf<Fixture>(roots); }
 
 // ---- raw API ----------------------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace benchdata {
@@ -45,6 +47,14 @@ inline ISC_UINT64 rawUpdateName(rawfb::RawFirebird& raw, Firebird::IStatement* u
     const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());
     t->commit(&raw.status());
     return touched;
+}
+
+// One fixture per size, built on first use and kept for the process.
+template <class Fixture> Fixture& fixtureOf(int size) {
+    static std::map<int, std::unique_ptr<Fixture>> all;
+    auto& f = all[size];
+    if (!f) f = std::make_unique<Fixture>(size);
+    return *f;
 }
 
 // Inserts rows 0..rows-1 made by row, in one transaction.

@@ -88,6 +88,23 @@ inline QString varcharText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMe
     return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
 }
 
+// All rows of st in a transaction of its own, each its output message copied as it came.
+// Inline, as it is the timed body.
+inline std::vector<std::vector<unsigned char>> fetchAll(RawFirebird& raw, Firebird::IStatement* st,
+                                                        Firebird::IMessageMetadata* in,
+                                                        std::vector<unsigned char>& inBuf,
+                                                        Firebird::IMessageMetadata* out,
+                                                        std::vector<unsigned char>& outBuf, size_t expected) {
+    std::vector<std::vector<unsigned char>> rows;
+    rows.reserve(expected);
+    Firebird::ITransaction* t = raw.begin();
+    Firebird::IResultSet* rs = st->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
+    while (rs->fetchNext(&raw.status(), outBuf.data()) == Firebird::IStatus::RESULT_OK) rows.emplace_back(outBuf);
+    rs->close(&raw.status());
+    t->commit(&raw.status());
+    return rows;
+}
+
 // One prepared statement, its named parameters bound as texts (named in its text as :NAME,
 // sent as Firebird's '?'). Freed with itself, or with the attachment when kept till detach (so
 // a timed loop does not pay for the free).
