@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "platform/ui/DBGrid.h"
+
 #include "Shared.h"
 #include "TestEnv.h"
 #include "dialogs/FrmHiItem.h"
@@ -7,6 +9,7 @@
 #include "platform/recordset/DataPacket.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -129,6 +132,36 @@ QTreeWidgetItem* WindowFixture::node(const QString& code) const {
             if (CodeOf(root->child(j)->text(0)) == code) return root->child(j);
     }
     return nullptr;
+}
+
+void WindowFixture::sendKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers mods) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void WindowFixture::clickAt(QWidget* target, QPoint at, Qt::MouseButton button) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(target->mapToGlobal(at)), button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(target->mapToGlobal(at)), button,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+}
+
+int WindowFixture::column(const char* field) const {
+    const auto& cols = w->DS_PDITEM->columns();
+    for (int i = 0; i < cols.size(); ++i)
+        if (cols[i].field == QLatin1String(field)) return i;
+    ADD_FAILURE() << "no column " << field;
+    return 0;
+}
+
+void WindowFixture::clickCell(int row, const char* field) {
+    plat::DBGrid* grid = w->bsSkinDBGrid1();
+    clickAt(grid->viewport(), grid->visualRect(w->DS_PDITEM->index(row, column(field))).center());
 }
 
 void WindowFixture::clickNode(const QString& code) {

@@ -6,6 +6,7 @@
 #include "TestDatabase.h"
 #include "platform/ui/Messages.h"
 
+#include <QPoint>
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
@@ -33,6 +34,13 @@ protected:
     void destroyWindow();
 
     QTreeWidgetItem* node(const QString& code) const;   // by code (text before the comma)
+    // Real input: a key pressed and released in target; a click at a point of target.
+    static void sendKey(QWidget* target, int key, const QString& text = {},
+                        Qt::KeyboardModifiers mods = Qt::NoModifier);
+    static void clickAt(QWidget* target, QPoint at, Qt::MouseButton button = Qt::LeftButton);
+    // The grid's column of a field, and a real click on one of its cells.
+    int column(const char* field) const;
+    void clickCell(int row, const char* field);
     void clickNode(const QString& code);               // real left click on the node
     static void resetSharedState();
 

@@ -24,13 +24,6 @@ using State = plat::ClientDataSet::State;
 const QString Denied = QStringLiteral("權限不足...!");
 const QString DeleteQuestion = QStringLiteral("確定刪除該筆資料.  Exit now?");
 
-void sendKey(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(w, &release);
-}
-
 class GridWindow : public WindowFixture {
 protected:
     void SetUp() override {
@@ -39,25 +32,6 @@ protected:
     }
 
     plat::DBGrid* grid() { return w->bsSkinDBGrid1(); }
-    int column(const char* field) {
-        const auto& cols = w->DS_PDITEM->columns();
-        for (int i = 0; i < cols.size(); ++i)
-            if (cols[i].field == QLatin1String(field)) return i;
-        ADD_FAILURE() << "no column " << field;
-        return 0;
-    }
-    // A real click on a cell of the grid.
-    void clickCell(int row, const char* field) {
-        const QPoint at = grid()->visualRect(w->DS_PDITEM->index(row, column(field))).center();
-        QWidget* vp = grid()->viewport();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(vp->mapToGlobal(at)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(vp, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(vp->mapToGlobal(at)), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(vp, &release);
-        QApplication::processEvents();
-    }
     // Types a cell's new text: the first key opens the editor, the rest go into it.
     void typeCell(const QString& text) {
         sendKey(grid(), Qt::Key_unknown, text.left(1));

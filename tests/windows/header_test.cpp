@@ -22,23 +22,6 @@ using State = plat::ClientDataSet::State;
 const QString Overwrite = QStringLiteral("類別代號已建檔. 是否覆蓋?");
 const QString TaxQuestion = QStringLiteral("確定以下稅別一致.  Exit now?");
 
-void sendKey(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(w, &release);
-}
-
-void clickAt(QWidget* target, QPoint at) {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-    QApplication::processEvents();
-}
-
 class HeaderWindow : public WindowFixture {
 protected:
     void SetUp() override {
@@ -47,16 +30,6 @@ protected:
     }
 
     plat::DBGrid* grid() { return w->bsSkinDBGrid1(); }
-    int column(const char* field) {
-        const auto& cols = w->DS_PDITEM->columns();
-        for (int i = 0; i < cols.size(); ++i)
-            if (cols[i].field == QLatin1String(field)) return i;
-        ADD_FAILURE() << "no column " << field;
-        return 0;
-    }
-    void clickCell(int row, const char* field) {
-        clickAt(grid()->viewport(), grid()->visualRect(w->DS_PDITEM->index(row, column(field))).center());
-    }
     void clickTitle(const char* field) {
         QHeaderView* h = grid()->horizontalHeader();
         const int c = column(field);

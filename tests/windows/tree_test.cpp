@@ -27,18 +27,6 @@ QStringList childTexts(QTreeWidgetItem* root) {
     return out;
 }
 
-void mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint at) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(target, &e);
-}
-
-void clickAt(QWidget* target, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
-    mouse(target, QEvent::MouseButtonPress, button, at);
-    mouse(target, QEvent::MouseButtonRelease, button, at);
-    QApplication::processEvents();
-}
-
 // Types into the drop-down's edit key by key, as a user does.
 void typeInto(QLineEdit* edit, const QString& text) {
     for (const QChar c : text) {
