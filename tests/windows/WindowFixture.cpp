@@ -151,6 +151,10 @@ void WindowFixture::clickAt(QWidget* target, QPoint at, Qt::MouseButton button) 
     QApplication::processEvents();
 }
 
+void WindowFixture::renameElsewhere(const QString& id, const QString& name) const {
+    db->connect()->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"), {name, id});
+}
+
 int WindowFixture::column(const char* field) const {
     const auto& cols = w->DS_PDITEM->columns();
     for (int i = 0; i < cols.size(); ++i)

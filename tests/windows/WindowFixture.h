@@ -38,6 +38,9 @@ protected:
     static void sendKey(QWidget* target, int key, const QString& text = {},
                         Qt::KeyboardModifiers mods = Qt::NoModifier);
     static void clickAt(QWidget* target, QPoint at, Qt::MouseButton button = Qt::LeftButton);
+    // Another workstation renames a minor category (committed at once), under the feet of
+    // the rows this window has loaded.
+    void renameElsewhere(const QString& id, const QString& name = QStringLiteral("別台改")) const;
     // The grid's column of a field, and a real click on one of its cells.
     int column(const char* field) const;
     void clickCell(int row, const char* field);

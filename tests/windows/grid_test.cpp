@@ -292,9 +292,7 @@ TEST_F(GridWindow, DeletingARowStillBeingInsertedAbandonsIt) {
 TEST_F(GridWindow, ARefusedChangeIsReportedReloadedAndLaterChangesStillReachTheDatabase) {
     openWindow();
     clickNode("A101");
-    auto other = db->connect();
-    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
-                   {QStringLiteral("別台改"), QStringLiteral("0002")});
+    renameElsewhere(QStringLiteral("0002"));
 
     clickCell(1, "PD_ITEMNAME");
     typeCell(QStringLiteral("我改的"));
@@ -330,9 +328,7 @@ TEST_F(GridWindow, ARefusedChangeIsReportedReloadedAndLaterChangesStillReachTheD
 TEST_F(GridWindow, ARefusedDeleteIsReportedAndTheRowComesBack) {
     openWindow();
     clickNode("A101");
-    auto other = db->connect();
-    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
-                   {QStringLiteral("別台改"), QStringLiteral("0001")});
+    renameElsewhere(QStringLiteral("0001"));
     msgs.answers = {true};
     w->N2->trigger();
     ASSERT_EQ(msgs.shown.size(), 2);
@@ -346,9 +342,7 @@ TEST_F(GridWindow, ARefusedDeleteMakesTheRowThatCameBackCurrent) {
     openWindow();
     clickNode("A101");
     clickCell(1, "PD_ITEMNAME");
-    auto other = db->connect();
-    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
-                   {QStringLiteral("別台改"), QStringLiteral("0002")});
+    renameElsewhere(QStringLiteral("0002"));
     msgs.answers = {true};
     w->N2->trigger();
     ASSERT_EQ(msgs.shown.size(), 2);
@@ -389,9 +383,7 @@ TEST_F(GridWindow, ClickingAnotherMidCategoryPostsTheEditInProgress) {
 TEST_F(GridWindow, AnEditTheDatabaseRefusesOnTheWayToAnotherMidCategoryIsReported) {
     openWindow();
     clickNode("A101");
-    auto other = db->connect();
-    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
-                   {QStringLiteral("別台改"), QStringLiteral("0002")});
+    renameElsewhere(QStringLiteral("0002"));
     clickCell(1, "PD_ITEMNAME");
     typeCell(QStringLiteral("我改的"));
     clickNode("A102");

@@ -303,9 +303,7 @@ TEST_F(HeaderWindow, APropagationThatMeetsAnotherWorkstationsChangeIsReportedAnd
     addItems(4, 5);
     openWindow();
     clickNode("A101");
-    auto other = db->connect();
-    other->execute(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = ? where PD_ITEMID = ?"),
-                   {QStringLiteral("別台改"), QStringLiteral("0004")});
+    renameElsewhere(QStringLiteral("0004"));
     clickCell(2, "TAX_KIND");
     msgs.answers = {true};
     clickTitle("TAX_KIND");
