@@ -112,6 +112,22 @@ IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p) {
     return dpb;
 }
 
+QByteArray tpbBytes(Status& s, IXpbBuilder* tpb) {
+    QByteArray bytes(reinterpret_cast<const char*>(tpb->getBuffer(&s.w)), int(tpb->getBufferLength(&s.w)));
+    tpb->dispose();
+    return bytes;
+}
+
+// A read-only read-committed transaction holds no snapshot and asks the engine for no
+// write bookkeeping: its start and commit cost next to nothing, forced writes or not.
+QByteArray makeReadTpb(Status& s) {
+    IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&s.w, isc_tpb_read_committed);
+    tpb->insertTag(&s.w, isc_tpb_rec_version);
+    tpb->insertTag(&s.w, isc_tpb_read);
+    return tpbBytes(s, tpb);
+}
+
 QByteArray makeTpb(Status& s, int lockTimeoutSeconds) {
     IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
     tpb->insertTag(&s.w, isc_tpb_read_committed);
@@ -123,9 +139,7 @@ QByteArray makeTpb(Status& s, int lockTimeoutSeconds) {
         tpb->insertTag(&s.w, isc_tpb_wait);
         if (lockTimeoutSeconds > 0) tpb->insertInt(&s.w, isc_tpb_lock_timeout, lockTimeoutSeconds);
     }
-    QByteArray bytes(reinterpret_cast<const char*>(tpb->getBuffer(&s.w)), int(tpb->getBufferLength(&s.w)));
-    tpb->dispose();
-    return bytes;
+    return tpbBytes(s, tpb);
 }
 
 // Row layout computed once per statement rather than asked per value.
@@ -561,6 +575,7 @@ int ResultSet::columnIndex(const QString& name) const {
 struct Connection::Impl {
     ConnectionParams params;   // without the password
     QByteArray tpb;
+    QByteArray readTpb;
     QHash<QString, Prepared> statements;
     std::unordered_set<Transaction*> live;
 
@@ -669,6 +684,7 @@ void Connection::open(const ConnectionParams& p) {
         }
         prov->release();
         impl_->tpb = makeTpb(s, p.lockTimeoutSeconds);
+        impl_->readTpb = makeReadTpb(s);
         att_ = att;
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
@@ -701,12 +717,14 @@ void Connection::close() noexcept {
     att_ = nullptr;
 }
 
-Transaction Connection::begin() {
+Transaction Connection::begin() { return begin(impl_->tpb); }
+
+Transaction Connection::begin(const QByteArray& tpb) {
     if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
     Status s;
     try {
-        ITransaction* t = att_->startTransaction(&s.w, unsigned(impl_->tpb.size()),
-                                                 reinterpret_cast<const unsigned char*>(impl_->tpb.constData()));
+        ITransaction* t = att_->startTransaction(&s.w, unsigned(tpb.size()),
+                                                 reinterpret_cast<const unsigned char*>(tpb.constData()));
         return Transaction(this, t);
     } catch (const FbException& e) {
         throw toError(e);
@@ -773,7 +791,7 @@ DatabaseError Connection::waitAware(const DatabaseError& e, qint64 holder, const
 ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
     if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
     std::optional<Transaction> own;
-    if (!tra || !tra->active()) own.emplace(begin());
+    if (!tra || !tra->active()) own.emplace(begin(impl_->readTpb));
     ITransaction* t = tra && tra->active() ? tra->handle() : own->handle();
     ResultSet rs;
     Status s;
@@ -781,6 +799,12 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
     timer.start();
     try {
         Prepared& p = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
+        if (own && p.type != isc_info_sql_stmt_select) {
+            // A locking select, a procedure or a RETURNING may write: give it a writer's transaction.
+            own->commit();
+            own.emplace(begin());
+            t = own->handle();
+        }
         IMessageMetadata* inMeta = buildInput(s, att_, t, p, params);
         std::vector<unsigned char>& in = p.inBuf;
         std::vector<unsigned char>& out = p.outBuf;

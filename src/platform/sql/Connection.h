@@ -2,8 +2,9 @@
 // SQLConnection1 and its kind: one Firebird attachment through the OO API.
 // Every open and every execute runs in its own transaction, committed at once; only a
 // Transaction object (used by an apply, and by the one all-or-nothing export) groups
-// statements. Transactions: read committed, record versions, wait on locks with the
-// entry's LockTimeout, no commit retaining.
+// statements. Transactions: read committed, record versions, no commit retaining; an
+// open's own transaction is read-only, the others write and wait on locks with the
+// entry's LockTimeout.
 #include "NamedConnectionStore.h"
 #include "Errors.h"
 #include "Value.h"
@@ -82,7 +83,8 @@ public:
 
     Transaction begin();
 
-    // Runs one statement in its own transaction (committed at once) or in tra.
+    // Runs one statement in its own transaction (committed at once) or in tra; select's own
+    // transaction is read-only when the statement is a plain SELECT.
     // SQL uses '?' placeholders; params are bound in order. Statements are prepared
     // once per text and cached for the life of the attachment.
     ResultSet select(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
@@ -98,6 +100,7 @@ public:
     Firebird::IAttachment* attachment() const { return att_; }
 
 private:
+    Transaction begin(const QByteArray& tpb);
     DatabaseError waitAware(const DatabaseError& e, qint64 holder, const QElapsedTimer& timer);
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -230,6 +230,40 @@ TEST(Transactions, EachExecuteIsCommittedAtOnceAndTheGuardRollsBack) {
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart WHERE PD_DEPID = 'D'"), 0);
 }
 
+TEST(Transactions, AnOpenReadsInAReadOnlyTransactionAndWritersWrite) {
+    TestDatabase db;
+    auto c = db.connect();
+    // MON$ISOLATION_MODE 2: read committed with record versions.
+    const QString mine = QStringLiteral(
+        "SELECT MON$READ_ONLY, MON$ISOLATION_MODE FROM MON$TRANSACTIONS "
+        "WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION");
+    const plat::ResultSet read = c->select(mine, {});
+    ASSERT_EQ(read.rows.size(), 1);
+    EXPECT_EQ(read.rows[0][0].toInt(), 1);
+    EXPECT_EQ(read.rows[0][1].toInt(), 2);
+
+    plat::Transaction t = c->begin();
+    const plat::ResultSet grouped = c->select(mine, {}, &t);
+    ASSERT_EQ(grouped.rows.size(), 1);
+    EXPECT_EQ(grouped.rows[0][0].toInt(), 0);
+    EXPECT_EQ(grouped.rows[0][1].toInt(), 2);
+    t.rollback();
+
+    // A procedure run through an open may write: it gets a writer's transaction.
+    c->execute(QStringLiteral("CREATE PROCEDURE ADD_DEPART (ID VARCHAR(10)) RETURNS (N INTEGER) AS BEGIN "
+                              "INSERT INTO prod_depart (PD_DEPID) VALUES (:ID); N = 1; END"),
+               {});
+    EXPECT_EQ(c->select(QStringLiteral("EXECUTE PROCEDURE ADD_DEPART(?)"), {QStringLiteral("P")}).rows[0][0].toInt(), 1);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart WHERE PD_DEPID = 'P'"), 1);
+
+    // Each open commits at once: none of them is left behind.
+    for (int i = 0; i < 3; ++i) c->select(QStringLiteral("SELECT COUNT(*) FROM prod_depart"), {});
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a "
+                        "ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
+                        "WHERE a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND a.MON$SYSTEM_FLAG = 0"),
+              0);
+}
+
 TEST(DatabaseErrors, KindsAreToldApart) {
     TestDatabase db;
     auto c = db.connect();
