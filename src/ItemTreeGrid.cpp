@@ -45,6 +45,20 @@ double readDecimal(const QString& text) {
     return ok && std::isfinite(v) ? v : 0.0;   // "nan" and "inf" read as numbers too
 }
 
+// Writes into the row the caller has just appended or put into editing, and posts it. Any
+// failure takes the row back to what it was: a half-written row must not stay pending for
+// the next action to post.
+template <class Write>
+void writeAndPost(plat::ClientDataSet* cds, Write write) {
+    try {
+        write();
+        cds->post();
+    } catch (...) {
+        cds->cancel();
+        throw;
+    }
+}
+
 void setComboText(QComboBox* box, const QString& text) {
     if (box->isEditable()) box->setEditText(text);
     else box->setCurrentText(text);
@@ -241,15 +255,15 @@ void TFormItemTree::SpeedButton1Click() {
     if (CDS_PDITEM->locate(QStringLiteral("PD_ITEMID"), code)) {
         if (!plat::Messages::instance().confirm(this, OverwriteQuestionText)) return;
         CDS_PDITEM->edit();
-        writeHeader();
-        CDS_PDITEM->post();
+        writeAndPost(CDS_PDITEM, writeHeader);
     } else {
         CDS_PDITEM->append();
-        writeHeader();
-        CDS_PDITEM->setAsInteger(QStringLiteral("SORT_ORD"), 99);
-        CDS_PDITEM->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
-        CDS_PDITEM->setAsString(QStringLiteral("LOCAL_SUBSIDY_YN"), QStringLiteral("N"));
-        CDS_PDITEM->post();
+        writeAndPost(CDS_PDITEM, [&] {
+            writeHeader();
+            CDS_PDITEM->setAsInteger(QStringLiteral("SORT_ORD"), 99);
+            CDS_PDITEM->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
+            CDS_PDITEM->setAsString(QStringLiteral("LOCAL_SUBSIDY_YN"), QStringLiteral("N"));
+        });
     }
     if (applyRefused) return;   // the user was told; the focus stays where the warning left it
     Edit1()->setFocus();
@@ -268,9 +282,10 @@ void TFormItemTree::bsSkinDBGrid1TitleClick(int) {
     for (int row = CDS_PDITEM->recNo(); row >= 0 && row < CDS_PDITEM->recordCount(); ++row) {
         CDS_PDITEM->moveTo(row);
         CDS_PDITEM->edit();
-        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), kind);
-        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
-        CDS_PDITEM->post();
+        writeAndPost(CDS_PDITEM, [&] {
+            CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), kind);
+            CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+        });
         if (applyRefused) return;   // the user was told; the rows were reloaded
     }
 }

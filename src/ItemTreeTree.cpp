@@ -4,7 +4,9 @@
 #include "data/CategoryStatements.h"
 #include "platform/sql/Value.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/sql/Errors.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/Messages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +22,9 @@
 #include <algorithm>
 
 namespace {
+
+const QString PendingRowText = QStringLiteral(
+    "表格中的小類資料尚未存檔, 無法切換中分類.\n請修正該筆資料, 或在表格中按 Esc 放棄該筆資料.");
 
 // "code,name" from the first two columns of the current row; a null reads as "".
 QString nodeText(const plat::ClientDataSet& ds) {
@@ -220,16 +225,24 @@ void TFormItemTree::bsSkinTreeView1Click() {
                     return;
                 }
         };
+        // The row is the user's own (a failed save takes its row back), so it is neither
+        // posted half-right nor dropped: the user is told how to go on.
         bool posted = false;
         try {
             posted = bsSkinDBGrid1()->commitEditor();
             if (posted && CDS_PDITEM->modified()) CDS_PDITEM->post();
+        } catch (const plat::Abort&) {
+            posted = false;   // the refusal has said why
+        } catch (const plat::PlatformError& e) {
+            keepOldSelection();
+            throw plat::PlatformError(e.text() + QLatin1Char('\n') + PendingRowText);
         } catch (...) {
             keepOldSelection();
             throw;
         }
         if (!posted) {
             keepOldSelection();
+            plat::Messages::instance().warning(this, PendingRowText);
             return;
         }
     }

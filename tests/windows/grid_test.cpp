@@ -23,6 +23,8 @@ using State = plat::ClientDataSet::State;
 
 const QString Denied = QStringLiteral("權限不足...!");
 const QString DeleteQuestion = QStringLiteral("確定刪除該筆資料.  Exit now?");
+const QString PendingRow = QStringLiteral(
+    "表格中的小類資料尚未存檔, 無法切換中分類.\n請修正該筆資料, 或在表格中按 Esc 放棄該筆資料.");
 
 class GridWindow : public WindowFixture {
 protected:
@@ -396,14 +398,16 @@ TEST_F(GridWindow, AnEditTheDatabaseRefusesOnTheWayToAnotherMidCategoryIsReporte
     EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
 }
 
-TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategory) {
+TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategoryAndSaysHowToGoOn) {
     db->exec(QStringLiteral("update PROD_ITEM set LOCAL_SUBSIDY_YN = 'Y' where PD_ITEMID = '0002'"));
     openWindow();
     clickNode("A101");
     clickCell(1, "SUBSIDY_YN");
     typeCell(QStringLiteral("Y"));
     clickNode("A102");
-    EXPECT_EQ(msgs.texts(), QStringList{QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!")});
+    ASSERT_EQ(msgs.texts().size(), 2) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(msgs.texts()[0], QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!"));
+    EXPECT_EQ(msgs.texts()[1], PendingRow);
     EXPECT_EQ(w->bsSkinTreeView1()->currentItem(), node("A101"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
@@ -417,6 +421,34 @@ TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategory) {
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
     EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("改好了"));
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+}
+
+// A new row the user typed a name into but gave no code: the click says what is wrong and
+// how to go on; Esc in the grid discards the row and the next click goes through.
+TEST_F(GridWindow, AUsersNewRowWithoutCodeBlocksTheClickUntilCorrectedOrDiscarded) {
+    openWindow();
+    clickNode("A101");
+    w->N1->trigger();
+    ASSERT_EQ(w->CDS_PDITEM->state(), State::Insert);
+    grid()->setCurrentIndex(grid()->model()->index(3, column("PD_ITEMNAME")));
+    typeCell(QStringLiteral("無代號"));
+    clickNode("A102");
+    ASSERT_EQ(msgs.texts().size(), 1) << msgs.texts().join('|').toStdString();
+    EXPECT_TRUE(msgs.texts()[0].startsWith(QStringLiteral("Field '分類代號' must have a value")));
+    EXPECT_TRUE(msgs.texts()[0].contains(PendingRow)) << msgs.texts()[0].toStdString();
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Insert);
+    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("無代號"));
+
+    msgs.clear();
+    grid()->setFocus();
+    sendKey(grid(), Qt::Key_Escape);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    clickNode("A102");
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
+    EXPECT_FALSE(dbHas(QString()));
+    EXPECT_EQ(db->query(QStringLiteral("select count(*) from PROD_ITEM"), {}).rows[0][0].toInt(), 3);
 }
 
 TEST_F(GridWindow, EnterInACellMovesToTheNextCellAndOnToTheNextRowAtTheEnd) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -225,19 +226,65 @@ TEST_F(HeaderWindow, RefusalsStoreNothingAndLeaveTheFocus) {
     EXPECT_EQ(QApplication::focusWidget(), w->Edit2());
 }
 
-TEST_F(HeaderWindow, AnEmptyCodeIsRefusedAndTheRowWaitsInTheGrid) {
+// A save that fails after it has appended or put a row into editing takes that row back:
+// nothing half-written waits to be posted by the next click, and the window goes on working.
+TEST_F(HeaderWindow, AFailedSaveLeavesNoPendingRowAndTheWindowKeepsWorking) {
+    db->exec(QStringLiteral("update PROD_ITEM set SUBSIDY_YN = 'Y', LOCAL_SUBSIDY_YN = 'Y' where PD_ITEMID = '0003'"));
+    struct Case {
+        const char* what;
+        QString id, name;
+        bool overwrite;
+        QString message;   // the start of the one message the save shows
+    };
+    const QString subsidy = QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!");
+    const Case cases[] = {
+        {"new code, character outside code page 950", "E9", "綠茶😀", false, "'😀'"},
+        {"new code, accented letter", "E9", "café", false, "'é'"},
+        {"new code left empty", "", "無代號", false, "Field '分類代號' must have a value."},
+        {"overwrite, character outside code page 950", "0001", "紅茶😀", true, "'😀'"},
+        {"overwrite refused by the subsidy rule", "0003", "改名", true, subsidy},
+    };
     openWindow();
-    clickNode("A101");
-    setHeader("", "無代號", "Y", "應稅", "1");
-    w->SpeedButton1()->click();
-    EXPECT_EQ(msgs.texts(), QStringList{"Field '分類代號' must have a value."});
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Insert);
-    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("無代號"));
-    // Escape in the grid cancels it; nothing was stored.
-    grid()->setFocus();
-    sendKey(grid(), Qt::Key_Escape);
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(dbCount(), 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickNode("A102");
+        clickNode("A101");
+        msgs.clear();
+        const QStringList before = dbRow(c.overwrite ? c.id : QStringLiteral("0001"), {"PD_ITEMNAME", "CHG_DATE"});
+        setHeader(c.id, c.name, "Y", "應稅", "1");
+        w->Edit2()->setFocus();
+        msgs.answers = {true};
+        pressF2();
+        const QStringList seen = msgs.texts();
+        ASSERT_EQ(seen.size(), c.overwrite ? 2 : 1) << seen.join('|').toStdString();
+        EXPECT_TRUE(seen.last().contains(c.message)) << seen.last().toStdString();
+        // Cancelled back: no row added, the overwritten row as it was, nothing pending.
+        EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+        EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+        EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+        if (c.overwrite) EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), before.value(0));
+        EXPECT_EQ(dbRow(c.overwrite ? c.id : QStringLiteral("0001"), {"PD_ITEMNAME", "CHG_DATE"}), before);
+        // The typed header stays for correction, and so does the focus.
+        EXPECT_EQ(header(), (QStringList{c.id, c.name, "Y", "應稅", "1"}));
+        EXPECT_EQ(QApplication::focusWidget(), w->Edit2());
+
+        // Another mid category opens without a word and without storing anything.
+        msgs.clear();
+        clickNode("A102");
+        EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+        EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
+        EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+        EXPECT_EQ(dbCount(), 3);
+        EXPECT_EQ(dbRow("E9", {"PD_ITEMID"}), QStringList{"<none>"});
+        EXPECT_EQ(db->query(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMNAME is null"), {})
+                      .rows[0][0].toInt(), 0);
+    }
+    // A corrected save goes under the mid category clicked last.
+    setHeader("E9", "綠茶", "Y", "應稅", "1");
+    pressF2();
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbRow("E9", {"PD_ITEMNAME", "PD_GRPID"}), (QStringList{"綠茶", "A102"}));
+    EXPECT_EQ(QApplication::focusWidget(), w->Edit1());
 }
 
 TEST_F(HeaderWindow, PropagationFromTheThirdOfFiveRowsRewritesRowsThreeToFive) {
@@ -283,7 +330,7 @@ TEST_F(HeaderWindow, PropagationWithoutTheEditRightChangesNothing) {
     EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
 }
 
-TEST_F(HeaderWindow, PropagationStopsAtARowItsPostRefuses) {
+TEST_F(HeaderWindow, PropagationStopsAtARowItsPostRefusesAndTakesThatRowBack) {
     addItems(4, 5);
     db->exec(QStringLiteral("update PROD_ITEM set SUBSIDY_YN = 'Y', LOCAL_SUBSIDY_YN = 'Y' where PD_ITEMID = '0004'"));
     openWindow();
@@ -295,8 +342,15 @@ TEST_F(HeaderWindow, PropagationStopsAtARowItsPostRefuses) {
     EXPECT_EQ(dbText("0003", "CHG_DATE"), TodayText());
     EXPECT_EQ(dbText("0004", "TAX_KIND"), QStringLiteral("應稅"));
     EXPECT_EQ(dbText("0005", "TAX_KIND"), QStringLiteral("應稅"));
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
-    EXPECT_EQ(w->CDS_PDITEM->asString("TAX_KIND"), QStringLiteral("免稅"));
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), QStringLiteral("0004"));
+    EXPECT_EQ(w->CDS_PDITEM->asString("TAX_KIND"), QStringLiteral("應稅"));
+    // Nothing is left for the next click to post.
+    msgs.clear();
+    clickNode("A102");
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
+    EXPECT_EQ(dbText("0004", "TAX_KIND"), QStringLiteral("應稅"));
 }
 
 TEST_F(HeaderWindow, APropagationThatMeetsAnotherWorkstationsChangeIsReportedAndStops) {
