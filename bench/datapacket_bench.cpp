@@ -5,7 +5,7 @@
 //   readDataPacket on the XML file               vs  a bare QXmlStreamReader pass over the same
 //                                                    bytes that only touches every attribute
 //   the look-up of FormItemTree (last record) on a loaded packet
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 
 #include <benchmark/benchmark.h>
 

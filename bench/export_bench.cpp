@@ -4,14 +4,14 @@
 //   transaction)                                     vs  the same selects raw
 //   one confirmation (read, delete, look-up and insert per ticked machine, look-up and
 //   renewal per former mark, in one transaction)     vs  the same statements raw
-#include "Shared.h"
+#include "SharedState.h"
 #include "BenchData.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "data/ExportStatements.h"
 #include "dialogs/FrmExpMch.h"
-#include "platform/sql/CodePage.h"
+#include "platform/core/CodePage.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/recordset/DataSource.h"
 #include "platform/recordset/Provider.h"
-#include "platform/sql/CodePage.h"
+#include "platform/core/CodePage.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/DBGrid.h"
 

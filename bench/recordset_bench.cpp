@@ -9,7 +9,7 @@
 #include "data/PdItemFields.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/recordset/Provider.h"
-#include "platform/sql/CodePage.h"
+#include "platform/core/CodePage.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <benchmark/benchmark.h>

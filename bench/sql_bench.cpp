@@ -5,7 +5,7 @@
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
-#include "platform/sql/CodePage.h"
+#include "platform/core/CodePage.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <benchmark/benchmark.h>

@@ -5,14 +5,14 @@
 //   its layout)                          vs  the roots select and 2,000 children selects
 //   raw, each in its own transaction, the children statement prepared once, the two text
 //   columns decoded and joined as node texts
-#include "ItemTree.h"
-#include "Shared.h"
+#include "itemtree/ItemTree.h"
+#include "SharedState.h"
 #include "BenchData.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "data/CategoryStatements.h"
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/Messages.h"
 

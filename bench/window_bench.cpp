@@ -8,14 +8,14 @@
 //       own transaction, node texts decoded and joined as the window does
 // Closing is not timed on either side. The size 0 (no categories) shows the fixed cost of
 // building the window.
-#include "ItemTree.h"
+#include "itemtree/ItemTree.h"
 #include "BenchData.h"
 #include "RawFirebird.h"
-#include "Shared.h"
+#include "SharedState.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "data/CategoryStatements.h"
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/Messages.h"
 

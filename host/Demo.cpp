@@ -1,8 +1,8 @@
 #include "Demo.h"
 
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 #include "platform/sql/Connection.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // library finds Power.dat and the connection store in the folder of the running host.
 #include "Demo.h"
 
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 
 #include <QByteArray>
 #include <QFileInfo>

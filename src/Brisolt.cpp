@@ -1,5 +1,5 @@
 // The library's one export. Everything else is hidden (visibility and --exclude-libs).
-#include "Shared.h"
+#include "SharedState.h"
 
 #include <QApplication>
 #include <QDir>

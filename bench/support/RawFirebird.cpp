@@ -1,7 +1,7 @@
 #include "RawFirebird.h"
 
-#include "platform/sql/CodePage.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Errors.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <benchmark/benchmark.h>

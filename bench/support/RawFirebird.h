@@ -2,7 +2,7 @@
 // The raw Firebird OO API doing what the SQL layer does, for benchmarks to compare against:
 // one attachment, a statement prepared once, each run in its own committed transaction
 // with the same transaction settings.
-#include "platform/sql/CodePage.h"
+#include "platform/core/CodePage.h"
 #include "platform/sql/NamedConnectionStore.h"
 
 #include <QByteArray>

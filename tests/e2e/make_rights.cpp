@@ -1,5 +1,5 @@
 // Writes a rights file for the end-to-end test: make-rights FILE BROWSE INSERT EDIT DELETE
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "ServerSupport.h"
 
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,11 +2,11 @@
 
 #include "platform/ui/DBGrid.h"
 
-#include "Shared.h"
+#include "SharedState.h"
 #include "TestEnv.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 // A main window over a fresh embedded database, as ShowForm builds it (main window, then
 // the two category dialogs) but shown without a modal loop, so a test can act on it with
 // real events and answer every message through ScriptedMessages.
-#include "ItemTree.h"
+#include "itemtree/ItemTree.h"
 #include "TestDatabase.h"
 #include "platform/ui/Messages.h"
 

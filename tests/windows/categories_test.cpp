@@ -1,5 +1,5 @@
 // The major and mid category dialogs and the tree's pop-up commands that save and delete.
-#include "Shared.h"
+#include "SharedState.h"
 #include "WindowFixture.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"

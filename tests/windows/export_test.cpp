@@ -3,7 +3,7 @@
 // modal loop over a fresh database.
 #include "WindowFixture.h"
 
-#include "Shared.h"
+#include "SharedState.h"
 #include "dialogs/FrmExpMch.h"
 #include "platform/recordset/ClientDataSet.h"
 

@@ -1,8 +1,8 @@
 // The minor category grid of the main window over a real database: the record events
 // behind every change, the pop-up commands, and what reaches PROD_ITEM.
-#include "Shared.h"
+#include "SharedState.h"
 #include "WindowFixture.h"
-#include "platform/sql/Value.h"
+#include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
 
 #include <QAction>

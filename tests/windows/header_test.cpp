@@ -1,8 +1,8 @@
 // The header editor above the grid: its fill from a row, the save by click and by F2 over
 // an existing or a new code, and the tax-kind propagation on a title click.
-#include "Shared.h"
+#include "SharedState.h"
 #include "WindowFixture.h"
-#include "platform/sql/Value.h"
+#include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
 
 #include <QAction>

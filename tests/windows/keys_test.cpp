@@ -2,7 +2,7 @@
 // launch of the price program.
 #include "WindowFixture.h"
 
-#include "Shared.h"
+#include "SharedState.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Desktop.h"
 

@@ -2,9 +2,9 @@
 // showing and the deferred refusal, the close-time sort-order fill and its failures.
 #include "WindowFixture.h"
 
-#include "Shared.h"
-#include "platform/recordset/DataPacket.h"
-#include "platform/sql/Errors.h"
+#include "SharedState.h"
+#include "platform/datapacket/DataPacket.h"
+#include "platform/core/Errors.h"
 
 #include <QApplication>
 #include <QComboBox>

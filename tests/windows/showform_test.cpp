@@ -2,7 +2,7 @@
 // real message boxes answered and its window closed by a robot on a timer.
 #include "WindowFixture.h"
 
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 #include "platform/sql/Connection.h"
 
 #include <QApplication>

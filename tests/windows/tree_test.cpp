@@ -1,5 +1,5 @@
 // The department drop-down, the category tree and the selection a click records.
-#include "Shared.h"
+#include "SharedState.h"
 #include "WindowFixture.h"
 #include "platform/ui/DBGrid.h"
 

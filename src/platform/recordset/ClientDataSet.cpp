@@ -1,8 +1,8 @@
 #include "ClientDataSet.h"
 
-#include "DataPacket.h"
-#include "../sql/Errors.h"
-#include "../sql/Value.h"
+#include "platform/datapacket/DataPacket.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 
 #include <algorithm>
 #include <cmath>

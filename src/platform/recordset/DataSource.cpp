@@ -1,6 +1,6 @@
 #include "DataSource.h"
 
-#include "../sql/Value.h"
+#include "platform/core/Value.h"
 
 namespace plat {
 

@@ -1,9 +1,9 @@
 #include "Field.h"
 
-#include "../sql/CodePage.h"
-#include "../sql/Connection.h"
-#include "../sql/Errors.h"
-#include "../sql/Value.h"
+#include "platform/core/CodePage.h"
+#include "platform/sql/Connection.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #pragma once
+#include "platform/core/FieldType.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 namespace plat {
-
-enum class FieldType { String, Integer, Float, Decimal, Boolean, Date, Time, DateTime, Blob, Memo };
 
 struct FieldDef {
     QString name;            // column name, compared case-insensitively

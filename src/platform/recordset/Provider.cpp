@@ -1,7 +1,7 @@
 #include "Provider.h"
 
-#include "../sql/Errors.h"
-#include "../sql/Value.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 
 #include <optional>
 

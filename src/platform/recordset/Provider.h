@@ -4,7 +4,7 @@
 // into generated statements on the table named in the SELECT. Apply runs in one
 // transaction; each statement must touch exactly one row, else roll back and stop.
 #include "Field.h"
-#include "../sql/SqlQuery.h"
+#include "platform/sql/SqlQuery.h"
 
 #include <QHash>
 #include <QObject>

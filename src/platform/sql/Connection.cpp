@@ -1,7 +1,7 @@
 #include "Connection.h"
 
-#include "CodePage.h"
-#include "Errors.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Errors.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -6,8 +6,8 @@
 // open's own transaction is read-only, the others write and wait on locks with the
 // entry's LockTimeout.
 #include "NamedConnectionStore.h"
-#include "Errors.h"
-#include "Value.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 
 #include <QElapsedTimer>
 #include <QObject>

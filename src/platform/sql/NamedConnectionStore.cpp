@@ -1,6 +1,6 @@
 #include "NamedConnectionStore.h"
 
-#include "Errors.h"
+#include "platform/core/Errors.h"
 
 #include <QDir>
 #include <QFile>

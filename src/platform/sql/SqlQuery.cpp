@@ -1,6 +1,6 @@
 #include "SqlQuery.h"
 
-#include "Errors.h"
+#include "platform/core/Errors.h"
 
 namespace plat {
 

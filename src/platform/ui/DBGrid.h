@@ -3,7 +3,7 @@
 // typing starts an edit, leaving the row posts, Escape cancels, Insert inserts, Down on
 // the last row appends, Ctrl+Delete deletes after the grid's own confirmation.
 // Errors from the record set are shown through the guard.
-#include "../recordset/DataSource.h"
+#include "platform/recordset/DataSource.h"
 
 #include <QPointer>
 #include <QTableView>

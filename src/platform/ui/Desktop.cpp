@@ -1,6 +1,6 @@
 #include "Desktop.h"
 
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Guard.h"
 
 #include "Messages.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 
 #include <exception>
 #include <new>

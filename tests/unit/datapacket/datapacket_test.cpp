@@ -1,6 +1,6 @@
-#include "platform/recordset/DataPacket.h"
-#include "platform/sql/Errors.h"
-#include "platform/sql/Value.h"
+#include "platform/datapacket/DataPacket.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 
 #include <QDate>
 #include <QDateTime>

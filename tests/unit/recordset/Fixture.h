@@ -5,7 +5,7 @@
 #include "data/PdItemFields.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/recordset/Provider.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // change log. The rows come from a real database; nothing here applies.
 #include "Fixture.h"
 
-#include "platform/sql/CodePage.h"
+#include "platform/core/CodePage.h"
 
 #include <functional>
 
@@ -417,7 +417,7 @@ TEST_F(RecordSetTest, PostWithoutADifferenceLogsNothingAndReopenDropsTheLog) {
 // ---- load from file --------------------------------------------------------------------
 
 #include "TestEnv.h"
-#include "platform/recordset/DataPacket.h"
+#include "platform/datapacket/DataPacket.h"
 
 TEST(ClientDataSetFile, LoadFromFileOpensReadOnlyWithTheFileFieldsAndRows) {
     plat::DataPacket p;

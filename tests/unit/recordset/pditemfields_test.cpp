@@ -1,8 +1,5 @@
-// The fields of CDS_PDITEM against the PROD_ITEM table. This binary links only the platform
-// layer, so the field table is compiled in here.
+// The fields of CDS_PDITEM against the PROD_ITEM table.
 #include "Fixture.h"
-
-#include "data/PdItemFields.cpp"
 
 TEST(PdItemFields, ThirtyFourFieldsInColumnOrderWithOnlyTheCodeRequired) {
     const plat::FieldDefs& f = PdItemFields();

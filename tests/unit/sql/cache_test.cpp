@@ -2,7 +2,7 @@
 // texts shared down a column, the input layout of the last run, the translated query text,
 // the described columns after a change of the table.
 #include "TestDatabase.h"
-#include "platform/sql/CodePage.h"
+#include "platform/core/CodePage.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Code page 950 where text meets bytes: round trips, cutting on character boundaries,
 // refusal of characters the code page cannot hold.
 #include "TestDatabase.h"
-#include "platform/sql/CodePage.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Errors.h"
 
 #include <gtest/gtest.h>
 

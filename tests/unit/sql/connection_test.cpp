@@ -3,7 +3,7 @@
 // apart by kind.
 #include "TestDatabase.h"
 #include "TestEnv.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

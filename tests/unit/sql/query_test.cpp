@@ -1,7 +1,7 @@
 // The plain query: named parameters, the cursor on empty and non-empty results, reading by
 // name and position, values stored literally whatever SQL they look like.
 #include "TestDatabase.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <gtest/gtest.h>

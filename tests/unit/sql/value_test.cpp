@@ -1,8 +1,8 @@
 // Values across the layer: every type the schema uses read back exactly, and the text and
 // whole-number readings the logic relies on.
 #include "TestDatabase.h"
-#include "platform/sql/Errors.h"
-#include "platform/sql/Value.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 
 #include <QDate>
 #include <QDateTime>

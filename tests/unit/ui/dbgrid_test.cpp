@@ -5,7 +5,7 @@
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/recordset/DataSource.h"
 #include "platform/recordset/Provider.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Messages.h"

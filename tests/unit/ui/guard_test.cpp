@@ -1,5 +1,5 @@
 // The one handler guard: what it swallows, what it shows and how.
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
 

@@ -2,7 +2,7 @@
 // the grid cursor.
 #include "ItemTree.h"
 
-#include "Shared.h"
+#include "SharedState.h"
 #include "data/ExportStatements.h"
 #include "dialogs/FrmExpMch.h"
 #include "platform/ui/Messages.h"

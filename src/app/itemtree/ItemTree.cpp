@@ -1,8 +1,8 @@
 #include "ItemTree.h"
 
-#include "Shared.h"
+#include "SharedState.h"
 #include "platform/recordset/Provider.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Focus.h"

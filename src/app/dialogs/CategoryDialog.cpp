@@ -1,8 +1,8 @@
 #include "CategoryDialog.h"
 
-#include "ItemTree.h"
-#include "Shared.h"
-#include "platform/sql/Errors.h"
+#include "itemtree/ItemTree.h"
+#include "SharedState.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Skin.h"

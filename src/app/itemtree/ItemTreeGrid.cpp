@@ -2,10 +2,10 @@
 // commands, the header editor and the tax-kind propagation.
 #include "ItemTree.h"
 
-#include "Shared.h"
+#include "SharedState.h"
 #include "data/PdItemFields.h"
-#include "platform/sql/Errors.h"
-#include "platform/sql/Value.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"

@@ -1,10 +1,10 @@
 // Department drop-down, category tree fill and the tree's click.
 #include "ItemTree.h"
-#include "Shared.h"
+#include "SharedState.h"
 #include "data/CategoryStatements.h"
-#include "platform/sql/Value.h"
+#include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
 

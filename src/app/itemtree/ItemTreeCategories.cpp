@@ -1,10 +1,10 @@
 // The tree's pop-up commands: create, overwrite and delete major and mid categories.
 #include "ItemTree.h"
-#include "Shared.h"
+#include "SharedState.h"
 #include "data/CategoryStatements.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"

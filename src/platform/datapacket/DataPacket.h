@@ -2,7 +2,7 @@
 // Reader and writer of the record-set file format (binary and XML encodings), in which
 // the host writes the rights file. Detected from the content: 96 19 E0 BD is binary,
 // '<' after optional white space or a UTF-8 byte-order mark is XML.
-#include "Field.h"
+#include "platform/core/FieldType.h"
 
 #include <QByteArray>
 #include <QString>

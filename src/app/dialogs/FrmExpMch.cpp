@@ -1,10 +1,10 @@
 #include "FrmExpMch.h"
 #include "ui_FrmExpMch.h"
 
-#include "ItemTree.h"
-#include "Shared.h"
+#include "itemtree/ItemTree.h"
+#include "SharedState.h"
 #include "data/ExportStatements.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/Guard.h"
 
 #include <QCloseEvent>

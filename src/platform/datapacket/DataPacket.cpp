@@ -1,8 +1,8 @@
 #include "DataPacket.h"
 
-#include "platform/sql/CodePage.h"
-#include "platform/sql/Errors.h"
-#include "platform/sql/Value.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "Shared.h"
+#include "SharedState.h"
 
-#include "ItemTree.h"
+#include "itemtree/ItemTree.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
-#include "platform/sql/Errors.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
