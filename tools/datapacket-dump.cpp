@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     } catch (const std::exception& e) {
-        QString line = QString::fromUtf8(e.what());
-        line.replace(u'\n', u' ');
+        // The text may quote the file's bytes (names, values) and the path.
+        const QString line = plat::escapeForDump(QString::fromUtf8(e.what()));
         std::fprintf(stderr, "datapacket-dump: %s\n", line.toUtf8().constData());
         return 1;
     }

@@ -13,7 +13,7 @@ public:
     // Throws PlatformError naming the first character the code page cannot hold
     // (never a silent '?').
     static QByteArray encode(const QString& text, int codePage = Big5);
-    // Invalid byte sequences decode to U+FFFD; never throws.
+    // Invalid byte sequences decode to U+FFFD; throws only for a code page iconv lacks.
     static QString decode(const QByteArray& bytes, int codePage = Big5);
     // Length of the text in bytes of the code page (throws like encode).
     static int byteLength(const QString& text, int codePage = Big5);

@@ -49,6 +49,15 @@ enum FieldState : quint8 { FsValue = 0, FsNull = 1, FsUnchanged = 2, FsInvalid =
     throw PlatformError(QStringLiteral("%1: %2").arg(source, what));
 }
 
+// The code page is a setting (or the file's own declaration) that may name none iconv has.
+QString decodeText(const QByteArray& bytes, int codePage, const QString& source) {
+    try {
+        return CodePage::decode(bytes, codePage);
+    } catch (const PlatformError& e) {
+        fail(source, e.text());
+    }
+}
+
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 QDate dateFromDay(qint64 day) { return QDate::fromJulianDay(day + kJulianOfDayZero); }
@@ -291,7 +300,7 @@ DataPacket BinReader::read() {
         context_ = QStringLiteral("field descriptor %1").arg(i + 1);
         const int nameLength = int(u(1, "name length"));
         PacketField f;
-        f.name = CodePage::decode(bytes(nameLength, "name"), codePage_);
+        f.name = decodeText(bytes(nameLength, "name"), codePage_, source_);
         context_ = QStringLiteral("column %1").arg(f.name.isEmpty() ? QString::number(i + 1) : f.name);
         const QString col = context_;
         const int size = int(u(2, "size"));
@@ -483,7 +492,7 @@ QVariant BinReader::value(const PacketField& f, const Column& c) {
         }
         const QByteArray b(p, qsizetype(length));
         if (f.type == FieldType::Blob) return QVariant(b);
-        return QVariant(CodePage::decode(b, codePage_));
+        return QVariant(decodeText(b, codePage_, source_));
     }
     }
     bad(QStringLiteral("unsupported field type"));
@@ -548,7 +557,7 @@ QString XmlPacketReader::text8(const QString& raw) const {
     if (!undeclared_) return raw;
     for (QChar c : raw)
         if (c.unicode() > 0xFF) return raw;
-    return CodePage::decode(raw.toLatin1(), codePage_);
+    return decodeText(raw.toLatin1(), codePage_, source_);
 }
 
 DataPacket XmlPacketReader::read() {
@@ -574,7 +583,7 @@ DataPacket XmlPacketReader::read() {
         static const QRegularExpression cp(QStringLiteral("^(?:windows-|cp|ms)(\\d+)$"));
         const auto m = cp.match(declaredEncoding);
         QString text;
-        if (m.hasMatch()) text = CodePage::decode(body, m.captured(1).toInt());
+        if (m.hasMatch()) text = decodeText(body, m.captured(1).toInt(), source_);
         else if (declaredEncoding == QLatin1String("big5")) text = CodePage::decode(body, CodePage::Big5);
         else if (declaredEncoding == QLatin1String("iso-8859-1") || declaredEncoding == QLatin1String("latin1") ||
                  declaredEncoding == QLatin1String("us-ascii"))
@@ -1185,21 +1194,26 @@ void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEn
         throw PlatformError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
 }
 
+QString escapeForDump(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t') out += QLatin1String("\\t");
+        else if (u == u'\n') out += QLatin1String("\\n");
+        else if (u == u'\r') out += QLatin1String("\\r");
+        else if (u == u'\\') out += QLatin1String("\\\\");
+        else if (u < 0x20 || u == 0x7F) out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u >= 0x80 && u <= 0x9F) out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else out += c;
+    }
+    return out;
+}
+
 QByteArray dataPacketToTsv(const DataPacket& packet) {
-    auto escape = [](const QString& s) {
-        QString out;
-        out.reserve(s.size());
-        for (QChar c : s) {
-            if (c == u'\t') out += QLatin1String("\\t");
-            else if (c == u'\n') out += QLatin1String("\\n");
-            else if (c == u'\\') out += QLatin1String("\\\\");
-            else out += c;
-        }
-        return out;
-    };
     QString text;
     QStringList names;
-    for (const PacketField& f : packet.fields) names.append(escape(f.name));
+    for (const PacketField& f : packet.fields) names.append(escapeForDump(f.name));
     text += names.join(u'\t') + u'\n';
     for (const QVector<QVariant>& row : packet.rows) {
         QStringList cells;
@@ -1220,7 +1234,7 @@ QByteArray dataPacketToTsv(const DataPacket& packet) {
             case FieldType::DateTime: cell = v.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")); break;
             case FieldType::Blob: cell = QString::fromLatin1(v.toByteArray().toBase64()); break;
             case FieldType::String:
-            case FieldType::Memo: cell = escape(v.toString()); break;
+            case FieldType::Memo: cell = escapeForDump(v.toString()); break;
             }
             cells.append(cell);
         }

@@ -45,8 +45,11 @@ void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEn
 // The rows as tab-separated UTF-8 text (what datapacket-dump prints): a line of field names,
 // then a line per row. Null \N; integers in decimal; doubles shortest round-trip; booleans
 // true/false; dates yyyy-mm-dd, times hh:mm:ss.zzz, timestamps yyyy-mm-ddThh:mm:ss.zzz; binary
-// as base64; tab, newline and backslash inside a value as \t, \n, \\.
+// as base64; text through escapeForDump.
 QByteArray dataPacketToTsv(const DataPacket& packet);
+// The text with nothing a terminal would act on: tab, newline, carriage return and backslash
+// as \t, \n, \r, \\; other C0 controls and DEL as \xHH; C1 controls as \uHHHH.
+QString escapeForDump(const QString& text);
 
 // The host's rights table as the rights file holds it: one record per form with its four
 // rights (whole numbers; QVariant() writes a null). Used by the demo host and the tests.

@@ -27,12 +27,26 @@ namespace {
 // A small reader of our own rather than QSettings: QSettings would read a comma in a
 // password as a list separator and treat backslashes and quotes as escapes.
 // A value may carry a comment after blanks ("10   ; seconds"); a ';' or '#' right after
-// other characters is part of the value, and a value in double quotes is taken as it is.
-QString iniValue(const QString& raw) {
+// other characters is part of the value. A value in double quotes is taken as it is, a
+// quote inside it written twice; a value whose quote never closes is read as it stands.
+// Text after the closing quote other than a comment is refused (it would cut a password
+// that holds a single quote character).
+QString iniValue(const QString& raw, bool& stray) {
+    stray = false;
     QString v = raw.trimmed();
-    if (v.size() >= 2 && v.startsWith(QLatin1Char('"'))) {
-        const qsizetype close = v.indexOf(QLatin1Char('"'), 1);
-        if (close > 0) return v.mid(1, close - 1);
+    if (v.startsWith(QLatin1Char('"'))) {
+        QString text;
+        for (qsizetype i = 1; i < v.size(); ++i) {
+            if (v[i] != QLatin1Char('"')) {
+                text += v[i];
+            } else if (i + 1 < v.size() && v[i + 1] == QLatin1Char('"')) {
+                text += v[i++];
+            } else {
+                const QStringView rest = QStringView(v).mid(i + 1).trimmed();
+                stray = !rest.isEmpty() && !rest.startsWith(QLatin1Char(';')) && !rest.startsWith(QLatin1Char('#'));
+                return stray ? QString() : text;
+            }
+        }
     }
     for (qsizetype i = 1; i < v.size(); ++i) {
         if ((v[i] == QLatin1Char(';') || v[i] == QLatin1Char('#')) && v[i - 1].isSpace()) {
@@ -44,7 +58,9 @@ QString iniValue(const QString& raw) {
     return v.trimmed();
 }
 
-bool readSection(const QString& path, const QString& entry, QHash<QString, QString>& keys, bool& found) {
+// badKey: the first key of the entry whose quoted value has text after its closing quote.
+bool readSection(const QString& path, const QString& entry, QHash<QString, QString>& keys, bool& found,
+                 QString& badKey) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray all = f.readAll();
@@ -62,13 +78,17 @@ bool readSection(const QString& path, const QString& entry, QHash<QString, QStri
             if (inEntry) {
                 found = true;
                 keys.clear();   // a repeated section: the last one wins
+                badKey.clear();
             }
             continue;
         }
         if (!inEntry) continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) continue;
-        keys.insert(line.left(eq).trimmed().toLower(), iniValue(line.mid(eq + 1)));
+        bool stray = false;
+        const QString key = line.left(eq).trimmed();
+        keys.insert(key.toLower(), iniValue(line.mid(eq + 1), stray));
+        if (stray && badKey.isEmpty()) badKey = key;
     }
     return true;
 }
@@ -78,12 +98,17 @@ bool readSection(const QString& path, const QString& entry, QHash<QString, QStri
 ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     QHash<QString, QString> keys;
     bool found = false;
-    if (!QFileInfo(path_).isFile() || !readSection(path_, entry, keys, found))
+    QString badKey;
+    if (!QFileInfo(path_).isFile() || !readSection(path_, entry, keys, found, badKey))
         throw PlatformError(QStringLiteral("Connection '%1': the connection store '%2' does not exist or cannot be read")
                                 .arg(entry, path_));
     if (!found)
         throw PlatformError(QStringLiteral("Connection '%1' not found in the connection store '%2'")
                                 .arg(entry, path_));
+    if (!badKey.isEmpty())
+        throw PlatformError(QStringLiteral("Connection '%1' in the connection store '%2': the quoted value of %3 has "
+                                           "text after its closing quote (inside quotes write a quote as \"\")")
+                                .arg(entry, path_, badKey));
     ConnectionParams p;
     p.entry = entry;
     p.database = keys.value(QStringLiteral("database"));

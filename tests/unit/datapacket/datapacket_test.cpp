@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTime>
 
@@ -535,12 +536,36 @@ TEST(BadInput, ClearErrorNamingTheFile) {
          "base64"},
         {"XML two roots", xmlHead + "<ROWDATA/></DATAPACKET><DATAPACKET/>", "Power.dat"},
         {"XML unknown encoding", R"(<?xml version="1.0" encoding="klingon"?><DATAPACKET/>)", "unsupported encoding"},
+        {"XML code page 0", "<?xml version=\"1.0\" encoding=\"cp0\"?><DATAPACKET N=\"\xE9\"/>", "Code page 0"},
+        {"XML duplicate attrname",
+         R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="A" fieldtype="i4"/><FIELD attrname="B" fieldtype="i4"/>)"
+         R"(<FIELD attrname="A" fieldtype="i4"/></FIELDS></METADATA></DATAPACKET>)",
+         "attrname A occurs twice"},
+        {"XML duplicate name in another case",
+         R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="A" fieldname="Form" fieldtype="i4"/>)"
+         R"(<FIELD attrname="B" fieldname="FORM" fieldtype="i4"/></FIELDS></METADATA></DATAPACKET>)",
+         "occurs twice"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string err = errorOf(c.bytes);
         EXPECT_EQ(err.rfind("Power.dat: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+    }
+}
+
+TEST(BadInput, UnavailableCodePageNamesTheFile) {
+    // Plain ASCII needs no conversion; the first byte above 0x7F does.
+    const QByteArray f = binFile({{"N", 1, 0x49}}, 1, Bytes().u8(0).u8(0).name(QByteArray::fromHex("E9")).b);
+    for (int codePage : {0, 12345}) {
+        SCOPED_TRACE(codePage);
+        try {
+            readDataPacket(f, kSource, codePage);
+            FAIL() << "no error";
+        } catch (const PlatformError& e) {
+            EXPECT_TRUE(e.text().startsWith(kSource + QStringLiteral(": "))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("Code page %1").arg(codePage))) << e.text().toStdString();
+        }
     }
 }
 
@@ -624,6 +649,67 @@ TEST(Tsv, FormatsEveryType) {
     EXPECT_EQ(r2[10], QStringLiteral("2026-12-22T13:45:30.250"));
     EXPECT_EQ(r2[0], QString());
     EXPECT_EQ(lines[3], QStringList(16, QStringLiteral("\\N")).join(u'\t'));
+}
+
+TEST(Tsv, ControlCharactersAreEscaped) {
+    // A value may hold any byte; none may reach a terminal as a control sequence.
+    DataPacket p;
+    PacketField f;
+    f.name = QStringLiteral("Na\x1b]0;me");
+    p.fields.append(f);
+    p.rows.append({QStringLiteral("\x1b[2J\x07\r\x7f\u009b\u0085end\t\n\\")});
+    p.rows.append({QString(QChar(0)) + QStringLiteral("許\u0001")});
+    EXPECT_EQ(QString::fromUtf8(dataPacketToTsv(p)),
+              QStringLiteral("Na\\x1b]0;me\n"
+                             "\\x1b[2J\\x07\\r\\x7f\\u009b\\u0085end\\t\\n\\\\\n"
+                             "\\x00許\\x01\n"));
+}
+
+// ---------------------------------------------------------------------------
+
+// Bytes below 0x20 other than the tab and newline that separate cells, DEL, and C1
+// characters in UTF-8.
+bool holdsRawControls(const QByteArray& out) {
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const quint8 c = quint8(out[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < out.size() && quint8(out[i + 1]) >= 0x80 && quint8(out[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
+TEST(Dump, EscapesControlCharactersInValuesAndErrors) {
+#ifndef DATAPACKET_DUMP
+    GTEST_SKIP() << "datapacket-dump is not part of this build";
+#else
+    QTemporaryDir dir;
+    auto run = [&](const QString& name, const QByteArray& bytes, QByteArray& out, QByteArray& err) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QProcess dump;
+        dump.start(QStringLiteral(DATAPACKET_DUMP), {path});
+        EXPECT_TRUE(dump.waitForFinished(30000));
+        out = dump.readAllStandardOutput();
+        err = dump.readAllStandardError();
+        return dump.exitCode();
+    };
+    QByteArray out, err;
+    // An 8-bit text and a UTF-16 one holding the C1 character U+009B.
+    const QByteArray values = Bytes().u8(0).u8(0).name("\x1b]2;owned\x07\x1b[2J\r").u8(2).hex("9B00").b;
+    const QByteArray ok = binFile({{"N\x1b[31m", 1, 0x49}, {"W", 1, 0x4A}}, 1, values);
+    ASSERT_EQ(run(QStringLiteral("ok.dat"), ok, out, err), 0) << err.constData();
+    EXPECT_FALSE(holdsRawControls(out)) << out.toHex().constData();
+    EXPECT_EQ(out, QByteArray("N\\x1b[31m\tW\n\\x1b]2;owned\\x07\\x1b[2J\\r\t\\u009b\n"));
+
+    ASSERT_EQ(run(QStringLiteral("bad\x1b[2J.dat"), binFile({{"X\x1b[31m", 4, 0x0F}}, 0, {}), out, err), 1);
+    EXPECT_FALSE(holdsRawControls(err)) << err.toHex().constData();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_TRUE(err.contains("bad\\x1b[2J.dat: ")) << err.constData();
+    EXPECT_TRUE(err.contains("column X\\x1b[31m")) << err.constData();
+#endif
 }
 
 } // namespace

@@ -74,6 +74,40 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(other.lockTimeoutSeconds, 10);
 }
 
+TEST(ConnectionStore, QuotedValuesHoldQuotesDoubled) {
+    struct Case {
+        const char* line;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"Password=\"ab\"\"cd\"", "ab\"cd"},
+        {"Password=\"\"\"lead\"   ; a comment", "\"lead"},
+        {"Password=\"trail\"\"\"", "trail\""},
+        {"Password=\"\"\"\"", "\""},
+        {"Password=\"\"", ""},
+        {"Password=\"a \"\" ; b\" ; comment \"x\"", "a \" ; b"},
+        {"Password=\"  blanks kept  \"", "  blanks kept  "},
+        // Unquoted values and a quote that never closes read as they always did.
+        {"Password=ab\"cd\"", "ab\"cd\""},
+        {"Password=\"open", "\"open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString path = writeFile(QStringLiteral("store-quotes.ini"),
+                                       QByteArray("[Tevrin]\nDatabase=/d.fdb\n") + c.line + "\nRoleName=R\n");
+        const plat::ConnectionParams p = NamedConnectionStore(path).load(QStringLiteral("Tevrin"));
+        EXPECT_EQ(p.password, QString::fromUtf8(c.password));
+        EXPECT_EQ(p.roleName, QStringLiteral("R"));
+    }
+    // A lone quote inside quotes would cut the password short: refused, naming the key, never the value.
+    const QString cut = writeFile(QStringLiteral("store-cut.ini"), "[Tevrin]\nDatabase=/d.fdb\nPassword=\"s3cr\"et-77\"\n");
+    const QString text = errorText([&] { NamedConnectionStore(cut).load(QStringLiteral("Tevrin")); });
+    EXPECT_TRUE(text.contains(QStringLiteral("Password"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(cut)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"\""))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("s3cr"))) << text.toStdString();
+}
+
 TEST(ConnectionStore, MissingStoreEntryOrDatabaseNamesEntryAndFile) {
     const QString noDb = writeFile(QStringLiteral("store-nodb.ini"), "[Tevrin]\nUser_Name=SYSDBA\nPassword=s3cret-77\n");
     const QString other = writeFile(QStringLiteral("store-other.ini"), "[Elsewhere]\nDatabase=/x.fdb\nPassword=s3cret-77\n");
