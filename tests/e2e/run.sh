@@ -1,113 +1,161 @@
 #!/usr/bin/env bash
 # The end-to-end test, as a user meets the system: brisolt-host on a fresh demo installation
-# under Xvfb, driven only with the mouse and the keyboard (xdotool), then every row checked
-# with isql-fb once the host has ended. A second run without the browse right must see the
-# refusal and the window closing by itself.
-#   run.sh HOST MAKE-RIGHTS XCLOSE SHOTS-DIR
+# on a private Xvfb with a real window manager (openbox), driven only with the mouse and the
+# keyboard (xdotool), the window closed with the close button of its title bar, then every
+# row checked with isql-fb once the host has ended. A second run without the browse right
+# must see the refusal and the window closing by itself.
+#   run.sh HOST MAKE-RIGHTS SHOTS-DIR
 set -euo pipefail
-host=$1 make_rights=$2 xclose=$3 shots=$4
+host=$1 make_rights=$2 shots=$3
+. "$(dirname "${BASH_SOURCE[0]}")/../support/xserver.sh"
 rm -rf "$shots"
 mkdir -p "$shots"
 work=$(mktemp -d /tmp/brisolt-e2e.XXXXXX)
 demo=$work/demo
-xvfb_pid=
 host_pid=
 cleanup() {
   [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Every wait is for a condition, bounded by this many seconds; the sleeps below only pace
+# the input as a user's hands would.
+bound=60
 
 fail() { echo "e2e: FAILED: $*" >&2; shot failure || true; exit 1; }
 step=0
 shot() { step=$((step + 1)); import -window root "$shots/$(printf %02d $step)-$1.png" 2>/dev/null || true; }
 
-# A display of our own.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$work/display")
+# Positions in the client areas (x y from the top left corner, the layouts' pixels): the one
+# place to change when a layout moves.
+declare -A at=(
+  [first-major]="60 69"        # the first major category in the tree
+  [tree-space]="100 380"       # the tree's empty space: acts on the selected node
+  [code]="330 14" [name]="543 14" [tax-kind]="405 38" [profit]="560 38"   # the header
+  [row1]="300 87" [row2]="300 104" [row3]="300 122"                     # grid rows
+  [row2-tax-kind]="418 104" [tax-kind-title]="418 69"
+  [export]="767 27"            # the export button
+  [machine1]="100 36" [machine2]="100 55"   # rows of the export dialog's list
+)
+
+# ---- the desktop ----------------------------------------------------------------------
+start_xvfb "$work" 1280x1024 || fail "Xvfb did not start"
+start_wm "$work" || fail "openbox did not start"
 export QT_QPA_PLATFORM=xcb
 unset BRISOLT_CONNECTIONS
 
-# Waits for a top-level window whose title matches, prints its id.
-window() {
-  local id
-  for _ in $(seq "${2:-100}"); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
+# Every character the test types has a key of its own from the start, as with an input
+# method. Otherwise xdotool binds a spare key per character and unbinds it some 60 ms
+# later, and a client that reads the key map after that (a busy machine) sees nothing.
+bind_keys() {
+  local free cp args=()
+  mapfile -t free < <(xmodmap -pke | awk 'NF == 3 { print $2 }')
+  for cp in $(printf %s "$*" | iconv -f UTF-8 -t UTF-32LE | od -An -v -tu4 | tr -s ' ' '\n' | sort -un); do
+    [ "$cp" -gt 127 ] || continue
+    [ ${#free[@]} -gt 1 ] || fail "no free key codes left"   # one stays free for xdotool
+    args+=(-e "keycode ${free[0]} = $(printf 'U%04X' "$cp")")
+    free=("${free[@]:1}")
   done
-  return 1
+  [ ${#args[@]} -eq 0 ] || xmodmap "${args[@]}"
 }
-gone() {
-  for _ in $(seq "${2:-100}"); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
+bind_keys 端對端新增 免稅 小白菜特選 應稅
+
+# A top-level window shown with a title matching $1: prints its id once there.
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 | grep .; }
+window() { wait_for $bound visible "$1" >/dev/null && visible "$1"; }
+hidden() { ! visible "$1" >/dev/null; }
+gone() { wait_for $bound hidden "$1"; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+# Gives the window the keyboard and waits until the X server sends keys there: keys sent
+# earlier would go to the window that had it.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+focus() {
+  xdotool windowactivate "$1" 2>/dev/null || true
+  wait_for $bound focused "$1" || fail "$2 did not get the keyboard"
 }
-# Mouse and keys, at window-relative positions of the layout.
-click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; sleep 0.5; }
+# Mouse and keys, at the named positions of the table above.
+click() {
+  local xy=${at[$2]:?no position $2}
+  xdotool mousemove --window "$1" ${xy% *} ${xy#* } click "${3:-1}"
+  sleep 0.5
+}
 key() { xdotool key "$@"; sleep 0.5; }
 # Replaces the text of the field under the pointer, typed as a user types it.
 typein() { key ctrl+a; xdotool type --delay 120 "$1"; sleep 0.5; }
-# Answers the message box with the given title by its default button (Enter).
+# Answers the message box with the given title by its default button (Enter); the main
+# window, when there is one, has the keyboard again afterwards.
 answer() {
   local box
-  box=$(window "^$1\$" 50) || fail "no box \"$1\" ($2)"
+  box=$(window "^$1\$") || fail "no box \"$1\" ($2)"
   shot "$2"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  focus "$box" "the box \"$1\""
   key Return
-  gone "^$1\$" 50 || fail "box \"$1\" did not close ($2)"
+  gone "^$1\$" || fail "box \"$1\" did not close ($2)"
+  [ -z "$main" ] || focus "$main" "the main window"
+}
+
+framed() { extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) && [[ $extents == *=* ]]; }
+# Closes the window as a user does: a click on the close button of the title bar that the
+# window manager draws above the client area. The frame extents say how tall the bar is
+# and how wide the frame is at the right; the close button is the square at the bar's
+# right end.
+# A window that draws its own caption (a frameless window) has its close button inside
+# its client area: then this is   click "$1" close-button   with a position in the table.
+close_window() {
+  local extents left right top bottom x y w
+  wait_for $bound framed "$1" || fail "the window manager does not frame the window"
+  IFS=', ' read -r left right top bottom <<<"${extents#*= }"
+  x=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { print $NF }')
+  y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ { print $NF }')
+  w=$(xwininfo -id "$1" | awk '/Width:/ { print $NF }')
+  xdotool mousemove $((x + w + right - top / 2)) $((y - top / 2))
+  sleep 0.3
+  xdotool click 1
 }
 
 # ---- first run: all rights -------------------------------------------------------------
+main=
 "$host" --demo "$demo" >"$work/host.log" 2>&1 &
 host_pid=$!
-main=$(window "^商品分類設置\$" 300) || { cat "$work/host.log" >&2; fail "the main window did not open"; }
-sleep 0.5
+main=$(window "^商品分類設置\$") || { cat "$work/host.log" >&2; fail "the main window did not open"; }
+focus "$main" "the main window"
 shot opened
 
 # Open the mid category A0101 (葉菜類): click the first major category, open it and go down
-# to its first mid category with the keys, then click the tree's empty space, which acts on
-# the selected node.
-click "$main" 60 69
+# to its first mid category with the keys, then click the tree's empty space.
+click "$main" first-major
 key Right
 key Down
-click "$main" 100 380
+click "$main" tree-space
 shot mid-category-open
 
 # A new minor category through the header: code, name, tax kind, profit, F2.
-click "$main" 330 14; typein 1009
-click "$main" 543 14; typein 端對端新增
-click "$main" 405 38; typein 免稅
-click "$main" 560 38; typein 12.5
+click "$main" code; typein 1009
+click "$main" name; typein 端對端新增
+click "$main" tax-kind; typein 免稅
+click "$main" profit; typein 12.5
 shot header-new
 key F2
-sleep 0.5
 shot added
 
 # Overwrite 1002 through the header: the question is answered Yes.
-click "$main" 330 14; typein 1002
-click "$main" 543 14; typein 小白菜特選
-click "$main" 405 38; typein 應稅
-click "$main" 560 38; typein 20
+click "$main" code; typein 1002
+click "$main" name; typein 小白菜特選
+click "$main" tax-kind; typein 應稅
+click "$main" profit; typein 20
 key F2
 answer "確認" overwrite-question
 
-# Tax kind by propagation: the tax-kind cell of 1002 (second row), then the title above it.
-click "$main" 418 104
-click "$main" 418 69
+# Tax kind by propagation: the tax-kind cell of 1002, then the title above it.
+click "$main" row2-tax-kind
+click "$main" tax-kind-title
 answer "確認" propagation-question
 
-# Delete 1003 (third row) with the grid's pop-up menu: 新增, 刪除.
-click "$main" 300 122
-click "$main" 300 122 3
-sleep 0.3
+# Delete 1003 with the grid's pop-up menu: 新增, 刪除.
+click "$main" row3
+click "$main" row3 3
 key Down
 key Down
 shot popup-menu
@@ -115,22 +163,21 @@ key Return
 answer "確認" delete-question
 shot deleted
 
-# Mark machines 01 and 02 for 1001 (first row).
-click "$main" 300 87
-click "$main" 767 27
-dlg=$(window "^匯出選擇_前台\$" 50) || fail "the export dialog did not open"
-sleep 0.3
-click "$dlg" 100 36; key space
-click "$dlg" 100 55; key space
+# Mark machines 01 and 02 for 1001.
+click "$main" row1
+click "$main" export
+dlg=$(window "^匯出選擇_前台\$") || fail "the export dialog did not open"
+focus "$dlg" "the export dialog"
+click "$dlg" machine1; key space
+click "$dlg" machine2; key space
 shot export-ticks
 key Return
-gone "^匯出選擇_前台\$" 50 || fail "the export dialog did not close"
+gone "^匯出選擇_前台\$" || fail "the export dialog did not close"
+focus "$main" "the main window"
 shot exported
 
-# Close the window as its close button does.
-"$xclose" "$main"
-for _ in $(seq 100); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$host_pid" 2>/dev/null; then shot still-open; fail "the window did not close"; fi
+close_window "$main"
+wait_for $bound ended "$host_pid" || { shot still-open; fail "the window did not close"; }
 wait "$host_pid" || true
 host_pid=
 grep -q "ShowForm returned 0" "$work/host.log" || { cat "$work/host.log" >&2; fail "ShowForm did not return 0"; }
@@ -171,13 +218,13 @@ chg_time=$(sql "SELECT CHG_TIME FROM PROD_ITEM_MCH WHERE PD_ITEMID = '1001' AND 
 # ---- second run: no browse right -----------------------------------------------------------
 
 "$make_rights" "$demo/Power.dat" 0 1 1 1
+main=
 "$demo/brisolt-host" >"$work/host2.log" 2>&1 &
 host_pid=$!
-window "^商品分類設置\$" 300 >/dev/null || { cat "$work/host2.log" >&2; fail "the window did not open without the browse right"; }
+window "^商品分類設置\$" >/dev/null || { cat "$work/host2.log" >&2; fail "the window did not open without the browse right"; }
 shot refused-opened
 answer "訊息" refusal
-for _ in $(seq 100); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$host_pid" 2>/dev/null && fail "the refused window did not close by itself"
+wait_for $bound ended "$host_pid" || fail "the refused window did not close by itself"
 wait "$host_pid" || true
 host_pid=
 grep -q "ShowForm returned 0" "$work/host2.log" || { cat "$work/host2.log" >&2; fail "ShowForm did not return 0 after the refusal"; }
