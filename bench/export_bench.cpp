@@ -31,7 +31,7 @@ QString machineNo(int i) { return QStringLiteral("%1").arg(i, 4, 10, QLatin1Char
 bool marked(int i) { return i % 2 == 0; }
 
 struct Fixture {
-    TestDatabase db;
+    TestDatabase db{TestDatabase::Writes::Forced};
     explicit Fixture(int machines) {
         plat::Connection conn;
         conn.open(db.params());
@@ -103,13 +103,13 @@ void BM_ShowRawApi(benchmark::State& state) {
     std::vector<char> ticks(machines);
     for (auto _ : state) {
         std::fill(ticks.begin(), ticks.end(), 1);
-        ITransaction* t = raw.begin();
+        ITransaction* t = raw.beginRead();
         marks.bind(QStringLiteral("PD_ITEMID"), kItem);
         const bool any = !marks.select(t, kKeyColumns).empty();
         t->commit(&raw.status());
         int n = 0;
         for (int i = 0; i < machines && any; ++i) {
-            ITransaction* ti = raw.begin();
+            ITransaction* ti = raw.beginRead();
             mark.bind(QStringLiteral("PD_ITEMID"), kItem);
             mark.bind(QStringLiteral("MCH_NO"), machineNo(i));
             if (mark.select(ti, kKeyColumns).empty()) ticks[size_t(i)] = 0;

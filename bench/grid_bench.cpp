@@ -35,7 +35,7 @@ const char* const kSelectRaw = "SELECT * FROM PROD_ITEM WHERE PD_GRPID = ? ORDER
 using FieldDefs = plat::FieldDefs;
 
 struct Fixture {
-    TestDatabase db;
+    TestDatabase db{TestDatabase::Writes::Forced};
     Fixture() { benchdata::seedProdItems(db.params(), kRows, benchdata::gridRow); }
 };
 

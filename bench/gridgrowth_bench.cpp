@@ -37,7 +37,7 @@ using FieldDefs = plat::FieldDefs;
 int editRow(int rows) { return rows / 2; }
 
 struct Fixture {
-    TestDatabase db;
+    TestDatabase db{TestDatabase::Writes::Forced};
     explicit Fixture(int rows) { benchdata::seedProdItems(db.params(), rows, benchdata::gridRow); }
 };
 

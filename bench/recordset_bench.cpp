@@ -54,7 +54,7 @@ QVector<QVariant> seedRow(int i) {
 }
 
 struct Fixture {
-    TestDatabase db;
+    TestDatabase db{TestDatabase::Writes::Forced};
     Fixture() { benchdata::seedProdItems(db.params(), kRows, seedRow); }
 };
 

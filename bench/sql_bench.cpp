@@ -31,7 +31,7 @@ const char* const kLookup = "SELECT PD_ITEMNAME, SORT_ORD FROM PROD_ITEM WHERE P
 const char* const kLookupRaw = "SELECT PD_ITEMNAME, SORT_ORD FROM PROD_ITEM WHERE PD_ITEMID = ?";
 
 struct Fixture {
-    TestDatabase db;
+    TestDatabase db{TestDatabase::Writes::Forced};
     Fixture() {
         plat::Connection conn;
         conn.open(db.params());
@@ -114,7 +114,7 @@ void BM_RawApi_AllRows(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<RawRow> rows;
         TextParam in(master, s, plat::CodePage::encode(QStringLiteral("G1")));
-        ITransaction* tra = raw.begin();
+        ITransaction* tra = raw.beginRead();
         IResultSet* cur = st->openCursor(&s, tra, in.meta, in.buf.data(), out, 0);
         while (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) {
             RawRow r;
@@ -170,7 +170,7 @@ void BM_RawApi_LookupByKey(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         TextParam in(master, s, plat::CodePage::encode(benchdata::itemId(i++ % kRows)));
-        ITransaction* tra = raw.begin();
+        ITransaction* tra = raw.beginRead();
         IResultSet* cur = st->openCursor(&s, tra, in.meta, in.buf.data(), out, 0);
         QString name;
         if (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) name = rawfb::varcharText(s, out, row.data(), 0);

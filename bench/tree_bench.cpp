@@ -33,7 +33,7 @@ constexpr int kChildren = 10;
 QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }
 
 struct Fixture {
-    TestDatabase db;
+    TestDatabase db{TestDatabase::Writes::Forced};
     explicit Fixture(int roots) {
         plat::Connection conn;
         conn.open(db.params());

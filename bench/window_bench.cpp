@@ -37,7 +37,7 @@ constexpr int kDepartments = 5;
 QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }
 
 struct Fixture {
-    TestDatabase db;
+    TestDatabase db{TestDatabase::Writes::Forced};
     QString host;
     explicit Fixture(int roots) {
         plat::Connection conn;

@@ -36,6 +36,12 @@ RawFirebird::RawFirebird(const plat::ConnectionParams& p, int lockTimeoutSeconds
     t->insertInt(&status_, isc_tpb_lock_timeout, lockTimeoutSeconds);
     tpb_.assign(t->getBuffer(&status_), t->getBuffer(&status_) + t->getBufferLength(&status_));
     t->dispose();
+    IXpbBuilder* r = util_->getXpbBuilder(&status_, IXpbBuilder::TPB, nullptr, 0);
+    r->insertTag(&status_, isc_tpb_read_committed);
+    r->insertTag(&status_, isc_tpb_rec_version);
+    r->insertTag(&status_, isc_tpb_read);
+    readTpb_.assign(r->getBuffer(&status_), r->getBuffer(&status_) + r->getBufferLength(&status_));
+    r->dispose();
 }
 
 RawFirebird::~RawFirebird() {
@@ -51,6 +57,10 @@ RawFirebird::~RawFirebird() {
 }
 
 ITransaction* RawFirebird::begin() { return att_->startTransaction(&status_, unsigned(tpb_.size()), tpb_.data()); }
+
+ITransaction* RawFirebird::beginRead() {
+    return att_->startTransaction(&status_, unsigned(readTpb_.size()), readTpb_.data());
+}
 
 IStatement* RawFirebird::prepare(ITransaction* tra, const char* sql) {
     IStatement* st = att_->prepare(&status_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);

@@ -1,7 +1,7 @@
 #pragma once
 // The raw Firebird OO API doing what the SQL layer does, for benchmarks to compare against:
 // one attachment, a statement prepared once, each run in its own committed transaction
-// with the same transaction settings.
+// with the same transaction settings (reads read-only, writes read-write).
 #include "platform/core/CodePage.h"
 #include "platform/sql/NamedConnectionStore.h"
 
@@ -28,7 +28,8 @@ public:
     Firebird::ThrowStatusWrapper& status() { return status_; }
     Firebird::IAttachment* attachment() const { return att_; }
     Firebird::IUtil* util() const { return util_; }
-    Firebird::ITransaction* begin();
+    Firebird::ITransaction* begin();       // read-write, waiting on locks
+    Firebird::ITransaction* beginRead();   // read-only, read committed: an open's transaction
     // Prepared once per call site; the caller frees it (or lets the destructor do it).
     Firebird::IStatement* prepare(Firebird::ITransaction* tra, const char* sql);
 
@@ -38,7 +39,7 @@ private:
     Firebird::IStatus* raw_;
     Firebird::ThrowStatusWrapper status_;
     Firebird::IAttachment* att_ = nullptr;
-    std::vector<unsigned char> tpb_;
+    std::vector<unsigned char> tpb_, readTpb_;
     std::vector<Firebird::IStatement*> statements_;
 };
 
@@ -97,7 +98,7 @@ inline std::vector<std::vector<unsigned char>> fetchAll(RawFirebird& raw, Firebi
                                                         std::vector<unsigned char>& outBuf, size_t expected) {
     std::vector<std::vector<unsigned char>> rows;
     rows.reserve(expected);
-    Firebird::ITransaction* t = raw.begin();
+    Firebird::ITransaction* t = raw.beginRead();
     Firebird::IResultSet* rs = st->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
     while (rs->fetchNext(&raw.status(), outBuf.data()) == Firebird::IStatus::RESULT_OK) rows.emplace_back(outBuf);
     rs->close(&raw.status());
@@ -129,7 +130,7 @@ public:
     // All rows in their own transaction, each as its first two columns joined by a comma.
     QStringList nodeTexts() {
         QStringList res;
-        Firebird::ITransaction* t = raw_.begin();
+        Firebird::ITransaction* t = raw_.beginRead();
         Firebird::IResultSet* rs = stmt_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
         while (rs->fetchNext(&raw_.status(), outBuf_.data()) == Firebird::IStatus::RESULT_OK)
             res.append(text(0) + QLatin1Char(',') + text(1));

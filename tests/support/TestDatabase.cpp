@@ -28,15 +28,19 @@ plat::ConnectionParams paramsFor(const QString& path) {
     return p;
 }
 
-// The schema is built once per test binary; each test copies the file.
-const QString& templatePath() {
+// The schema is built once per test binary and kind of writes; each test copies the file,
+// whose header keeps the forced writes setting.
+const QString& templatePath(TestDatabase::Writes writes) {
     static QMutex mutex;
-    static QString path;
+    static QString paths[2];
+    const bool forced = writes == TestDatabase::Writes::Forced;
+    QString& path = paths[forced ? 1 : 0];
     QMutexLocker lock(&mutex);
     if (path.isEmpty()) {
-        const QString p = testenv::scratchDir() + QStringLiteral("/template.fdb");
+        const QString p = testenv::scratchDir() + (forced ? QStringLiteral("/template-forced.fdb")
+                                                          : QStringLiteral("/template.fdb"));
         QFile::remove(p);
-        plat::Connection::createDatabase(paramsFor(p), schemaText(), false);
+        plat::Connection::createDatabase(paramsFor(p), schemaText(), forced);
         path = p;
     }
     return path;
@@ -46,8 +50,8 @@ QAtomicInt counter;
 
 } // namespace
 
-TestDatabase::TestDatabase() {
-    const QString tmpl = templatePath();
+TestDatabase::TestDatabase(Writes writes) {
+    const QString tmpl = templatePath(writes);
     path_ = testenv::scratchDir() + QStringLiteral("/db-%1.fdb").arg(counter.fetchAndAddRelaxed(1));
     QFile::remove(path_);
     if (!QFile::copy(tmpl, path_)) throw std::runtime_error("cannot copy the template database");

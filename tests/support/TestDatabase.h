@@ -8,7 +8,10 @@
 
 class TestDatabase {
 public:
-    TestDatabase();                       // copies the template to a new file
+    // Tests run with forced writes off, to stay fast; benchmarks measure databases as users
+    // have them, with forced (synchronous) writes on.
+    enum class Writes { Unforced, Forced };
+    explicit TestDatabase(Writes writes = Writes::Unforced);   // copies the template to a new file
     ~TestDatabase();
     const QString& path() const { return path_; }
     plat::ConnectionParams params() const;

@@ -298,6 +298,26 @@ TEST(Transactions, AnOpenReadsInAReadOnlyTransactionAndWritersWrite) {
               0);
 }
 
+TEST(CreateDatabase, ForcedWritesAreOnUnlessTurnedOff) {
+    // Users' databases (the demo's among them) and the benchmarks' write synchronously;
+    // only the tests' own copies skip it.
+    const QString forcedWrites = QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE");
+    const TestDatabase unforced;
+    EXPECT_EQ(unforced.query(forcedWrites).rows[0][0].toInt(), 0);
+    const TestDatabase forced(TestDatabase::Writes::Forced);
+    EXPECT_EQ(forced.query(forcedWrites).rows[0][0].toInt(), 1);
+
+    plat::ConnectionParams p = unforced.params();
+    p.database = testenv::scratchDir() + QStringLiteral("/created-by-default.fdb");
+    QFile::remove(p.database);
+    Connection::createDatabase(p, QStringLiteral("CREATE TABLE T (A INTEGER);"));
+    Connection c;
+    c.open(p);
+    EXPECT_EQ(c.select(forcedWrites, {}).rows[0][0].toInt(), 1);
+    c.close();
+    QFile::remove(p.database);
+}
+
 TEST(DatabaseErrors, KindsAreToldApart) {
     TestDatabase db;
     auto c = db.connect();
