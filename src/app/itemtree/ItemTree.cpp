@@ -202,9 +202,9 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
     bsSkinDBGrid1()->setPopupMenu(bsSkinPopupMenu1);
 
     // Toolbar.
-    SpeedButton1()->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    SpeedButton42()->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-    SpeedButton2()->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    SpeedButton1()->setIcon(plat::Skin::icon(QStringLiteral("save")));
+    SpeedButton42()->setIcon(plat::Skin::icon(QStringLiteral("forward")));
+    SpeedButton2()->setIcon(plat::Skin::icon(QStringLiteral("details")));
     connect(SpeedButton1(), &QToolButton::clicked, this, handler(this, [this] { SpeedButton1Click(); }));
     connect(SpeedButton42(), &QToolButton::clicked, this, handler(this, [this] { SpeedButton42Click(); }));
     connect(SpeedButton2(), &QToolButton::clicked, this, handler(this, [this] { SpeedButton2Click(); }));

@@ -235,7 +235,8 @@ void DBGrid::setDataSource(DataSource* ds) {
     links_ << connect(c, &ClientDataSet::currentChanged, this, [this] { syncToDataSet(); });
     links_ << connect(c, &ClientDataSet::rowInserted, this, [this] { syncToDataSet(); });
     links_ << connect(c, &ClientDataSet::rowRemoved, this, [this] { syncToDataSet(); });
-    links_ << connect(c, &ClientDataSet::stateChanged, this, [this] { syncToDataSet(); viewport()->update(); });
+    // A change of state alone changes no cell: what a post changed comes as the row's change.
+    links_ << connect(c, &ClientDataSet::stateChanged, this, [this] { syncToDataSet(); });
     links_ << connect(c, &ClientDataSet::dataReset, this, [this] {
         applyColumnWidths();
         syncToDataSet();
@@ -321,6 +322,46 @@ QModelIndex DBGrid::beforeMove(const QModelIndex& to) {
         return {};
     }
     return ds_->index(target, to.column());
+}
+
+void DBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // The view repaints its whole viewport for any range; a post changes one row, so the
+    // row's cells are repainted one by one and the others keep their painting.
+    if (!topLeft.isValid() || topLeft.row() != bottomRight.row() || topLeft.parent() != bottomRight.parent()) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    for (int col = topLeft.column(); col <= bottomRight.column(); ++col) {
+        const QModelIndex cell = topLeft.siblingAtColumn(col);
+        QTableView::dataChanged(cell, cell, roles);
+    }
+}
+
+// Qt repaints the whole view when it gains or loses the focus, which every in-place editor
+// takes and gives back. Only the current cell is painted differently with the focus, so it
+// and the frame are all that need repainting.
+void DBGrid::withoutWholeRepaint(const std::function<void()>& focusChange) {
+    QWidget* vp = viewport();
+    if (!updatesEnabled() || !vp->updatesEnabled()) {
+        focusChange();
+        return;
+    }
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    vp->setAttribute(Qt::WA_UpdatesDisabled, true);
+    focusChange();
+    vp->setAttribute(Qt::WA_UpdatesDisabled, false);
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    update(QRegion(rect()).subtracted(vp->geometry()));
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid()) vp->update(visualRect(cur));
+}
+
+void DBGrid::focusInEvent(QFocusEvent* e) {
+    withoutWholeRepaint([&] { QTableView::focusInEvent(e); });
+}
+
+void DBGrid::focusOutEvent(QFocusEvent* e) {
+    withoutWholeRepaint([&] { QTableView::focusOutEvent(e); });
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

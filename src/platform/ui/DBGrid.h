@@ -47,6 +47,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
@@ -59,6 +63,7 @@ private:
     // one when the row cannot be left (its post was refused).
     QModelIndex beforeMove(const QModelIndex& to);
     void syncToDataSet();
+    void withoutWholeRepaint(const std::function<void()>& focusChange);
     void applyColumnWidths();
     bool writeCell(const QModelIndex& index, const QString& text);
     bool startEdit(int row);

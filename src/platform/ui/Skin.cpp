@@ -85,6 +85,15 @@ QString Skin::styleSheet() {
 
 QString Skin::iniValue(const QString& key) { return ini().value(key); }
 
+QIcon Skin::icon(const QString& name) {
+    ensureResource();
+    // Sizes given: the files are read when the icon is first painted, not here.
+    QIcon i;
+    i.addFile(QStringLiteral(":/skin/icon_%1.png").arg(name), QSize(16, 16));
+    i.addFile(QStringLiteral(":/skin/icon_%1_32.png").arg(name), QSize(32, 32));
+    return i;
+}
+
 void Skin::installFonts() {
     static const bool done = [] {
         // Ming faces for Big5 text; the TW face first, the others as fall-backs.

@@ -5,6 +5,8 @@
 // which the style sheet selects on.
 #include <QString>
 
+#include <QIcon>
+
 class QFont;
 class QWidget;
 
@@ -17,6 +19,8 @@ public:
     static void apply(QWidget* window);
     static QString styleSheet();           // the decompressed style sheet
     static QString iniValue(const QString& key);   // from SKIN.INI, e.g. "Skin/Name"
+    // A picture of the skin at 16 and 32 pixels ("save", "forward", "details").
+    static QIcon icon(const QString& name);
     // Registers the "細明體"/"MingLiU" font substitutions (AR PL UMing) once.
     static void installFonts();
     // The plain controls' font: "細明體", 13 pixels high (substitutions installed).

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -419,6 +420,32 @@ TEST_F(LongGridTest, TheMouseWheelScrollsTheRows) {
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(grid->viewport(), &wheel);
     EXPECT_GT(grid->verticalScrollBar()->value(), 0);
+}
+
+// Paints of a widget, their regions summed up.
+struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+TEST_F(LongGridTest, APostRepaintsTheRowsItTouchedAndNotTheWholeView) {
+    goTo(5, 1);
+    QApplication::processEvents();
+    PaintedRegion painted;
+    grid->viewport()->installEventFilter(&painted);
+    typeText(grid.get(), QStringLiteral("新"));
+    ASSERT_NE(grid->inplaceEditor(), nullptr);
+    sendKey(editorInput(), Qt::Key_Down);   // the editor gives the focus back, the row posts
+    QApplication::processEvents();
+    grid->viewport()->removeEventFilter(&painted);
+    ASSERT_EQ(dbValue("0006", "PD_ITEMNAME"), QStringLiteral("新"));
+    EXPECT_TRUE(painted.region.contains(cellCenter(5, 1)));   // the changed cell
+    EXPECT_TRUE(painted.region.contains(cellCenter(6, 1)));   // the new current cell
+    EXPECT_FALSE(painted.region.contains(cellCenter(0, 0)));
+    EXPECT_FALSE(painted.region.contains(cellCenter(9, 3)));
 }
 
 } // namespace

@@ -52,6 +52,23 @@ TEST(Skin, EveryPictureTheStyleSheetNamesIsStoredAndLoads) {
     }
 }
 
+TEST(Skin, ToolbarIconsComeFromTheSkinAtBothSizes) {
+    for (const char* name : {"save", "forward", "details"}) {
+        const QIcon icon = Skin::icon(QString::fromLatin1(name));
+        for (int px : {16, 32}) {
+            const QImage img = icon.pixmap(QSize(px, px)).toImage();
+            ASSERT_FALSE(img.isNull()) << name << " " << px;
+            EXPECT_EQ(img.width(), px) << name;
+            // Not blank: some pixel is drawn.
+            bool drawn = false;
+            for (int y = 0; y < img.height() && !drawn; ++y)
+                for (int x = 0; x < img.width() && !drawn; ++x) drawn = qAlpha(img.pixel(x, y)) > 0;
+            EXPECT_TRUE(drawn) << name << " " << px;
+        }
+    }
+    EXPECT_TRUE(Skin::icon(QStringLiteral("no-such-picture")).pixmap(QSize(16, 16)).isNull());
+}
+
 TEST(Skin, DescriptionNamesTheSkinItsSheetAndEveryElement) {
     EXPECT_FALSE(Skin::iniValue(QStringLiteral("Skin/Name")).isEmpty());
     EXPECT_EQ(Skin::iniValue(QStringLiteral("Skin/StyleSheet")), QStringLiteral("skin.qss"));
