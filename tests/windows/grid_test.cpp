@@ -106,6 +106,40 @@ TEST_F(GridWindow, ANewRowGetsItsDefaultsAndTheGroupOfTheSelectedNode) {
     EXPECT_TRUE(msgs.shown.isEmpty());
 }
 
+// An empty grid has no cell to type into: the first character starts a new row (its
+// defaults, the insert right) and goes into the cell.
+TEST_F(GridWindow, TypingIntoAnEmptyGridStartsANewRow) {
+    openWindow();
+    clickNode("A102");
+    plat::ClientDataSet* c = w->CDS_PDITEM;
+    ASSERT_EQ(c->recordCount(), 0);
+    typeCell(QStringLiteral("0200"));
+    ASSERT_EQ(c->state(), State::Insert);
+    EXPECT_EQ(grid()->currentIndex().row(), 0);
+    EXPECT_EQ(grid()->currentFieldName(), QStringLiteral("PD_ITEMID"));
+    auto* editor = qobject_cast<QLineEdit*>(grid()->inplaceEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("0200"));
+    EXPECT_EQ(c->asString("PD_GRPID"), QStringLiteral("A102"));
+    EXPECT_EQ(c->asString("TAX_KIND"), QStringLiteral("應稅"));
+    ASSERT_TRUE(grid()->commitEditor());
+    c->post();
+    EXPECT_EQ(dbText("0200", "PD_GRPID"), QStringLiteral("A102"));
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+
+    // Without the insert right the key is refused like any other way of adding a row.
+    destroyWindow();
+    writeRights(1, 0, 1, 1);
+    openWindow();
+    clickNode("A201");
+    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    sendKey(grid(), Qt::Key_unknown, QStringLiteral("9"));
+    EXPECT_EQ(msgs.texts(), QStringList{Denied});
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(grid()->inplaceEditor(), nullptr);
+}
+
 TEST_F(GridWindow, LeavingAnUntouchedNewRowDropsItWithoutAMessage) {
     openWindow();
     clickNode("A101");

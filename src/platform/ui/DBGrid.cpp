@@ -562,6 +562,9 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
         break;
     }
     if (!text.isEmpty() && text.at(0).isPrint() && !ctrl && !alt) {
+        // No rows, no cell to type into: the edit starts a new row first, which gives it one.
+        if (!currentIndex().isValid() && active() && ds_->rowCount() == 0 && guarded(this, [&] { dataSet()->edit(); }))
+            syncToDataSet();
         if (currentIndex().isValid()) edit(currentIndex(), AnyKeyPressed, e);
         e->accept();
         return;
