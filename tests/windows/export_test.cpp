@@ -297,6 +297,13 @@ TEST_F(ExportTest, NoCurrentMinorCategoryIsRefused) {
              w->CDS_PDITEM->append();
              ASSERT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Insert);
          }},
+        {"new row with a code typed, not posted",
+         [this] {
+             clickNode(QStringLiteral("A101"));
+             w->CDS_PDITEM->append();
+             w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), QStringLiteral("0100"));
+             w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("新名"));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
@@ -310,6 +317,22 @@ TEST_F(ExportTest, NoCurrentMinorCategoryIsRefused) {
         EXPECT_TRUE(msgs.dialogs.isEmpty());
         EXPECT_TRUE(ExpItemId.isEmpty());
     }
+}
+
+// An edit in progress is not in the database yet: code and label both show the row as stored.
+TEST_F(ExportTest, ARowBeingEditedIsExportedAsStored) {
+    openOn();
+    w->CDS_PDITEM->edit();
+    w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), QStringLiteral("0100"));
+    w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("新名"));
+    QString label;
+    press([&](TFormExpMch& f) {
+        label = f.Label1()->text();
+        f.reject();
+    });
+    EXPECT_EQ(label, QStringLiteral("0001 , 綠茶"));
+    EXPECT_EQ(ExpItemId, QStringLiteral("0001"));
+    EXPECT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Edit);
 }
 
 // A renewal (step after the re-inserts) fails for one machine: the removals and the new

@@ -18,20 +18,19 @@ void TFormItemTree::SpeedButton42Click() {
         boxes.plain(this, QStringLiteral("沒有機號類別控管......"));
         return;
     }
-    // A code typed into the row and not posted is not in the database yet: the export is for
-    // the row as stored.
-    ExpItemId = !CDS_PDITEM->isActive() ? QString()
-                : CDS_PDITEM->state() == plat::ClientDataSet::State::Edit
-                    ? plat::valueToText(CDS_PDITEM->oldValue(QStringLiteral("PD_ITEMID")))
-                    : CDS_PDITEM->asString(QStringLiteral("PD_ITEMID"));
+    // What is exported is the row as stored: a code or name typed into the row and not
+    // posted is not in the database yet, and a row never stored has nothing to export.
+    const auto stored = [this](const char* field) {
+        return CDS_PDITEM->isActive() ? plat::valueToText(CDS_PDITEM->oldValue(QLatin1String(field))) : QString();
+    };
+    ExpItemId = stored("PD_ITEMID");
     if (ExpItemId.isEmpty()) {
         boxes.plain(this, QStringLiteral("請選擇小類資料......"));
         return;
     }
 
     auto dialog = std::make_unique<TFormExpMch>(SQLConnection1);
-    dialog->Label1()->setText(ExpItemId + QStringLiteral(" , ") +
-                              CDS_PDITEM->asString(QStringLiteral("PD_ITEMNAME")));
+    dialog->Label1()->setText(ExpItemId + QStringLiteral(" , ") + stored("PD_ITEMNAME"));
     CDS_Query->close();
     CDS_Query->clearParams();
     CDS_Query->setCommandText(exportsql::SelectMachines);
