@@ -416,6 +416,35 @@ TEST_F(GridWindow, ClickingAnotherMidCategoryPostsTheEditInProgress) {
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
 }
 
+// A major category locks the grid: an edit left open in it would be stranded there, so it
+// is posted first as for a mid category, and a refused post keeps the old selection.
+TEST_F(GridWindow, ClickingAMajorCategoryPostsTheEditInProgressFirst) {
+    db->exec(QStringLiteral("update PROD_ITEM set LOCAL_SUBSIDY_YN = 'Y' where PD_ITEMID = '0003'"));
+    openWindow();
+    clickNode("A101");
+    clickCell(1, "PD_ITEMNAME");
+    typeCell(QStringLiteral("我改的"));
+    clickNode("A1");
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("我改的"));
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(grid()->inplaceEditor(), nullptr);
+    EXPECT_FALSE(grid()->isEnabled());
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A1")->text(0));
+
+    clickNode("A101");
+    clickCell(2, "SUBSIDY_YN");
+    typeCell(QStringLiteral("Y"));
+    clickNode("A1");
+    EXPECT_EQ(msgs.texts(), (QStringList{QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!"), PendingRow}));
+    EXPECT_EQ(w->bsSkinTreeView1()->currentItem(), node("A101"));
+    EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
+    EXPECT_TRUE(grid()->isEnabled());
+    EXPECT_EQ(SelLevel, 1);
+    EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
+}
+
 TEST_F(GridWindow, AnEditTheDatabaseRefusesOnTheWayToAnotherMidCategoryIsReported) {
     openWindow();
     clickNode("A101");

@@ -214,9 +214,10 @@ void TFormItemTree::ComboBox3Change() {
 void TFormItemTree::bsSkinTreeView1Click() {
     QTreeWidgetItem* node = selectedNode(bsSkinTreeView1());
     if (!node) return;
-    // Another mid category replaces the grid's rows: an edit in progress is posted first
-    // rather than dropped; when its post is refused, the old node stays selected.
-    if (node->parent() && CDS_PDITEM->isActive()) {
+    // Another mid category replaces the grid's rows and a major category locks the grid:
+    // either way an edit in progress is posted first rather than dropped or stranded; when
+    // its post is refused, the old node stays selected.
+    if (CDS_PDITEM->isActive()) {
         const auto keepOldSelection = [this] {
             QTreeWidget* tree = bsSkinTreeView1();
             for (QTreeWidgetItem* item : tree->findItems(SelNodeText, Qt::MatchExactly | Qt::MatchRecursive))
