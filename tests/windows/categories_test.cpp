@@ -6,6 +6,8 @@
 #include "platform/ui/DBGrid.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -571,6 +573,26 @@ TEST_F(CategoriesTest, DialogsShowTheirCaptionsLabelsAndSize) {
         EXPECT_TRUE(top()->findChild<QLabel*>(QLatin1String(n))->isVisibleTo(top())) << n;
     EXPECT_EQ(top()->findChild<QLabel*>(QStringLiteral("bsSkinStdLabel3"))->text(), QStringLiteral("EOS_顯示(Y/N)"));
     EXPECT_FALSE(top()->findChild<QLabel*>(QStringLiteral("bsSkinStdLabel4"))->isVisibleTo(top()));
+}
+
+// Centred on the screen's available area whatever the toolkit would guess for a frame, at
+// every showing, also after the user moved the dialog away.
+TEST_F(CategoriesTest, DialogsAreCentredOnTheScreenAtEveryShowing) {
+    openWindow();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+    for (TCategoryDialog* d : {top(), hi()}) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        showActive(d);
+        const QSize whole = d->frameGeometry().size();
+        ASSERT_GE(whole.width(), d->width());
+        const QPoint centred((800 - whole.width()) / 2, (800 - whole.height()) / 2);
+        EXPECT_EQ(d->frameGeometry().topLeft(), centred);
+        d->move(10, 20);
+        d->hide();
+        showActive(d);
+        EXPECT_EQ(d->frameGeometry().topLeft(), centred);
+        d->hide();
+    }
 }
 
 } // namespace

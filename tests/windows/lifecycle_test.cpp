@@ -7,6 +7,8 @@
 #include "platform/core/Errors.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -399,6 +401,16 @@ TEST_F(Lifecycle, RightsLookUpWithoutARightsFileFails) {
     EXPECT_FALSE(w->HasPower(QStringLiteral("S_INSERT")));
     ASSERT_EQ(msgs.shown.size(), 1);
     EXPECT_EQ(msgs.shown[0].kind, Kind::Error);
+}
+
+// The whole window is centred on the available area; one taller or wider than the area
+// keeps its top left corner on it.
+TEST_F(Lifecycle, TheWindowIsCentredOnTheScreenAndKeptOnIt) {
+    openWindow();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+    const QRect whole = w->frameGeometry();
+    ASSERT_GT(whole.width(), 800);
+    EXPECT_EQ(whole.topLeft(), QPoint(0, (800 - whole.height()) / 2));
 }
 
 TEST_F(Lifecycle, WindowHasTheLayoutAndComponentsOfItsDescription) {

@@ -3,6 +3,7 @@
 #include "itemtree/ItemTree.h"
 #include "SharedState.h"
 #include "platform/core/Errors.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Skin.h"
@@ -71,7 +72,9 @@ void TCategoryDialog::ensureLookupObjects() {
 
 void TCategoryDialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (e->spontaneous()) return;
+    plat::centreOnScreen(this);
+    FormShow();
 }
 
 void TCategoryDialog::FormShow() { code_->setFocus(Qt::OtherFocusReason); }

@@ -422,6 +422,7 @@ void TFormItemTree::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (shownOnce_) return;
     shownOnce_ = true;
+    plat::centreOnScreen(this);   // before the window is mapped: it appears where it belongs
     FormShow();
 }
 

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 
 #if defined(BRISOLT_HAVE_XCB) && QT_CONFIG(xcb)
 #include <QtGui/qguiapplication_platform.h>
@@ -106,6 +109,23 @@ bool topLevelWindowOfClassExists(const QString& className) {
 bool startDetached(const QString& program) {
     if (program.isEmpty()) return false;
     return QProcess::startDetached(program, {});
+}
+
+void centreOnScreen(QWidget* window) {
+    if (!window) return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame as the window system tells it once the window exists; one it has not drawn
+    // yet counts as none (the toolkit's own guess would shift the window).
+    (void)window->winId();
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QSize whole = window->size().grownBy(frame);
+    const QPoint frameAt(area.x() + qMax(0, (area.width() - whole.width()) / 2),
+                         area.y() + qMax(0, (area.height() - whole.height()) / 2));
+    // move() places the frame the widget already knows of; the rest of the frame is ours.
+    const QPoint known = window->geometry().topLeft() - window->frameGeometry().topLeft();
+    window->move(frameAt + QPoint(frame.left(), frame.top()) - known);
 }
 
 } // namespace plat

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QWidget;
+
 namespace plat {
 
 // Folder of the running executable (/proc/self/exe with links resolved), no trailing slash;
@@ -14,5 +16,9 @@ void overrideHostFolder(const QString& folder);
 bool topLevelWindowOfClassExists(const QString& className);
 // Starts a program detached, no wait; failures are ignored. Returns whether it started.
 bool startDetached(const QString& program);
+
+// Moves a top-level window so that the whole of it, frame or skinned caption included, is
+// centred on the available area of its screen; never above or left of that area.
+void centreOnScreen(QWidget* window);
 
 } // namespace plat
