@@ -2,8 +2,10 @@
 #include "SharedState.h"
 #include "WindowFixture.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/ImageList.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -319,4 +321,52 @@ TEST_F(TreeTest, TheSelectedNodeLabelShowsANameLiterally) {
     literal.setTextFormat(Qt::PlainText);
     literal.setText(label->text());
     EXPECT_EQ(label->sizeHint(), literal.sizeHint());
+}
+
+// Every node shows the one picture of ImageList1, a 16 by 16 picture on white.
+TEST_F(TreeTest, EveryNodeShowsThePictureOfTheImageList) {
+    seedSample();
+    openWindow();
+    const plat::ImageList* list = w->ImageList1;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->objectName(), QStringLiteral("ImageList1"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->imageSize(), QSize(16, 16));
+    const QImage picture = list->pixmap(0).toImage();
+    EXPECT_EQ(picture.size(), QSize(16, 16));
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(picture.pixelColor(15, 15), QColor(Qt::white));
+    EXPECT_NE(picture.pixelColor(5, 8), QColor(Qt::white));   // something is drawn on it
+    QList<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < tree()->topLevelItemCount(); ++i) {
+        nodes << tree()->topLevelItem(i);
+        for (int j = 0; j < tree()->topLevelItem(i)->childCount(); ++j) nodes << tree()->topLevelItem(i)->child(j);
+    }
+    ASSERT_EQ(nodes.size(), 6);
+    for (QTreeWidgetItem* n : nodes)
+        EXPECT_EQ(n->icon(0).pixmap(16, 16).toImage(), picture) << n->text(0).toStdString();
+}
+
+// The selected-node label grows and shrinks with its text: a long "code,name" is never cut.
+TEST_F(TreeTest, TheSelectedNodeLabelSizesItselfToItsText) {
+    const QString longName = QStringLiteral("非常長的大類名稱測試");
+    addTop(QStringLiteral("C1"), longName, QStringLiteral("D1"));
+    addTop(QStringLiteral("C2"), QStringLiteral("短"), QStringLiteral("D1"));
+    openWindow();
+    QLabel* label = w->bsSkinStdLabel1();
+    const auto fits = [label] {
+        EXPECT_EQ(label->size(), label->sizeHint()) << label->text().toStdString();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    };
+    EXPECT_EQ(label->text(), QStringLiteral("--"));
+    fits();
+    EXPECT_EQ(label->pos(), QPoint(104, 8));
+    clickNode(QStringLiteral("C1"));
+    EXPECT_EQ(label->text(), QStringLiteral("C1,") + longName);
+    fits();
+    EXPECT_GT(label->width(), 104);
+    clickNode(QStringLiteral("C2"));
+    fits();
+    EXPECT_LT(label->width(), 104);
+    EXPECT_EQ(label->pos(), QPoint(104, 8));
 }

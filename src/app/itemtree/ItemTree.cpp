@@ -7,6 +7,7 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Skin.h"
 #include "ui_ItemTree.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -215,8 +217,19 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
                        static_cast<QWidget*>(ComboBox1()), static_cast<QWidget*>(ComboBox2()),
                        static_cast<QWidget*>(Edit3())})
         keys->watch(c);
+    bsSkinStdLabel1()->adjustSize();
     ComboBox1()->setCurrentText(QStringLiteral("Y"));
     ComboBox2()->setCurrentText(QStringLiteral("應稅"));
+
+    // ImageList1: the one 16 by 16 picture every node shows, a small folder on white.
+    ImageList1 = new plat::ImageList(QSize(16, 16), Qt::white, this);
+    ImageList1->setObjectName(QStringLiteral("ImageList1"));
+    ImageList1->add([](QPainter& p) {
+        p.setPen(QColor(0x80, 0x60, 0x10));
+        p.setBrush(QColor(0xF0, 0xC8, 0x50));
+        p.drawRect(1, 3, 6, 2);
+        p.drawRect(1, 5, 13, 8);
+    });
 
     // Tree: Arial 14, skinned scroll bars hidden until needed.
     QFont arial(QStringLiteral("Arial"));

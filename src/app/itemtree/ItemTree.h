@@ -23,7 +23,7 @@ class QMenu;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-namespace plat { class DBGrid; }
+namespace plat { class DBGrid; class ImageList; }
 namespace Ui { class TFormItemTree; }
 
 class TFormItemTree : public QDialog {
@@ -55,6 +55,7 @@ public:
     plat::ClientDataSet* CDS_Power;
     QTimer* Timer1;
     QAction* Action1;
+    plat::ImageList* ImageList1;   // the tree's one node picture
 
     // Controls, owned by the window description.
     QLabel* bsSkinStdLabel1() const;

@@ -7,6 +7,7 @@
 #include "platform/core/Errors.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/ImageList.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -29,21 +29,6 @@ const QString PendingRowText = QStringLiteral(
 // "code,name" from the first two columns of the current row; a null reads as "".
 QString nodeText(const plat::ClientDataSet& ds) {
     return plat::valueToText(ds.value(0)) + QLatin1Char(',') + plat::valueToText(ds.value(1));
-}
-
-// The one 16 by 16 picture every node shows: a small folder.
-QIcon nodeIcon() {
-    static const QIcon icon = [] {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setPen(QColor(0x80, 0x60, 0x10));
-        p.setBrush(QColor(0xF0, 0xC8, 0x50));
-        p.drawRect(1, 3, 6, 2);
-        p.drawRect(1, 5, 13, 8);
-        return QIcon(pm);
-    }();
-    return icon;
 }
 
 struct WaitCursor {
@@ -178,7 +163,7 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
         tree->setCurrentItem(nullptr);
         tree->clearSelection();
     };
-    const QIcon icon = nodeIcon();
+    const QIcon icon = ImageList1->icon(0);
     try {
         ClientDataSet2->close();
         ClientDataSet2->clearParams();
@@ -249,17 +234,15 @@ void TFormItemTree::bsSkinTreeView1Click() {
     }
     const QString text = node->text(0);
     SelLevel = node->parent() ? 1 : 0;
+    bsSkinDBGrid1()->setEnabled(SelLevel == 1);
+    SpeedButton1()->setEnabled(SelLevel == 1);
+    bsSkinStdLabel1()->setText(text);
+    bsSkinStdLabel1()->adjustSize();   // the label is as wide as its text, however long
     if (SelLevel == 0) {
-        bsSkinDBGrid1()->setEnabled(false);
-        SpeedButton1()->setEnabled(false);
-        bsSkinStdLabel1()->setText(text);
         SelTopItemId = CodeOf(text);
         SelNodeText = text;
         return;
     }
-    bsSkinDBGrid1()->setEnabled(true);
-    SpeedButton1()->setEnabled(true);
-    bsSkinStdLabel1()->setText(text);
     SelGrpId = CodeOf(text);
     SelNodeText = text;
     SelParentTopItemId = CodeOf(node->parent()->text(0));
