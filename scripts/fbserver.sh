@@ -3,6 +3,7 @@
 # configuration, security database, lock and data folders under one run folder.
 #   fbserver.sh start RUNDIR   -> writes RUNDIR/env (FBTEST_PORT, FBTEST_PASSWORD_FILE, ...)
 #   fbserver.sh stop RUNDIR    -> stops the server by its process id
+# Started again in the same RUNDIR, it listens on the same port when that is still free.
 # The SYSDBA password is generated per run and kept in RUNDIR/password (mode 600): it is
 # never printed. As root the server runs as the firebird user; otherwise as the caller.
 set -euo pipefail
@@ -31,13 +32,19 @@ root=$run/root
 for f in intl lib plugins UDF firebird.msg plugins.conf fbtrace.conf; do
   ln -sfn "$sysroot/$f" "$root/$f"
 done
-# A free port: one nobody answers on.
+# A free port: one nobody answers on; a restart keeps the port of the last start.
 port=
+if [ -f "$run/port" ]; then
+  cand=$(cat "$run/port")
+  if ! (exec 3<>/dev/tcp/127.0.0.1/"$cand") 2>/dev/null; then port=$cand; fi
+fi
 for _ in $(seq 200); do
+  [ -n "$port" ] && break
   cand=$(( 20000 + RANDOM % 40000 ))
   if ! (exec 3<>/dev/tcp/127.0.0.1/"$cand") 2>/dev/null; then port=$cand; break; fi
 done
 [ -n "$port" ] || { echo "fbserver: no free port found" >&2; exit 1; }
+echo "$port" > "$run/port"
 cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb" 2>/dev/null || {
   echo "fbserver: no security database template (is firebird3.0-server installed?)" >&2; exit 1; }
 cat > "$root/firebird.conf" <<CONF
@@ -59,7 +66,8 @@ security.db = $root/security3.fdb
 }
 CONF
 umask 077
-head -c 18 /dev/urandom | base64 | tr -d '/+=' > "$run/password"
+# A restart keeps the password too, so that the stores written for the first start still work.
+[ -s "$run/password" ] || head -c 18 /dev/urandom | base64 | tr -d '/+=' > "$run/password"
 # Set the SYSDBA password through the embedded engine on the private security database.
 FIREBIRD=$root FIREBIRD_LOCK=$run/lock FIREBIRD_TMP=$run/tmp \
   isql-fb -q -user SYSDBA "$root/security3.fdb" >/dev/null <<SQL

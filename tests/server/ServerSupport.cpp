@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QSettings>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/types.h>
 
 std::optional<ServerEnv> ServerEnv::fromEnvironment() {
     const QString port = qEnvironmentVariable("FBTEST_PORT");
@@ -23,6 +26,58 @@ std::optional<ServerEnv> ServerEnv::fromEnvironment() {
     return e;
 }
 
+std::optional<ServerEnv> ServerEnv::fromRunFolder(const QString& run) {
+    QFile f(run + QStringLiteral("/env"));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QHash<QString, QString> keys;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) keys.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+    }
+    QFile pw(keys.value(QStringLiteral("FBTEST_PASSWORD_FILE")));
+    if (!pw.open(QIODevice::ReadOnly)) return std::nullopt;
+    ServerEnv e;
+    e.host = keys.value(QStringLiteral("FBTEST_HOST"), QStringLiteral("127.0.0.1"));
+    e.port = keys.value(QStringLiteral("FBTEST_PORT")).toInt();
+    e.dataDir = keys.value(QStringLiteral("FBTEST_DATA"));
+    e.password = QString::fromUtf8(pw.readAll()).trimmed();
+    return e;
+}
+
+PrivateServer::PrivateServer() {
+    if (run_.isValid() && script("start")) env_ = ServerEnv::fromRunFolder(run_.path());
+}
+
+PrivateServer::~PrivateServer() {
+    thaw();
+    script("stop");
+}
+
+bool PrivateServer::script(const char* what) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("bash"), {QStringLiteral(FBSERVER_SCRIPT), QString::fromLatin1(what), run_.path()});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool PrivateServer::signal(int sig) {
+    QFile f(run_.path() + QStringLiteral("/pid"));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const pid_t pid = pid_t(f.readAll().trimmed().toLongLong());
+    return pid > 0 && ::kill(pid, sig) == 0;
+}
+
+bool PrivateServer::freeze() { return signal(SIGSTOP); }
+
+bool PrivateServer::thaw() { return signal(SIGCONT); }
+
+bool PrivateServer::restart() {
+    thaw();
+    if (!script("stop") || !script("start")) return false;
+    const auto again = ServerEnv::fromRunFolder(run_.path());
+    return again && env_ && again->port == env_->port;
+}
+
 namespace {
 
 QString schemaText() {
@@ -31,13 +86,13 @@ QString schemaText() {
     return QString::fromUtf8(f.readAll());
 }
 
+} // namespace
+
 void writeRights(const QString& path) {
     plat::RightsRecord all;
     all.formName = QStringLiteral("FormItemTree");
     plat::writeDataPacketFile(path, plat::makeRightsPacket({all}), plat::PacketEncoding::Binary);
 }
-
-} // namespace
 
 ServerDatabase::ServerDatabase(const ServerEnv& env, int lockTimeoutSeconds)
     : env_(env), lockTimeout_(lockTimeoutSeconds) {
@@ -83,6 +138,12 @@ ServerDatabase::ServerDatabase(const ServerEnv& env, int lockTimeoutSeconds)
 
 ServerDatabase::~ServerDatabase() = default;
 
+void ServerDatabase::setStoreKey(const QString& key, const QVariant& value) const {
+    QSettings s(store_, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Tevrin/") + key, value);
+    s.sync();
+}
+
 plat::ConnectionParams ServerDatabase::params() const {
     plat::ConnectionParams p;
     p.entry = QStringLiteral("Tevrin");
@@ -115,14 +176,16 @@ QString ServerDatabase::scalarText(const QString& sql, const QVector<QVariant>& 
 
 // --- Workstation -----------------------------------------------------------------------
 
-Workstation::Workstation(const ServerDatabase& db) {
+Workstation::Workstation(const ServerDatabase& db) : Workstation(db.storePath(), db.hostDir()) {}
+
+Workstation::Workstation(const QString& storePath, const QString& hostDir) {
     // The host's folder is the folder of its executable: each workstation runs from a copy
     // in the test's host folder, beside Power.dat.
-    const QString exe = db.hostDir() + QStringLiteral("/workstation");
+    const QString exe = hostDir + QStringLiteral("/workstation");
     if (!QFile::exists(exe)) QFile::copy(QStringLiteral(WORKSTATION_BIN), exe);
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRISOLT_CONNECTIONS"), db.storePath());
+    env.insert(QStringLiteral("BRISOLT_CONNECTIONS"), storePath);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     proc_.setProcessEnvironment(env);
     proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -168,10 +231,10 @@ bool Workstation::ready() {
     }
 }
 
-QString Workstation::send(const QString& cmd) {
+QString Workstation::send(const QString& cmd, int ms) {
     proc_.write((cmd + QLatin1Char('\n')).toUtf8());
     proc_.waitForBytesWritten(2000);
-    return readLine(30000);
+    return readLine(ms);
 }
 
 bool Workstation::waitForMessage(const QString& text, int ms) {

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <set>
 
 struct ServerEnv {
     QString host;
@@ -18,6 +21,27 @@ struct ServerEnv {
     QString password;
     // Empty when the test command did not start a server.
     static std::optional<ServerEnv> fromEnvironment();
+    // From the env file that scripts/fbserver.sh writes into its run folder.
+    static std::optional<ServerEnv> fromRunFolder(const QString& run);
+};
+
+// A server of the test's own (scripts/fbserver.sh in a folder of its own), for tests that
+// freeze, stop or restart it: the shared server keeps serving the other tests meanwhile.
+class PrivateServer {
+public:
+    PrivateServer();    // starts it
+    ~PrivateServer();   // thaws and stops it
+    bool running() const { return env_.has_value(); }
+    const ServerEnv& env() const { return *env_; }
+    bool freeze();      // SIGSTOP: the process no longer answers, its sockets stay open
+    bool thaw();        // SIGCONT
+    bool restart();     // stopped and started again, on the same port
+
+private:
+    bool script(const char* what);
+    bool signal(int sig);
+    QTemporaryDir run_;
+    std::optional<ServerEnv> env_;
 };
 
 // A fresh database on the server with the schema and a small sample, a connection store
@@ -30,6 +54,8 @@ public:
     std::unique_ptr<plat::Connection> connect() const;
     void exec(const QString& sql, const QVector<QVariant>& params = {}) const;
     plat::ResultSet query(const QString& sql, const QVector<QVariant>& params = {}) const;
+    // Sets one key of the entry "Tevrin" in the store; the next connect reads it.
+    void setStoreKey(const QString& key, const QVariant& value) const;
     QString scalarText(const QString& sql, const QVector<QVariant>& params = {}) const;
     const QString& storePath() const { return store_; }
     const QString& hostDir() const { return hostDir_; }
@@ -43,13 +69,18 @@ private:
     QTemporaryDir tmp_;
 };
 
+// A rights file granting every right of the window.
+void writeRights(const QString& path);
+
 // One workstation process. Every call waits for the reply with a bound: nothing hangs.
 class Workstation {
 public:
     explicit Workstation(const ServerDatabase& db);
+    // A host folder holding Power.dat and a store of its own.
+    Workstation(const QString& storePath, const QString& hostDir);
     ~Workstation();
     bool ready();                        // true once the window is shown
-    QString send(const QString& cmd);    // "OK ...", "ERR ...", or "TIMEOUT"
+    QString send(const QString& cmd, int ms = 30000);   // "OK ...", "ERR ...", or "TIMEOUT"
     QStringList messages() const { return msgs_; }   // texts of the boxes seen so far
     // Waits until a box containing text was shown; true when it was.
     bool waitForMessage(const QString& text, int ms = 20000);
@@ -63,3 +94,38 @@ private:
     std::optional<int> result_;
     QByteArray buf_;
 };
+
+// What the server tests share.
+
+#define SEND_OK(ws, cmd) SEND_OK_WITHIN(ws, cmd, 30000)
+#define SEND_OK_WITHIN(ws, cmd, ms)                                                       \
+    do {                                                                                  \
+        const QString reply_ = (ws).send(cmd, ms);                                        \
+        ASSERT_TRUE(reply_.startsWith(QLatin1String("OK")))                               \
+            << QString(cmd).toStdString() << " -> " << reply_.toStdString() << "\n"        \
+            << (ws).messages().join(QLatin1Char('\n')).toStdString();                     \
+    } while (0)
+
+inline QString itemName(const ServerDatabase& db, const char* id) {
+    return db.scalarText(QStringLiteral("SELECT PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = ?"),
+                         {QString::fromLatin1(id)});
+}
+
+// Polls the database until pred holds or the time is up.
+template <class P>
+bool eventually(P pred, int ms = 20000) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (pred()) return true;
+        QThread::msleep(50);
+    }
+    return pred();
+}
+
+inline std::set<QString> marks(const ServerDatabase& db, const QString& item, const QString& state = {}) {
+    std::set<QString> out;
+    const auto r = db.query(QStringLiteral("SELECT MCH_NO, STATE FROM PROD_ITEM_MCH WHERE PD_ITEMID = ?"), {item});
+    for (const auto& row : r.rows)
+        if (state.isEmpty() || row[1].toString() == state) out.insert(row[0].toString());
+    return out;
+}
+

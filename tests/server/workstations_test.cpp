@@ -2,6 +2,8 @@
 // library and calls ShowForm, driven as a user drives it.
 #include "ServerSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
@@ -9,6 +11,11 @@
 #include <array>
 #include <functional>
 #include <set>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,37 +29,6 @@ protected:
     std::optional<ServerEnv> env;
     std::unique_ptr<ServerDatabase> db;
 };
-
-#define SEND_OK(ws, cmd)                                                                  \
-    do {                                                                                  \
-        const QString reply_ = (ws).send(cmd);                                            \
-        ASSERT_TRUE(reply_.startsWith(QLatin1String("OK")))                               \
-            << QString(cmd).toStdString() << " -> " << reply_.toStdString() << "\n"        \
-            << (ws).messages().join(QLatin1Char('\n')).toStdString();                     \
-    } while (0)
-
-QString itemName(const ServerDatabase& db, const char* id) {
-    return db.scalarText(QStringLiteral("SELECT PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = ?"),
-                         {QString::fromLatin1(id)});
-}
-
-// Polls the database until pred holds or the time is up.
-template <class P>
-bool eventually(P pred, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (pred()) return true;
-        QThread::msleep(50);
-    }
-    return pred();
-}
-
-std::set<QString> marks(const ServerDatabase& db, const QString& item, const QString& state = {}) {
-    std::set<QString> out;
-    const auto r = db.query(QStringLiteral("SELECT MCH_NO, STATE FROM PROD_ITEM_MCH WHERE PD_ITEMID = ?"), {item});
-    for (const auto& row : r.rows)
-        if (state.isEmpty() || row[1].toString() == state) out.insert(row[0].toString());
-    return out;
-}
 
 } // namespace
 
@@ -301,4 +277,47 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
         EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = '0009'"), {}).rows[0][0].toInt(), 0);
         c.close();
     }
+}
+
+// A listener that completes the TCP handshake (the kernel does) and never says a word, named
+// as the server of "Tevrin": ShowForm gives up after the entry's ConnectTimeout, shows why,
+// and returns. Without the bound the client library waits three minutes.
+TEST(SilentServer, ShowFormGivesUpWithinTheConnectBound) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closeListener{listener};
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+
+    QTemporaryDir host;
+    ASSERT_TRUE(host.isValid());
+    const QString store = host.path() + QStringLiteral("/connections.ini");
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Tevrin]\nDatabase=127.0.0.1/%1:/nowhere/shop.fdb\nUser_Name=SYSDBA\n"
+                               "Password=x\nConnectTimeout=2\n")
+                    .arg(ntohs(at.sin_port))
+                    .toUtf8());
+    }
+    writeRights(host.path() + QStringLiteral("/Power.dat"));
+
+    QElapsedTimer t;
+    t.start();
+    Workstation ws(store, host.path());
+    EXPECT_FALSE(ws.ready()) << "a window opened without a connection";
+    EXPECT_EQ(ws.waitForResult(90000), 0);
+    EXPECT_LT(t.elapsed(), 90000) << "the connect was not bounded";
+    ASSERT_FALSE(ws.messages().isEmpty());
+    EXPECT_TRUE(ws.messages().first().startsWith(QStringLiteral("Cannot connect to Tevrin")))
+        << ws.messages().first().toStdString();
+    EXPECT_FALSE(ws.crashed());
 }

@@ -108,7 +108,13 @@ IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p) {
     if (!p.roleName.isEmpty()) dpb->insertString(&s.w, isc_dpb_sql_role_name, p.roleName.toUtf8().constData());
     dpb->insertInt(&s.w, isc_dpb_sql_dialect, p.sqlDialect);
     // No isc_dpb_lc_ctype: the connection names no character set, bytes pass unchanged.
-    if (!isServerDatabase(p.database)) dpb->insertString(&s.w, isc_dpb_config, "Providers=Engine12");
+    if (!isServerDatabase(p.database)) {
+        dpb->insertString(&s.w, isc_dpb_config, "Providers=Engine12");
+    } else if (p.connectTimeoutSeconds > 0) {
+        // Without it a server that accepts the connection and never answers holds the
+        // connect for the client library's default of three minutes.
+        dpb->insertInt(&s.w, isc_dpb_connect_timeout, p.connectTimeoutSeconds);
+    }
     return dpb;
 }
 

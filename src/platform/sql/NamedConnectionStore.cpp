@@ -124,6 +124,8 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     if (ok) p.sqlDialect = dialect;
     const int timeout = keys.value(QStringLiteral("locktimeout")).toInt(&ok);
     if (ok) p.lockTimeoutSeconds = timeout;
+    const int connectTimeout = keys.value(QStringLiteral("connecttimeout")).toInt(&ok);
+    if (ok && connectTimeout >= 0) p.connectTimeoutSeconds = connectTimeout;
     return p;
 }
 

@@ -9,6 +9,7 @@
 //   Password     never printed, logged or put into an error text
 //   SQLDialect   default 3
 //   LockTimeout  seconds a statement waits for a row locked by another transaction (default 10)
+//   ConnectTimeout  seconds a connect to a server waits for its answer (default 10)
 //   RoleName     optional
 #include <QString>
 
@@ -22,6 +23,7 @@ struct ConnectionParams {
     QString roleName;
     int sqlDialect = 3;
     int lockTimeoutSeconds = 10;
+    int connectTimeoutSeconds = 10;   // 0: the client library's own (minutes)
 };
 
 class NamedConnectionStore {

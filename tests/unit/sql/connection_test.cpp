@@ -46,7 +46,8 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     const QString path = writeFile(QStringLiteral("store-read.ini"),
                                    "; comment\n[Other]\nDatabase=/nowhere.fdb\n\n"
                                    "[Tevrin]\r\nDatabase = /data/shop.fdb\r\nUser_Name=CLERK\r\n"
-                                   "Password=a,b;c\\\"d\r\nSQLDialect=3\r\nLockTimeout=7\r\nRoleName=SALES\r\n");
+                                   "Password=a,b;c\\\"d\r\nSQLDialect=3\r\nLockTimeout=7\r\nRoleName=SALES\r\n"
+                                   "ConnectTimeout=4\r\n");
     const plat::ConnectionParams p = NamedConnectionStore(path).load(QStringLiteral("Tevrin"));
     EXPECT_EQ(p.entry, QStringLiteral("Tevrin"));
     EXPECT_EQ(p.database, QStringLiteral("/data/shop.fdb"));
@@ -55,6 +56,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(p.roleName, QStringLiteral("SALES"));
     EXPECT_EQ(p.sqlDialect, 3);
     EXPECT_EQ(p.lockTimeoutSeconds, 7);
+    EXPECT_EQ(p.connectTimeoutSeconds, 4);
 
     // The form the installation guide shows: comments after the values.
     const QString commented = writeFile(QStringLiteral("store-comments.ini"),
@@ -72,6 +74,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     const plat::ConnectionParams other = NamedConnectionStore(path).load(QStringLiteral("Other"));
     EXPECT_EQ(other.userName, QStringLiteral("SYSDBA"));
     EXPECT_EQ(other.lockTimeoutSeconds, 10);
+    EXPECT_EQ(other.connectTimeoutSeconds, 10);
 }
 
 TEST(ConnectionStore, QuotedValuesHoldQuotesDoubled) {
