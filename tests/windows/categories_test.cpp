@@ -229,11 +229,68 @@ TEST_F(CategoriesTest, FailedInsertIsShownAndTheTreeStillRebuilt) {
     seedSample();
     openWindow();
     chooseDepartment(1);
-    confirmWith(QStringLiteral("C1"), QStringLiteral("這是一個名稱太長而放不進欄位的大類名稱"));
+    confirmWith(QStringLiteral("C1"), QStringLiteral("café"));
     w->Insert1->trigger();
     EXPECT_TRUE(topRow(QStringLiteral("C1")).isEmpty());
     ASSERT_EQ(kinds(), QList<plat::Messages::Kind>{plat::Messages::Kind::Error});
     EXPECT_EQ(roots(), 3) << "rebuilt after the error";
+}
+
+// A new category's texts are cut to their columns' widths as the record set cuts an
+// overwrite's: in Big5 bytes, on a character boundary, without a message. Before, the
+// insert showed the database's "string right truncation".
+TEST_F(CategoriesTest, OverLongTextsAreCutAlikeOnInsertAndOverwrite) {
+    const QString longName = QStringLiteral("這是一個名稱太長而放不進欄位的大類名稱");
+    const QString cutName = QStringLiteral("這是一個名稱太長而放");
+    struct Case {
+        const char* what;
+        bool mid;
+        QString code;
+        bool overwrite;
+    };
+    const Case cases[] = {
+        {"new major category", false, "C1", false},
+        {"major category overwritten", false, "A1", true},
+        {"new mid category", true, "A203", false},
+        {"mid category overwritten", true, "A201", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        seedSample();
+        openWindow();
+        if (c.mid) clickNode(QStringLiteral("A2"));
+        confirmWith(c.code, longName);
+        msgs.answers = {true};
+        (c.mid ? w->Update1 : w->Insert1)->trigger();
+        EXPECT_EQ(kinds(), c.overwrite ? QList<plat::Messages::Kind>{plat::Messages::Kind::Confirm}
+                                       : QList<plat::Messages::Kind>{})
+            << msgs.texts().join(QLatin1Char('|')).toStdString();
+        const QStringList stored = c.mid ? hiRow(c.code) : topRow(c.code);
+        EXPECT_EQ(stored.value(1), cutName);
+        EXPECT_NE(node(c.code), nullptr);
+    }
+}
+
+// The tree reads a code up to its first comma: a code holding one would orphan its
+// subcategories and could not be deleted, so it is refused at save.
+TEST_F(CategoriesTest, ACodeHoldingACommaIsRefusedAndNothingIsStored) {
+    const QString commaText = QStringLiteral("分類代號不可含有逗號(,)..!");
+    seedSample();
+    openWindow();
+    confirmWith(QStringLiteral("X,1"), QStringLiteral("逗號"));
+    w->Insert1->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{commaText});
+    EXPECT_EQ(kinds(), QList<plat::Messages::Kind>{plat::Messages::Kind::Warning});
+    EXPECT_EQ(count("PROD_TOPITEM"), 3);
+
+    msgs.clear();
+    clickNode(QStringLiteral("A2"));
+    confirmWith(QStringLiteral("A2,9"), QStringLiteral("逗號"));
+    w->Update1->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{commaText});
+    EXPECT_EQ(count("PROD_HIITEM"), 3);
+    EXPECT_EQ(roots(), 3) << "rebuilt all the same";
 }
 
 TEST_F(CategoriesTest, RefusedOverwriteIsShownNotReportedAsSaved) {

@@ -18,6 +18,8 @@ namespace {
 
 const QString OverwriteQuestion = QStringLiteral("該筆資料已存在,是否異動. now?");
 const QString HasSubcategories = QStringLiteral("該類已存有子類,請勿任意刪除..!");
+// The tree reads a code up to its first comma.
+const QString CommaInCode = QStringLiteral("分類代號不可含有逗號(,)..!");
 
 void clearDialog(TCategoryDialog* d) {
     d->bsSkinEdit1()->clear();
@@ -53,6 +55,12 @@ bool openByCode(plat::ClientDataSet& q, const QString& statement, const QString&
     q.setParam(key, id);
     q.open();
     return q.recordCount() > 0;
+}
+
+// A text bound into an insert, cut to its column as the record set cuts an overwrite's.
+// The columns are those of the look-up just opened on the scratch record set.
+QString fitted(const plat::ClientDataSet& q, const QString& field, const QString& text) {
+    return plat::fitToField(q.fields()[q.requireField(field)], text);
 }
 
 // One statement with its values, run through the scratch record set.
@@ -152,17 +160,22 @@ void TFormItemTree::N4Click() {
 
 void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QString& webShow, QString sortOrd) {
     if (id.isEmpty()) return;
+    if (id.contains(QLatin1Char(','))) {
+        plat::Messages::instance().warning(this, CommaInCode);
+        return;
+    }
     if (sortOrd.isEmpty()) {
         sortOrd = QStringLiteral("99");
         EditSortOrd = sortOrd;
     }
     if (!openByCode(*CDS_Query, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), id)) {
+        const plat::ClientDataSet& q = *CDS_Query;
         executeWith(*CDS_Query, catsql::InsertTopItem,
                     {{QStringLiteral("TOP_ITEMID"), id},
-                     {QStringLiteral("TOP_ITEMNAME"), name},
-                     {QStringLiteral("WEB_SHOW"), webShow},
+                     {QStringLiteral("TOP_ITEMNAME"), fitted(q, QStringLiteral("TOP_ITEMNAME"), name)},
+                     {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
                      {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
-                     {QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText())},
+                     {QStringLiteral("PD_DEPID"), fitted(q, QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()))},
                      {QStringLiteral("CHG_DATE"), TodayText()}});
         return;
     }
@@ -180,13 +193,18 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
 void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
                                const QString& webShow, const QString& sortOrd) {
     if (id.isEmpty()) return;
+    if (id.contains(QLatin1Char(','))) {
+        plat::Messages::instance().warning(this, CommaInCode);
+        return;
+    }
     if (!openByCode(*CDS_Query, catsql::HiItemById, QStringLiteral("PD_GRPID"), id)) {
+        const plat::ClientDataSet& q = *CDS_Query;
         executeWith(*CDS_Query, catsql::InsertHiItem,
                     {{QStringLiteral("PD_GRPID"), id},
-                     {QStringLiteral("PD_GRPNAME"), name},
-                     {QStringLiteral("WEB_SHOW"), webShow},
+                     {QStringLiteral("PD_GRPNAME"), fitted(q, QStringLiteral("PD_GRPNAME"), name)},
+                     {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
                      {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
-                     {QStringLiteral("TOP_ITEMID"), topItemId},
+                     {QStringLiteral("TOP_ITEMID"), fitted(q, QStringLiteral("TOP_ITEMID"), topItemId)},
                      {QStringLiteral("CHG_DATE"), TodayText()}});
         return;
     }

@@ -120,11 +120,10 @@ QVariant convert(const FieldDef& f, const QVariant& v, bool cut) {
     switch (f.type) {
     case FieldType::String:
     case FieldType::Memo: {
-        QString text = id == QMetaType::QString ? v.toString() : valueToText(v);
-        if (cut && text.isEmpty()) return {};
-        if (cut && f.size > 0 && text.size() * 2 > f.size) text = CodePage::cut(text, f.size);
-        else if (cut) CodePage::byteLength(text);   // refuses what code page 950 cannot hold
-        return text;
+        const QString text = id == QMetaType::QString ? v.toString() : valueToText(v);
+        if (!cut) return text;
+        if (text.isEmpty()) return {};
+        return fitToField(f, text);
     }
     case FieldType::Integer:
         if (id == QMetaType::LongLong) return v;
@@ -212,6 +211,12 @@ FieldDef fieldDefOf(const ColumnInfo& c) {
 }
 
 QVariant toFieldValue(const FieldDef& field, const QVariant& v) { return convert(field, v, true); }
+
+QString fitToField(const FieldDef& f, const QString& text) {
+    if (f.size > 0 && text.size() * 2 > f.size) return CodePage::cut(text, f.size);
+    CodePage::byteLength(text);   // refuses what code page 950 cannot hold
+    return text;
+}
 
 QVariant loadedFieldValue(const FieldDef& field, const QVariant& v) {
     if (isNull(v)) return {};

@@ -27,6 +27,10 @@ FieldDef fieldDefOf(const ColumnInfo& column);
 // v converted to the field's type for a write: an empty text is null, texts are cut to the
 // width on a character boundary. Throws PlatformError when v does not read as the type.
 QVariant toFieldValue(const FieldDef& field, const QVariant& v);
+// A text as a write into the field leaves it: cut to the width on a character boundary
+// (an empty text stays empty). For texts bound into statements outside a record set, so
+// that they follow the record set's rule. Throws what code page 950 cannot hold.
+QString fitToField(const FieldDef& field, const QString& text);
 // v converted to the field's type without cutting (rows as read).
 QVariant loadedFieldValue(const FieldDef& field, const QVariant& v);
 // Equal as values of a record: null equals only null, numbers compare by value.
