@@ -321,3 +321,107 @@ TEST(SilentServer, ShowFormGivesUpWithinTheConnectBound) {
         << ws.messages().first().toStdString();
     EXPECT_FALSE(ws.crashed());
 }
+
+// ---- workstations that meet on one row: each waits for the other's lock, never an orphan ----
+
+namespace {
+
+// True while a statement of another attachment waits on (or takes) a row lock: the
+// workstation has reached its locked read.
+bool lockAwaited(plat::Connection& c) {
+    return !c.select(QStringLiteral("SELECT 1 FROM MON$STATEMENTS WHERE MON$STATE = 1 "
+                                    "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                    "AND MON$SQL_TEXT CONTAINING 'WITH LOCK'"),
+                     {})
+                .rows.isEmpty();
+}
+
+QString count(const ServerDatabase& db, const char* sql) { return db.scalarText(QString::fromLatin1(sql)); }
+
+} // namespace
+
+// The other workstation deletes the mid category (not yet committed) while this one saves a
+// minor category under it: the save waits for the delete and is then refused, nothing stored.
+// Before, the save went through at once and its row was orphaned when the delete committed.
+TEST_F(ServerTest, ASaveUnderAMidCategoryBeingDeletedWaitsAndIsRefused) {
+    ServerDatabase slow(*env, 60);
+    Workstation b(slow);
+    ASSERT_TRUE(b.ready());
+    SEND_OK(b, "click B101");
+    auto other = slow.connect();
+    auto tra = other->begin();
+    other->execute(QStringLiteral("DELETE FROM PROD_HIITEM WHERE PD_GRPID = 'B101'"), {}, &tra);
+
+    SEND_OK(b, "set Edit1 CC100");
+    SEND_OK(b, "set Edit2 新品");
+    SEND_OK(b, "key F2");
+    auto watch = slow.connect();
+    EXPECT_TRUE(eventually([&] { return lockAwaited(*watch); }, 60000)) << "the save did not wait";
+    tra.commit();
+    EXPECT_TRUE(b.waitForMessage(QStringLiteral("所屬中分類已被其他工作站刪除"), 60000))
+        << b.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = 'CC100'"), "0");
+    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_GRPID = 'B101'"), "0");
+    SEND_OK(b, "close");
+    EXPECT_EQ(b.waitForResult(), 0);
+}
+
+// The other way round: a minor category is being saved under the mid category (its lock
+// taken, its row not yet committed) while this workstation deletes the mid category. The
+// delete waits, then sees the new child and refuses.
+TEST_F(ServerTest, ADeleteWaitsForASaveUnderTheSameMidCategoryAndThenRefuses) {
+    ServerDatabase slow(*env, 60);
+    Workstation a(slow);
+    ASSERT_TRUE(a.ready());
+    SEND_OK(a, "click B101");
+    auto other = slow.connect();
+    auto tra = other->begin();
+    other->select(QStringLiteral("SELECT PD_GRPID FROM PROD_HIITEM WHERE PD_GRPID = 'B101' WITH LOCK"), {}, &tra);
+    other->execute(QStringLiteral("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) VALUES ('CC100', ?, 'B101')"),
+                   {QStringLiteral("新品")}, &tra);
+
+    SEND_OK(a, "trigger N4");
+    auto watch = slow.connect();
+    EXPECT_TRUE(eventually([&] { return lockAwaited(*watch); }, 60000)) << "the delete did not wait";
+    tra.commit();
+    EXPECT_TRUE(a.waitForMessage(QStringLiteral("該類已存有子類,請勿任意刪除..!"), 60000))
+        << a.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'B101'"), "1");
+    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_GRPID = 'B101'"), "1");
+    SEND_OK(a, "close");
+    EXPECT_EQ(a.waitForResult(), 0);
+}
+
+// Two confirmations of one minor category's export: the other workstation's is under way
+// (machines 01 and 02 marked, not yet committed) when this one confirms 03 alone. This one
+// waits for it and then writes its own choice over it; before, its DELETE did not see the
+// other's rows and the stored marks were the union of both.
+TEST_F(ServerTest, ExportConfirmationsOfOneMinorCategoryAreSerialised) {
+    ServerDatabase slow(*env, 60);
+    Workstation b(slow);
+    ASSERT_TRUE(b.ready());
+    SEND_OK(b, "click A101");
+    SEND_OK(b, "press SpeedButton42");
+    ASSERT_TRUE(eventually([&] { return b.send("modal") == QLatin1String("OK FormExpMch"); }, 60000));
+    SEND_OK(b, "tick 03");
+
+    auto other = slow.connect();
+    auto tra = other->begin();
+    other->select(QStringLiteral("SELECT PD_ITEMID FROM PROD_ITEM WHERE PD_ITEMID = '0001' WITH LOCK"), {}, &tra);
+    other->execute(QStringLiteral("DELETE FROM PROD_ITEM_MCH WHERE PD_ITEMID = '0001'"), {}, &tra);
+    for (const char* no : {"01", "02"})
+        other->execute(QStringLiteral("INSERT INTO PROD_ITEM_MCH VALUES (?, '0001', 'INSERT', '2024/01/02', '')"),
+                       {QString::fromLatin1(no)}, &tra);
+
+    SEND_OK(b, "press BitBtn1");
+    auto watch = slow.connect();
+    EXPECT_TRUE(eventually([&] { return lockAwaited(*watch); }, 60000)) << "the confirmation did not wait";
+    tra.commit();
+    ASSERT_TRUE(eventually([&] { return b.send("modal") != QLatin1String("OK FormExpMch"); }, 60000));
+    SEND_OK(b, "sync");
+    EXPECT_EQ(marks(slow, QStringLiteral("0001")), std::set<QString>{QStringLiteral("03")})
+        << b.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(marks(slow, QStringLiteral("0001"), QStringLiteral("INSERT")), std::set<QString>{QStringLiteral("03")});
+    SEND_OK(b, "close");
+    EXPECT_EQ(b.waitForResult(), 0);
+}

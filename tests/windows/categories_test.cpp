@@ -336,6 +336,32 @@ TEST_F(CategoriesTest, MidCategoryAtLevelZeroIsCreatedOrMovedUnderTheClickedMajo
     EXPECT_EQ(hiRow(QStringLiteral("A203")), (QStringList{"A203", "糖果", "Y", "99", "A2", TodayText()}));
 }
 
+// Another workstation deleted the major category this window still has selected: a mid
+// category saved under it, new or moved there, is refused and nothing is stored. Before, it
+// was stored under a major category no tree reaches any more.
+TEST_F(CategoriesTest, AMidCategoryUnderAMajorCategoryDeletedElsewhereIsRefused) {
+    const QString gone = QStringLiteral("所屬大類已被其他工作站刪除.");
+    seedSample();
+    db->exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
+                            "VALUES ('C1', ?, 'Y', 1, 'D1')"), {QStringLiteral("空類")});
+    openWindow();
+    clickNode(QStringLiteral("C1"));
+    db->exec(QStringLiteral("DELETE FROM PROD_TOPITEM WHERE TOP_ITEMID = 'C1'"));
+
+    confirmWith(QStringLiteral("C101"), QStringLiteral("新中類"));
+    w->Update1->trigger();
+    EXPECT_EQ(msgs.texts(), QStringList{gone});
+    EXPECT_TRUE(hiRow(QStringLiteral("C101")).isEmpty());
+
+    msgs.clear();
+    confirmWith(QStringLiteral("A201"), QStringLiteral("移過去"));
+    msgs.answers = {true};
+    w->Update1->trigger();
+    EXPECT_EQ(msgs.texts(), (QStringList{Overwrite, gone}));
+    EXPECT_EQ(hiRow(QStringLiteral("A201")), (QStringList{"A201", "餅乾", "Y", "1", "A2", "2024/01/02"}));
+    EXPECT_EQ(count("PROD_HIITEM"), 3);
+}
+
 // At level 1 the major category is the clicked mid category's own parent: before, the major
 // clicked last (another branch) was taken and a confirmed overwrite moved the category there.
 TEST_F(CategoriesTest, MidCategoryAtLevelOneStaysUnderItsOwnParent) {

@@ -514,6 +514,33 @@ TEST_F(GridWindow, AUsersNewRowWithoutCodeBlocksTheClickUntilCorrectedOrDiscarde
     EXPECT_EQ(db->query(QStringLiteral("select count(*) from PROD_ITEM"), {}).rows[0][0].toInt(), 3);
 }
 
+// Another workstation deleted the mid category this window shows: a minor category saved
+// under it, from the header or typed into the grid, is refused with the reason and nothing
+// is stored. Before, it was stored under a mid category no tree reaches any more.
+TEST_F(GridWindow, AMinorCategoryUnderAMidCategoryDeletedElsewhereIsRefused) {
+    openWindow();
+    clickNode("A102");
+    db->exec(QStringLiteral("DELETE FROM PROD_HIITEM WHERE PD_GRPID = 'A102'"));
+
+    w->Edit1()->setText(QStringLiteral("CC100"));
+    w->Edit2()->setText(QStringLiteral("新品"));
+    w->SpeedButton1()->click();
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Warning);
+    EXPECT_TRUE(msgs.texts()[0].contains(QStringLiteral("所屬中分類已被其他工作站刪除"))) << msgs.texts()[0].toStdString();
+    EXPECT_FALSE(dbHas("CC100"));
+
+    msgs.clear();
+    w->N1->trigger();
+    typeCell(QStringLiteral("CC101"));
+    leaveRow();
+    ASSERT_EQ(msgs.shown.size(), 1) << msgs.texts().join('|').toStdString();
+    EXPECT_TRUE(msgs.texts()[0].contains(QStringLiteral("所屬中分類已被其他工作站刪除")));
+    EXPECT_FALSE(dbHas("CC101"));
+    EXPECT_FALSE(w->CDS_PDITEM->locate(QStringLiteral("PD_ITEMID"), QStringLiteral("CC101")));
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+}
+
 TEST_F(GridWindow, EnterInACellMovesToTheNextCellAndOnToTheNextRowAtTheEnd) {
     openWindow();
     clickNode("A101");

@@ -31,6 +31,18 @@ inline const QString InsertHiItem = QStringLiteral(
     "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID, CHG_DATE) "
     "values (:PD_GRPID, :PD_GRPNAME, :WEB_SHOW, :SORT_ORD, :TOP_ITEMID, :CHG_DATE)");
 
+// A category's row read and locked in the caller's transaction: a change under it and its
+// deletion wait for each other.
+inline const QString LockTopItem =
+    QStringLiteral("select TOP_ITEMID from PROD_TOPITEM where TOP_ITEMID = :TOP_ITEMID with lock");
+inline const QString LockHiItem =
+    QStringLiteral("select PD_GRPID from PROD_HIITEM where PD_GRPID = :PD_GRPID with lock");
+// Whether a category has subcategories: one row is enough.
+inline const QString FirstHiItemOfTopItem =
+    QStringLiteral("select first 1 PD_GRPID from PROD_HIITEM where TOP_ITEMID = :TOP_ITEMID");
+inline const QString FirstItemOfHiItem =
+    QStringLiteral("select first 1 PD_ITEMID from PROD_ITEM where PD_GRPID = :PD_GRPID");
+
 inline const QString DeleteTopItem = QStringLiteral("delete from PROD_TOPITEM where TOP_ITEMID = :TOP_ITEMID");
 inline const QString DeleteHiItem = QStringLiteral("delete from PROD_HIITEM where PD_GRPID = :PD_GRPID");
 

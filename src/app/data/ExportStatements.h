@@ -12,6 +12,11 @@ inline const QString SelectMarks =
 inline const QString SelectMark = QStringLiteral(
     "select * from PROD_ITEM_MCH where PD_ITEMID = :PD_ITEMID and MCH_NO = :MCH_NO");
 
+// The minor category's row, locked first: confirmations of one minor category run one
+// after the other.
+inline const QString LockItem =
+    QStringLiteral("select PD_ITEMID from PROD_ITEM where PD_ITEMID = :PD_ITEMID with lock");
+
 inline const QString DeleteMarks = QStringLiteral("delete from PROD_ITEM_MCH where PD_ITEMID = :PD_ITEMID");
 
 inline const QString InsertMark = QStringLiteral(

@@ -24,6 +24,7 @@ QFont mingFont(int pixels) {
 constexpr int EntryHeight = 19;
 
 const QString UnmarkedText = QStringLiteral("下列機號無法標記匯出: %1");
+const QString ItemGoneText = QStringLiteral("該小類資料已被其他工作站刪除");
 const QString NothingChangedText = QStringLiteral("本次匯出設定未存檔,各機號標記維持原狀");
 
 plat::Connection* mainConnection() {
@@ -185,6 +186,14 @@ void TFormExpMch::confirm() {
         plat::Transaction*& t;
         ~Detach() { t = nullptr; }
     } detach{tra_};
+
+    // The minor category's row first: another confirmation of it, here or elsewhere, waits
+    // until this one is committed and then reads the marks it left.
+    SQLQuery2->reset();
+    SQLQuery2->setSql(exportsql::LockItem);
+    SQLQuery2->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
+    SQLQuery2->openLocked(tra);
+    if (SQLQuery2->atEnd()) throw plat::PlatformError(ItemGoneText);
 
     // The marks as they stood, read in full before anything changes.
     SQLQuery2->reset();

@@ -146,6 +146,10 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
     DSP_Query = provider(SQL_Query, "DSP_Query");
     CDS_Query = dataSet(DSP_Query, "CDS_Query");
     CDS_Power = dataSet(nullptr, "CDS_Power");
+    const auto lockParent = [this](plat::Transaction& tra, const QString& table, const plat::FieldDefs& fields,
+                                   const plat::Change& change) { LockParentOf(tra, table, fields, change); };
+    DSP_PDITEM->BeforeUpdateRecord = lockParent;
+    DSP_Query->BeforeUpdateRecord = lockParent;
 
     // Skin pack components: the stored skin, the data that applies it, the skinned frame
     // and the skinned message dialog.

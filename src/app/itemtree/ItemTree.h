@@ -104,6 +104,13 @@ public:
     void SaveTopItem(const QString& id, const QString& name, const QString& webShow, QString sortOrd);
     void SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
                     const QString& webShow, const QString& sortOrd);
+    // Reads and locks one category's row in tra; true when it exists.
+    bool LockCategoryRow(plat::Transaction& tra, const QString& statement, const QString& key, const QString& code);
+    // Before an applied change of PROD_ITEM or PROD_HIITEM that puts a row under a parent:
+    // the parent's row is locked in the apply's transaction, and a parent that is gone
+    // refuses the change.
+    void LockParentOf(plat::Transaction& tra, const QString& table, const plat::FieldDefs& fields,
+                      const plat::Change& change);
 
     // Minor categories (ItemTreeGrid.cpp).
     void SetupGrid();          // fields, columns, record events, grid events

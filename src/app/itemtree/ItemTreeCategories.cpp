@@ -5,6 +5,7 @@
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "platform/core/Errors.h"
+#include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
@@ -18,6 +19,8 @@ namespace {
 
 const QString OverwriteQuestion = QStringLiteral("該筆資料已存在,是否異動. now?");
 const QString HasSubcategories = QStringLiteral("該類已存有子類,請勿任意刪除..!");
+const QString ItemParentGone = QStringLiteral("所屬中分類已被其他工作站刪除");
+const QString HiItemParentGone = QStringLiteral("所屬大類已被其他工作站刪除");
 // The tree reads a code up to its first comma.
 const QString CommaInCode = QStringLiteral("分類代號不可含有逗號(,)..!");
 
@@ -128,20 +131,29 @@ void TFormItemTree::N4Click() {
     SelGrpId = code;
     if (!code.isEmpty()) {
         const bool major = SelLevel == 0;
-        CDS_Query->close();
-        CDS_Query->clearParams();
-        CDS_Query->setCommandText(major ? catsql::HiItemsOfTopItem : catsql::ItemsOfHiItem);
-        CDS_Query->setParam(major ? QStringLiteral("TOP_ITEMID") : QStringLiteral("PD_GRPID"), code);
-        CDS_Query->open();
-        if (CDS_Query->recordCount() > 0) {
-            plat::Messages::instance().warning(this, HasSubcategories);
-            return;
+        const QString key = major ? QStringLiteral("TOP_ITEMID") : QStringLiteral("PD_GRPID");
+        // The check for subcategories and the delete in one transaction, the category's row
+        // locked first: a subcategory being saved elsewhere (which locks it too) is either
+        // waited for and seen, or waits and finds its parent gone.
+        plat::Transaction tra = SQLConnection1->begin();
+        if (LockCategoryRow(tra, major ? catsql::LockTopItem : catsql::LockHiItem, key, code)) {
+            SQLQuery3->reset();
+            SQLQuery3->setSql(major ? catsql::FirstHiItemOfTopItem : catsql::FirstItemOfHiItem);
+            SQLQuery3->setParam(key, code);
+            SQLQuery3->open(&tra);
+            const bool hasSubcategories = !SQLQuery3->atEnd();
+            SQLQuery3->close();
+            if (hasSubcategories) {
+                tra.rollback();   // no lock held while the warning waits for the user
+                plat::Messages::instance().warning(this, HasSubcategories);
+                return;
+            }
+            SQLQuery3->reset();
+            SQLQuery3->setSql(major ? catsql::DeleteTopItem : catsql::DeleteHiItem);
+            SQLQuery3->setParam(key, code);
+            SQLQuery3->execute(&tra);
         }
-        CDS_Query->close();
-        CDS_Query->clearParams();
-        CDS_Query->setCommandText(major ? catsql::DeleteTopItem : catsql::DeleteHiItem);
-        CDS_Query->setParam(major ? QStringLiteral("TOP_ITEMID") : QStringLiteral("PD_GRPID"), code);
-        CDS_Query->execute();
+        tra.commit();
 
         // The deleted category is no longer anyone's selection: later commands must not
         // act on it, and no minor category may be added under a deleted mid category.
@@ -199,13 +211,24 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
     }
     if (!openByCode(*CDS_Query, catsql::HiItemById, QStringLiteral("PD_GRPID"), id)) {
         const plat::ClientDataSet& q = *CDS_Query;
-        executeWith(*CDS_Query, catsql::InsertHiItem,
-                    {{QStringLiteral("PD_GRPID"), id},
-                     {QStringLiteral("PD_GRPNAME"), fitted(q, QStringLiteral("PD_GRPNAME"), name)},
-                     {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
-                     {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
-                     {QStringLiteral("TOP_ITEMID"), fitted(q, QStringLiteral("TOP_ITEMID"), topItemId)},
-                     {QStringLiteral("CHG_DATE"), TodayText()}});
+        const QString parent = fitted(q, QStringLiteral("TOP_ITEMID"), topItemId);
+        const std::initializer_list<std::pair<QString, QVariant>> values = {
+            {QStringLiteral("PD_GRPID"), id},
+            {QStringLiteral("PD_GRPNAME"), fitted(q, QStringLiteral("PD_GRPNAME"), name)},
+            {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
+            {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
+            {QStringLiteral("TOP_ITEMID"), parent},
+            {QStringLiteral("CHG_DATE"), TodayText()}};
+        // In one transaction with its parent's row locked: the major category cannot be
+        // deleted elsewhere in between.
+        plat::Transaction tra = SQLConnection1->begin();
+        if (!LockCategoryRow(tra, catsql::LockTopItem, QStringLiteral("TOP_ITEMID"), parent))
+            throw plat::PlatformError(HiItemParentGone);
+        SQLQuery3->reset();
+        SQLQuery3->setSql(catsql::InsertHiItem);
+        for (const auto& [field, value] : values) SQLQuery3->setParam(field, value);
+        SQLQuery3->execute(&tra);
+        tra.commit();
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
@@ -218,4 +241,33 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
     CDS_Query->setAsInteger(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
     CDS_Query->setAsString(QStringLiteral("CHG_DATE"), TodayText());
     postAndApply(*CDS_Query);
+}
+
+bool TFormItemTree::LockCategoryRow(plat::Transaction& tra, const QString& statement, const QString& key,
+                                    const QString& code) {
+    SQLQuery3->reset();
+    SQLQuery3->setSql(statement);
+    SQLQuery3->setParam(key, code);
+    SQLQuery3->openLocked(tra);
+    const bool exists = !SQLQuery3->atEnd();
+    SQLQuery3->close();
+    return exists;
+}
+
+void TFormItemTree::LockParentOf(plat::Transaction& tra, const QString& table, const plat::FieldDefs& fields,
+                                 const plat::Change& change) {
+    if (change.kind == plat::ChangeKind::Delete) return;
+    const bool item = table == QLatin1String("PROD_ITEM");
+    if (!item && table != QLatin1String("PROD_HIITEM")) return;
+    const QString key = item ? QStringLiteral("PD_GRPID") : QStringLiteral("TOP_ITEMID");
+    int f = -1;
+    for (int i = 0; i < fields.size() && f < 0; ++i)
+        if (fields[i].name.compare(key, Qt::CaseInsensitive) == 0) f = i;
+    if (f < 0) return;
+    const QVariant parent = change.newValues.value(f);
+    // A row that stays under its parent needs no look: a parent with children is not deleted.
+    if (change.kind == plat::ChangeKind::Modify && plat::sameValue(change.oldValues.value(f), parent)) return;
+    if (!LockCategoryRow(tra, item ? catsql::LockHiItem : catsql::LockTopItem, item ? key : QStringLiteral("TOP_ITEMID"),
+                         plat::valueToText(parent)))
+        throw plat::PlatformError(item ? ItemParentGone : HiItemParentGone);
 }

@@ -265,6 +265,7 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
         QString refusal;
         bool fatal = false;
         try {
+            if (BeforeUpdateRecord) BeforeUpdateRecord(*tra, table, fields, changes[i]);
             touched = conn->execute(s.sql, s.params, &*tra);
             if (touched == 0) refusal = QString::fromUtf8(RowChangedText);
             else if (touched > 1) {

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <functional>
 
 namespace plat {
 
@@ -43,6 +44,10 @@ public:
     static QString tableName(const QString& commandText);
     ApplyResult apply(const QString& commandText, const FieldDefs& fields,
                       const QVector<Change>& changes, int maxErrors);
+
+    // Runs in the apply's transaction before each change's statement (checks that must hold
+    // in the same transaction as the change); an exception refuses the change with its text.
+    std::function<void(Transaction&, const QString& table, const FieldDefs&, const Change&)> BeforeUpdateRecord;
 
 private:
     SqlQuery* source_;

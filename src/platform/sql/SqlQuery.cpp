@@ -130,6 +130,19 @@ void SqlQuery::open(Transaction* tra) {
     open_ = true;
 }
 
+void SqlQuery::openLocked(Transaction& tra) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            open(&tra);
+            return;
+        } catch (const DatabaseError& e) {
+            // Another holder may have taken the row in between: a few more tries, then the
+            // conflict is the answer.
+            if (e.kind() != DatabaseError::Kind::UpdateConflict || attempt >= 5) throw;
+        }
+    }
+}
+
 qint64 SqlQuery::execute(Transaction* tra) {
     close();
     requireConnection(this, conn_);

@@ -34,6 +34,11 @@ public:
     void clearParams();
 
     void open(Transaction* tra = nullptr);
+    // A SELECT ... WITH LOCK in tra. It waits up to LockTimeout for a row another transaction
+    // holds; when that one commits meanwhile, Firebird reports an update conflict, and the
+    // statement is run again: read committed then sees what the holder left (the row, now
+    // locked here, or no row).
+    void openLocked(Transaction& tra);
     qint64 execute(Transaction* tra = nullptr);   // rows touched
     void close();
     bool isOpen() const { return open_; }
