@@ -338,6 +338,14 @@ bool lockAwaited(plat::Connection& c) {
 
 QString count(const ServerDatabase& db, const char* sql) { return db.scalarText(QString::fromLatin1(sql)); }
 
+// Commits the other workstation's transaction once the workstation under test waits for its
+// lock (or after the bound, when it does not wait: the test then shows what came of it).
+void commitWhenAwaited(const ServerDatabase& db, plat::Transaction& tra, const char* who) {
+    auto watch = db.connect();
+    EXPECT_TRUE(eventually([&] { return lockAwaited(*watch); }, 60000)) << who << " did not wait";
+    tra.commit();
+}
+
 } // namespace
 
 // The other workstation deletes the mid category (not yet committed) while this one saves a
@@ -355,9 +363,7 @@ TEST_F(ServerTest, ASaveUnderAMidCategoryBeingDeletedWaitsAndIsRefused) {
     SEND_OK(b, "set Edit1 CC100");
     SEND_OK(b, "set Edit2 新品");
     SEND_OK(b, "key F2");
-    auto watch = slow.connect();
-    EXPECT_TRUE(eventually([&] { return lockAwaited(*watch); }, 60000)) << "the save did not wait";
-    tra.commit();
+    commitWhenAwaited(slow, tra, "the save");
     EXPECT_TRUE(b.waitForMessage(QStringLiteral("所屬中分類已被其他工作站刪除"), 60000))
         << b.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = 'CC100'"), "0");
@@ -381,9 +387,7 @@ TEST_F(ServerTest, ADeleteWaitsForASaveUnderTheSameMidCategoryAndThenRefuses) {
                    {QStringLiteral("新品")}, &tra);
 
     SEND_OK(a, "trigger N4");
-    auto watch = slow.connect();
-    EXPECT_TRUE(eventually([&] { return lockAwaited(*watch); }, 60000)) << "the delete did not wait";
-    tra.commit();
+    commitWhenAwaited(slow, tra, "the delete");
     EXPECT_TRUE(a.waitForMessage(QStringLiteral("該類已存有子類,請勿任意刪除..!"), 60000))
         << a.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'B101'"), "1");
@@ -414,9 +418,7 @@ TEST_F(ServerTest, ExportConfirmationsOfOneMinorCategoryAreSerialised) {
                        {QString::fromLatin1(no)}, &tra);
 
     SEND_OK(b, "press BitBtn1");
-    auto watch = slow.connect();
-    EXPECT_TRUE(eventually([&] { return lockAwaited(*watch); }, 60000)) << "the confirmation did not wait";
-    tra.commit();
+    commitWhenAwaited(slow, tra, "the confirmation");
     ASSERT_TRUE(eventually([&] { return b.send("modal") != QLatin1String("OK FormExpMch"); }, 60000));
     SEND_OK(b, "sync");
     EXPECT_EQ(marks(slow, QStringLiteral("0001")), std::set<QString>{QStringLiteral("03")})
