@@ -348,52 +348,48 @@ void commitWhenAwaited(const ServerDatabase& db, plat::Transaction& tra, const c
 
 } // namespace
 
-// The other workstation deletes the mid category (not yet committed) while this one saves a
-// minor category under it: the save waits for the delete and is then refused, nothing stored.
-// Before, the save went through at once and its row was orphaned when the delete committed.
-TEST_F(ServerTest, ASaveUnderAMidCategoryBeingDeletedWaitsAndIsRefused) {
-    ServerDatabase slow(*env, 60);
-    Workstation b(slow);
-    ASSERT_TRUE(b.ready());
-    SEND_OK(b, "click B101");
-    auto other = slow.connect();
-    auto tra = other->begin();
-    other->execute(QStringLiteral("DELETE FROM PROD_HIITEM WHERE PD_GRPID = 'B101'"), {}, &tra);
-
-    SEND_OK(b, "set Edit1 CC100");
-    SEND_OK(b, "set Edit2 新品");
-    SEND_OK(b, "key F2");
-    commitWhenAwaited(slow, tra, "the save");
-    EXPECT_TRUE(b.waitForMessage(QStringLiteral("所屬中分類已被其他工作站刪除"), 60000))
-        << b.messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = 'CC100'"), "0");
-    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_GRPID = 'B101'"), "0");
-    SEND_OK(b, "close");
-    EXPECT_EQ(b.waitForResult(), 0);
-}
-
-// The other way round: a minor category is being saved under the mid category (its lock
-// taken, its row not yet committed) while this workstation deletes the mid category. The
-// delete waits, then sees the new child and refuses.
-TEST_F(ServerTest, ADeleteWaitsForASaveUnderTheSameMidCategoryAndThenRefuses) {
-    ServerDatabase slow(*env, 60);
-    Workstation a(slow);
-    ASSERT_TRUE(a.ready());
-    SEND_OK(a, "click B101");
-    auto other = slow.connect();
-    auto tra = other->begin();
-    other->select(QStringLiteral("SELECT PD_GRPID FROM PROD_HIITEM WHERE PD_GRPID = 'B101' WITH LOCK"), {}, &tra);
-    other->execute(QStringLiteral("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) VALUES ('CC100', ?, 'B101')"),
-                   {QStringLiteral("新品")}, &tra);
-
-    SEND_OK(a, "trigger N4");
-    commitWhenAwaited(slow, tra, "the delete");
-    EXPECT_TRUE(a.waitForMessage(QStringLiteral("該類已存有子類,請勿任意刪除..!"), 60000))
-        << a.messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'B101'"), "1");
-    EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_GRPID = 'B101'"), "1");
-    SEND_OK(a, "close");
-    EXPECT_EQ(a.waitForResult(), 0);
+// A delete of the mid category and a save of a minor category under it meet, each from
+// another workstation: the one that comes second waits for the first one's lock and then
+// refuses, so no minor category is left under a deleted mid category. Before, a save went
+// through at once beside an uncommitted delete, and its row was orphaned.
+TEST_F(ServerTest, ADeleteAndASaveUnderTheSameMidCategoryWaitForEachOther) {
+    struct Case {
+        const char* what;
+        QStringList elsewhere;   // the other workstation's statements, left uncommitted
+        QStringList here;        // this workstation's commands
+        QString told;
+        const char* midsLeft;
+        const char* itemsLeft;
+    };
+    const Case cases[] = {
+        {"the save comes second",
+         {QStringLiteral("DELETE FROM PROD_HIITEM WHERE PD_GRPID = 'B101'")},
+         {QStringLiteral("set Edit1 CC100"), QStringLiteral("set Edit2 新品"), QStringLiteral("key F2")},
+         QStringLiteral("所屬中分類已被其他工作站刪除"), "0", "0"},
+        {"the delete comes second",
+         {QStringLiteral("SELECT PD_GRPID FROM PROD_HIITEM WHERE PD_GRPID = 'B101' WITH LOCK"),
+          QStringLiteral("INSERT INTO PROD_ITEM (PD_ITEMID, PD_GRPID) VALUES ('CC100', 'B101')")},
+         {QStringLiteral("trigger N4")},
+         QStringLiteral("該類已存有子類,請勿任意刪除..!"), "1", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerDatabase slow(*env, 60);
+        Workstation ws(slow);
+        ASSERT_TRUE(ws.ready());
+        SEND_OK(ws, "click B101");
+        auto other = slow.connect();
+        auto tra = other->begin();
+        for (const QString& sql : c.elsewhere) other->execute(sql, {}, &tra);
+        for (const QString& cmd : c.here) SEND_OK(ws, cmd);
+        commitWhenAwaited(slow, tra, c.what);
+        EXPECT_TRUE(ws.waitForMessage(c.told, 60000)) << ws.messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'B101'"), c.midsLeft);
+        EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_GRPID = 'B101'"), c.itemsLeft);
+        EXPECT_EQ(count(slow, "SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = 'CC100' AND PD_GRPID IS DISTINCT FROM 'B101'"), "0");
+        SEND_OK(ws, "close");
+        EXPECT_EQ(ws.waitForResult(), 0);
+    }
 }
 
 // Two confirmations of one minor category's export: the other workstation's is under way
