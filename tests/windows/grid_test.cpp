@@ -24,7 +24,7 @@ using State = plat::ClientDataSet::State;
 const QString Denied = QStringLiteral("權限不足...!");
 const QString DeleteQuestion = QStringLiteral("確定刪除該筆資料.  Exit now?");
 const QString PendingRow = QStringLiteral(
-    "表格中的小類資料尚未存檔, 無法切換中分類.\n請修正該筆資料, 或在表格中按 Esc 放棄該筆資料.");
+    "表格中的小類資料尚未存檔, 無法切換分類.\n請修正該筆資料, 或在表格中按 Esc 放棄該筆資料.");
 
 class GridWindow : public WindowFixture {
 protected:

@@ -24,7 +24,7 @@
 namespace {
 
 const QString PendingRowText = QStringLiteral(
-    "表格中的小類資料尚未存檔, 無法切換中分類.\n請修正該筆資料, 或在表格中按 Esc 放棄該筆資料.");
+    "表格中的小類資料尚未存檔, 無法切換分類.\n請修正該筆資料, 或在表格中按 Esc 放棄該筆資料.");
 
 // "code,name" from the first two columns of the current row; a null reads as "".
 QString nodeText(const plat::ClientDataSet& ds) {
