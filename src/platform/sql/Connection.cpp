@@ -134,6 +134,13 @@ QByteArray makeReadTpb(Status& s) {
     return tpbBytes(s, tpb);
 }
 
+QByteArray makeSnapshotTpb(Status& s) {
+    IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&s.w, isc_tpb_concurrency);
+    tpb->insertTag(&s.w, isc_tpb_read);
+    return tpbBytes(s, tpb);
+}
+
 QByteArray makeTpb(Status& s, int lockTimeoutSeconds) {
     IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
     tpb->insertTag(&s.w, isc_tpb_read_committed);
@@ -582,6 +589,7 @@ struct Connection::Impl {
     ConnectionParams params;   // without the password
     QByteArray tpb;
     QByteArray readTpb;
+    QByteArray snapshotTpb;
     QHash<QString, Prepared> statements;
     std::unordered_set<Transaction*> live;
 
@@ -691,6 +699,7 @@ void Connection::open(const ConnectionParams& p) {
         prov->release();
         impl_->tpb = makeTpb(s, p.lockTimeoutSeconds);
         impl_->readTpb = makeReadTpb(s);
+        impl_->snapshotTpb = makeSnapshotTpb(s);
         att_ = att;
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
@@ -724,6 +733,8 @@ void Connection::close() noexcept {
 }
 
 Transaction Connection::begin() { return begin(impl_->tpb); }
+
+Transaction Connection::beginSnapshot() { return begin(impl_->snapshotTpb); }
 
 Transaction Connection::begin(const QByteArray& tpb) {
     if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));

@@ -82,6 +82,9 @@ public:
     bool isOpen() const { return att_ != nullptr; }
 
     Transaction begin();
+    // A read-only snapshot: its statements see the database as it was when it began, also
+    // while other transactions commit (a read committed statement may see part of a commit).
+    Transaction beginSnapshot();
 
     // Runs one statement in its own transaction (committed at once) or in tra; select's own
     // transaction is read-only when the statement is a plain SELECT.

@@ -321,6 +321,21 @@ TEST(CreateDatabase, ForcedWritesAreOnUnlessTurnedOff) {
     QFile::remove(p.database);
 }
 
+TEST(Transactions, ASnapshotSeesNoCommitMadeAfterItBeganAndWritesNothing) {
+    TestDatabase db;
+    auto reader = db.connect();
+    auto writer = db.connect();
+    const QString n = QStringLiteral("SELECT COUNT(*) FROM prod_depart");
+    const QString insert = QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES (?)");
+    plat::Transaction snap = reader->beginSnapshot();
+    writer->execute(insert, {QStringLiteral("A")});
+    EXPECT_EQ(reader->select(n, {}, &snap).rows[0][0].toLongLong(), 0);
+    EXPECT_EQ(reader->select(n, {}).rows[0][0].toLongLong(), 1);   // read committed sees it
+    EXPECT_THROW(reader->execute(insert, {QStringLiteral("B")}, &snap), plat::PlatformError);
+    snap.commit();
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart"), 1);
+}
+
 TEST(DatabaseErrors, KindsAreToldApart) {
     TestDatabase db;
     auto c = db.connect();
