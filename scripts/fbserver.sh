@@ -24,6 +24,16 @@ stop() {
   fi
 }
 
+# True when process $1 itself listens on 127.0.0.1:$2.
+listening() {
+  local inode hex
+  hex=$(printf '%04X' "$2")
+  for inode in $(awk -v a="0100007F:$hex" '$2 == a && $4 == "0A" { print $10 }' /proc/net/tcp); do
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -q "socket:\\[$inode\\]" && return 0
+  done
+  return 1
+}
+
 if [ "$cmd" = stop ]; then stop; exit 0; fi
 
 mkdir -p "$run"/{root,lock,tmp,data}
@@ -32,22 +42,23 @@ root=$run/root
 for f in intl lib plugins UDF firebird.msg plugins.conf fbtrace.conf; do
   ln -sfn "$sysroot/$f" "$root/$f"
 done
-# A free port: one nobody answers on; a restart keeps the port of the last start.
-port=
-if [ -f "$run/port" ]; then
-  cand=$(cat "$run/port")
-  if ! (exec 3<>/dev/tcp/127.0.0.1/"$cand") 2>/dev/null; then port=$cand; fi
-fi
-for _ in $(seq 200); do
-  [ -n "$port" ] && break
-  cand=$(( 20000 + RANDOM % 40000 ))
-  if ! (exec 3<>/dev/tcp/127.0.0.1/"$cand") 2>/dev/null; then port=$cand; break; fi
-done
-[ -n "$port" ] || { echo "fbserver: no free port found" >&2; exit 1; }
-echo "$port" > "$run/port"
-cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb" 2>/dev/null || {
-  echo "fbserver: no security database template (is firebird3.0-server installed?)" >&2; exit 1; }
-cat > "$root/firebird.conf" <<CONF
+# A port nobody answers on now, and the configuration for it (the password is set through
+# it, so it comes first). A restart tries the port of the last start first.
+pick_port() {
+  port=
+  if [ -f "$run/port" ] && [ -z "${tried_saved:-}" ]; then
+    tried_saved=1
+    cand=$(cat "$run/port")
+    if ! (exec 3<>/dev/tcp/127.0.0.1/"$cand") 2>/dev/null; then port=$cand; fi
+  fi
+  for _ in $(seq 200); do
+    [ -n "$port" ] && break
+    cand=$(( 20000 + RANDOM % 40000 ))
+    if ! (exec 3<>/dev/tcp/127.0.0.1/"$cand") 2>/dev/null; then port=$cand; break; fi
+  done
+  [ -n "$port" ] || { echo "fbserver: no free port found" >&2; exit 1; }
+  echo "$port" > "$run/port"
+  cat > "$root/firebird.conf" <<CONF
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $root/security3.fdb
@@ -59,6 +70,10 @@ WireCrypt = Enabled
 UdfAccess = None
 DatabaseAccess = Restrict $run/data
 CONF
+}
+pick_port
+cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb" 2>/dev/null || {
+  echo "fbserver: no security database template (is firebird3.0-server installed?)" >&2; exit 1; }
 cat > "$root/databases.conf" <<CONF
 security.db = $root/security3.fdb
 {
@@ -85,16 +100,24 @@ if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
 else
   as=()
 fi
-FIREBIRD=$root FIREBIRD_LOCK=$run/lock FIREBIRD_TMP=$run/tmp \
-  "${as[@]}" "$server" </dev/null >"$run/server.log" 2>&1 &
-echo $! > "$run/pid"
-for _ in $(seq 100); do
-  if (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null; then break; fi
-  sleep 0.1
+# A server that listens on the port itself: another program can take the port between the
+# choice and the server's bind, then another port is tried.
+launched=0
+for _ in $(seq 20); do
+  FIREBIRD=$root FIREBIRD_LOCK=$run/lock FIREBIRD_TMP=$run/tmp \
+    "${as[@]}" "$server" </dev/null >"$run/server.log" 2>&1 &
+  echo $! > "$run/pid"
+  end=$((SECONDS + 60))
+  while kill -0 "$(cat "$run/pid")" 2>/dev/null && ! listening "$(cat "$run/pid")" "$port" && [ "$SECONDS" -lt "$end" ]; do
+    sleep 0.1
+  done
+  if listening "$(cat "$run/pid")" "$port"; then launched=1; break; fi
+  stop
+  pick_port
 done
-if ! (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null; then
+if [ "$launched" != 1 ]; then
   echo "fbserver: the server did not start; see $run/server.log" >&2
-  stop; exit 1
+  exit 1
 fi
 cat > "$run/env" <<ENV
 FBTEST_HOST=127.0.0.1

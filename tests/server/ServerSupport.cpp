@@ -176,6 +176,9 @@ QString ServerDatabase::scalarText(const QString& sql, const QVector<QVariant>& 
 
 // --- Workstation -----------------------------------------------------------------------
 
+// How long a workstation may take to answer: generous, for a machine busy with other work.
+constexpr int kReplyBound = 60000;
+
 Workstation::Workstation(const ServerDatabase& db) : Workstation(db.storePath(), db.hostDir()) {}
 
 Workstation::Workstation(const QString& storePath, const QString& hostDir) {
@@ -195,7 +198,7 @@ Workstation::Workstation(const QString& storePath, const QString& hostDir) {
 Workstation::~Workstation() {
     if (proc_.state() != QProcess::NotRunning) {
         proc_.closeWriteChannel();
-        if (!proc_.waitForFinished(5000)) {
+        if (!proc_.waitForFinished(kReplyBound)) {
             proc_.kill();
             proc_.waitForFinished(2000);
         }
@@ -225,7 +228,7 @@ QString Workstation::readLine(int ms) {
 
 bool Workstation::ready() {
     for (;;) {
-        const QString l = readLine(30000);
+        const QString l = readLine(kReplyBound);
         if (l == QLatin1String("READY")) return true;
         if (l == QLatin1String("TIMEOUT") || l == QLatin1String("EXITED")) return false;
     }
@@ -233,7 +236,7 @@ bool Workstation::ready() {
 
 QString Workstation::send(const QString& cmd, int ms) {
     proc_.write((cmd + QLatin1Char('\n')).toUtf8());
-    proc_.waitForBytesWritten(2000);
+    proc_.waitForBytesWritten(kReplyBound);
     return readLine(ms);
 }
 

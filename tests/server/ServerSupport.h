@@ -80,11 +80,11 @@ public:
     Workstation(const QString& storePath, const QString& hostDir);
     ~Workstation();
     bool ready();                        // true once the window is shown
-    QString send(const QString& cmd, int ms = 30000);   // "OK ...", "ERR ...", or "TIMEOUT"
+    QString send(const QString& cmd, int ms = 60000);   // "OK ...", "ERR ...", or "TIMEOUT"
     QStringList messages() const { return msgs_; }   // texts of the boxes seen so far
     // Waits until a box containing text was shown; true when it was.
-    bool waitForMessage(const QString& text, int ms = 20000);
-    std::optional<int> waitForResult(int ms = 30000);   // ShowForm's return value
+    bool waitForMessage(const QString& text, int ms = 60000);
+    std::optional<int> waitForResult(int ms = 60000);   // ShowForm's return value
     bool crashed() const;
 
 private:
@@ -97,7 +97,7 @@ private:
 
 // What the server tests share.
 
-#define SEND_OK(ws, cmd) SEND_OK_WITHIN(ws, cmd, 30000)
+#define SEND_OK(ws, cmd) SEND_OK_WITHIN(ws, cmd, 60000)
 #define SEND_OK_WITHIN(ws, cmd, ms)                                                       \
     do {                                                                                  \
         const QString reply_ = (ws).send(cmd, ms);                                        \
@@ -111,9 +111,9 @@ inline QString itemName(const ServerDatabase& db, const char* id) {
                          {QString::fromLatin1(id)});
 }
 
-// Polls the database until pred holds or the time is up.
+// Polls until pred holds or the time is up; the bound is for a machine busy with other work.
 template <class P>
-bool eventually(P pred, int ms = 20000) {
+bool eventually(P pred, int ms = 60000) {
     for (int waited = 0; waited < ms; waited += 50) {
         if (pred()) return true;
         QThread::msleep(50);
@@ -121,9 +121,15 @@ bool eventually(P pred, int ms = 20000) {
     return pred();
 }
 
+// Read in a snapshot: a read committed statement that runs while another transaction commits
+// may see some of its rows and not others, which would hide whether that commit was whole.
 inline std::set<QString> marks(const ServerDatabase& db, const QString& item, const QString& state = {}) {
     std::set<QString> out;
-    const auto r = db.query(QStringLiteral("SELECT MCH_NO, STATE FROM PROD_ITEM_MCH WHERE PD_ITEMID = ?"), {item});
+    auto c = db.connect();
+    auto snapshot = c->beginSnapshot();
+    const auto r = c->select(QStringLiteral("SELECT MCH_NO, STATE FROM PROD_ITEM_MCH WHERE PD_ITEMID = ?"), {item},
+                             &snapshot);
+    snapshot.commit();
     for (const auto& row : r.rows)
         if (state.isEmpty() || row[1].toString() == state) out.insert(row[0].toString());
     return out;

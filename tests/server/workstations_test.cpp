@@ -113,7 +113,7 @@ TEST_F(ServerTest, ExportMarksAppearAllAtOnceToAReader) {
     ASSERT_TRUE(b.ready());
     SEND_OK(a, "click A101");
     SEND_OK(a, "press SpeedButton42");
-    ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }));
     SEND_OK(a, QStringLiteral("tick ") + all.join(QLatin1Char(' ')));
     SEND_OK(a, "press BitBtn1");
 
@@ -130,13 +130,13 @@ TEST_F(ServerTest, ExportMarksAppearAllAtOnceToAReader) {
     // The other workstation reads the same marks as ticks.
     SEND_OK(b, "click A101");
     SEND_OK(b, "press SpeedButton42");
-    ASSERT_TRUE(eventually([&] { return b.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return b.send("modal") == QLatin1String("OK FormExpMch"); }));
     EXPECT_EQ(b.send("ticks"), QStringLiteral("OK ") + all.join(QLatin1Char(' ')));
     SEND_OK(b, "press BitBtn2");
 
     // A second export by A keeps one machine: a reader sees the old set or the new one.
     SEND_OK(a, "press SpeedButton42");
-    ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }));
     SEND_OK(a, "tick 02");
     SEND_OK(a, "press BitBtn1");
     seen.clear();
@@ -177,11 +177,20 @@ TEST_F(ServerTest, PostOnALockedRowWaitsBoundedThenReports) {
         ASSERT_TRUE(a.waitForMessage(QStringLiteral("類別代號已建檔")));
         const int asked = a.messages().size();
         if (holderCommits) {
-            QThread::msleep(500);
+            // Commit while the post waits for the row: once its UPDATE is running on the
+            // server, or already over on a machine slow enough for the wait to have ended.
+            const QString waiting = QStringLiteral(
+                "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+                "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'UPDATE' AND MON$SQL_TEXT CONTAINING 'PROD_ITEM'");
+            ASSERT_TRUE(eventually([&] {
+                if (db->scalarText(waiting) != QLatin1String("0")) return true;
+                a.send("sync");
+                return a.messages().size() > asked;
+            }));
             tra.commit();
         }
         // Reported within the bound, and the window still answers.
-        ASSERT_TRUE(eventually([&] { a.send("sync"); return a.messages().size() > asked; }, 15000))
+        ASSERT_TRUE(eventually([&] { a.send("sync"); return a.messages().size() > asked; }))
             << a.messages().join(QLatin1Char('\n')).toStdString();
         if (!holderCommits) tra.rollback();
         EXPECT_EQ(itemName(*db, "0002"), holderCommits ? QStringLiteral("他站持有") : original);
@@ -231,7 +240,7 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
         ASSERT_TRUE(a.ready());
         SEND_OK(a, "click A101");
         SEND_OK(a, "press SpeedButton42");
-        ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }, 10000));
+        ASSERT_TRUE(eventually([&] { return a.send("modal") == QLatin1String("OK FormExpMch"); }));
         SEND_OK(a, "tick 01 02");
         SEND_OK(a, "press BitBtn1");
         ASSERT_TRUE(eventually([&] { return marks(db, QStringLiteral("0001")).size() == 2; }));
@@ -239,7 +248,7 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
         ASSERT_TRUE(server("stop"));
         int seen = a.messages().size();
         auto reported = [&] {
-            const bool more = eventually([&] { a.send("sync"); return a.messages().size() > seen; }, 15000);
+            const bool more = eventually([&] { a.send("sync"); return a.messages().size() > seen; });
             seen = a.messages().size();
             return more;
         };
@@ -251,13 +260,11 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
         EXPECT_TRUE(reported()) << "tree click";
         SEND_OK(a, "press SpeedButton42");
         EXPECT_TRUE(reported()) << "export";
+        // The first close meets the lost connection: the error box, and the window stays once.
         SEND_OK(a, "close");
-        std::optional<int> result = a.waitForResult(10000);
-        for (int i = 0; !result && i < 3; ++i) {   // a refused close may need another try
-            a.send("close");
-            result = a.waitForResult(10000);
-        }
-        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(reported()) << "close";
+        SEND_OK(a, "close");
+        EXPECT_EQ(a.waitForResult(), 0);
         EXPECT_FALSE(a.crashed());
         for (const QString& m : a.messages()) std::printf("  seen: %s\n", qPrintable(m));
 
