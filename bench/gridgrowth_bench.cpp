@@ -7,6 +7,8 @@
 //                                                  in its own transaction
 #include "BenchData.h"
 #include "BenchUi.h"
+#include "QtSqlPeer.h"
+#include "Rounds.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -23,9 +25,16 @@
 #include <firebird/Interface.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <vector>
@@ -42,6 +51,11 @@ struct Fixture {
 };
 
 Fixture& fixture(int rows) { return benchdata::fixtureOf<Fixture>(rows); }
+
+struct AsciiFixture {
+    TestDatabase db{TestDatabase::Writes::Forced};
+    explicit AsciiFixture(int rows) { benchdata::seedProdItems(db.params(), rows, benchdata::asciiGridRow); }
+};
 
 using benchui::sendKey;
 
@@ -110,6 +124,11 @@ BENCHMARK(BM_GridPostRawApi)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecon
 
 // ---- the grid ---------------------------------------------------------------------------
 
+const char* const kGridColumns[] = {"PD_ITEMID", "PD_ITEMNAME", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHRCODE",
+                                    "DIS_YN", "SUBSIDY_YN", "WEB_SHOW", "FRAME_YN", "MCH_NO", "D_PROFIT1",
+                                    "D_PROFIT2", "D_PROFIT3", "D_PROFIT4", "D_PROFIT5", "D_PROFIT6", "COST_RATE"};
+constexpr QSize kGridSize(674, 410);
+
 struct Grid {
     plat::Connection conn;
     plat::SqlDataSet src{&conn, QStringLiteral("SQL_PDITEM")};
@@ -127,13 +146,10 @@ struct Grid {
         cds.setParam(QStringLiteral("PD_GRPID"), QStringLiteral("G1"));
         cds.AfterPost = [this](plat::ClientDataSet& c) { refused = c.applyUpdates(0) != 0; };
         QVector<plat::GridColumn> cols;
-        for (const char* f : {"PD_ITEMID", "PD_ITEMNAME", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHRCODE", "DIS_YN",
-                              "SUBSIDY_YN", "WEB_SHOW", "FRAME_YN", "MCH_NO", "D_PROFIT1", "D_PROFIT2", "D_PROFIT3",
-                              "D_PROFIT4", "D_PROFIT5", "D_PROFIT6", "COST_RATE"})
-            cols.append(plat::GridColumn{QString::fromLatin1(f), {}, 64, {}});
+        for (const char* f : kGridColumns) cols.append(plat::GridColumn{QString::fromLatin1(f), {}, 64, {}});
         ds.setColumns(cols);
         grid.setDataSource(&ds);
-        grid.resize(674, 410);
+        grid.resize(kGridSize);
         grid.show();
         QApplication::processEvents();
     }
@@ -165,6 +181,17 @@ struct PaintCounter : QObject {
     }
 };
 
+// A name typed into the cell, the row left: the post and its apply.
+bool postOne(Grid& g, int row, const QString& name) {
+    g.grid.setCurrentIndex(g.ds.index(row, 1));
+    sendKey(&g.grid, Qt::Key_unknown, name);
+    QWidget* editor = g.grid.inplaceEditor();
+    if (!editor) return false;
+    sendKey(editor, Qt::Key_Down);   // leaving the row posts, the post applies
+    QApplication::processEvents();
+    return !g.refused && g.cds.changeCount() == 0;
+}
+
 void BM_GridPost(benchmark::State& state) {
     const int rows = int(state.range(0));
     Fixture& fx = fixture(rows);
@@ -179,16 +206,10 @@ void BM_GridPost(benchmark::State& state) {
     const QString names[2] = {QStringLiteral("甲"), QStringLiteral("乙")};
     int k = 0;
     for (auto _ : state) {
-        g.grid.setCurrentIndex(g.ds.index(editRow(rows), 1));
-        sendKey(&g.grid, Qt::Key_unknown, names[k++ & 1]);
-        QWidget* editor = g.grid.inplaceEditor();
-        if (!editor) {
-            state.SkipWithError("no editor");
+        if (!postOne(g, editRow(rows), names[k++ & 1])) {
+            state.SkipWithError("post not applied");
             break;
         }
-        sendKey(editor, Qt::Key_Down);   // leaving the row posts, the post applies
-        QApplication::processEvents();
-        if (g.refused || g.cds.changeCount() != 0) state.SkipWithError("post not applied");
     }
     g.grid.viewport()->removeEventFilter(&paints);
     state.counters["model_resets"] = benchmark::Counter(resets, benchmark::Counter::kAvgIterations);
@@ -210,6 +231,229 @@ void BM_GridRepaint(benchmark::State& state) {
     for (auto _ : state) g.grid.viewport()->repaint();
 }
 BENCHMARK(BM_GridRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// ---- in rounds: the grid, the raw API and Qt's SQL module on the same rows --------------
+
+// The raw peer decodes every column of every row as the SQL layer does (texts from code
+// page 950 into QString, numbers into their types), into rows a table model shows.
+class DecodedRows : public QAbstractTableModel {
+public:
+    struct Column {
+        unsigned type, offset, nullOffset;
+    };
+    std::vector<Column> layout;
+    std::vector<int> shown;   // the grid's columns, as indices of the result
+    QVector<QVector<QVariant>> rows;
+
+    DecodedRows(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* out) {
+        const unsigned n = out->getCount(&s);
+        for (unsigned c = 0; c < n; ++c)
+            layout.push_back({out->getType(&s, c) & ~1u, out->getOffset(&s, c), out->getNullOffset(&s, c)});
+        for (const char* name : kGridColumns)
+            for (unsigned c = 0; c < n; ++c)
+                if (QLatin1String(out->getField(&s, c)) == QLatin1String(name)) shown.push_back(int(c));
+    }
+    void decode(const std::vector<unsigned char>& buf, QVector<QVariant>& row) const {
+        row.reserve(int(layout.size()));
+        for (const Column& c : layout) {
+            const unsigned char* at = buf.data() + c.offset;
+            if (*reinterpret_cast<const short*>(buf.data() + c.nullOffset)) {
+                row.append(QVariant());
+                continue;
+            }
+            switch (c.type) {
+            case SQL_VARYING: {
+                const unsigned short len = *reinterpret_cast<const unsigned short*>(at);
+                row.append(plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(at + 2), len)));
+                break;
+            }
+            case SQL_DOUBLE: { double d; std::memcpy(&d, at, sizeof d); row.append(d); break; }
+            case SQL_LONG: { ISC_LONG x; std::memcpy(&x, at, sizeof x); row.append(qint64(x)); break; }
+            default: row.append(QVariant());
+            }
+        }
+    }
+    void load(rawfb::RawFirebird& raw, Firebird::IStatement* st, Firebird::IMessageMetadata* in,
+              std::vector<unsigned char>& inBuf, Firebird::IMessageMetadata* out, std::vector<unsigned char>& outBuf,
+              int expected) {
+        beginResetModel();
+        rows.clear();
+        rows.reserve(expected);
+        Firebird::ITransaction* t = raw.beginRead();
+        Firebird::IResultSet* rs = st->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
+        while (rs->fetchNext(&raw.status(), outBuf.data()) == Firebird::IStatus::RESULT_OK) {
+            rows.append(QVector<QVariant>());
+            decode(outBuf, rows.back());
+        }
+        rs->close(&raw.status());
+        t->commit(&raw.status());
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& = {}) const override { return int(rows.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return int(shown.size()); }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole) return {};
+        return rows[i.row()][shown[size_t(i.column())]].toString();
+    }
+};
+
+// A plain table view of the grid's size, its columns as wide, its rows as high, shown.
+void showPlain(QTableView& v) {
+    v.verticalHeader()->hide();
+    v.verticalHeader()->setDefaultSectionSize(17);
+    v.horizontalHeader()->setDefaultSectionSize(64);
+    v.resize(kGridSize);
+    v.show();
+    QApplication::processEvents();
+}
+
+// Qt's query model shows only the grid's columns of the select's.
+void hideOtherColumns(QTableView& v, const QSqlRecord& r) {
+    for (int c = 0; c < r.count(); ++c) {
+        bool shown = false;
+        for (const char* name : kGridColumns) shown = shown || r.fieldName(c) == QLatin1String(name);
+        v.setColumnHidden(c, !shown);
+    }
+}
+
+void gridOpen(int rows) {
+    AsciiFixture& fx = benchdata::fixtureOf<AsciiFixture>(rows);
+    Grid g(fx.db.params());
+
+    rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
+    Firebird::ITransaction* t0 = raw.beginRead();
+    const QByteArray selectText = plat::parseNamedParameters(catsql::ItemsOfHiItem).sql.toUtf8();
+    Firebird::IStatement* sel = raw.prepare(t0, selectText.constData());
+    t0->commit(&raw.status());
+    Firebird::IMessageMetadata* in = sel->getInputMetadata(&raw.status());
+    Firebird::IMessageMetadata* out = sel->getOutputMetadata(&raw.status());
+    std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
+    std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
+    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
+    DecodedRows decoded(raw.status(), out);
+    QTableView rawView;
+    rawView.setModel(&decoded);
+    showPlain(rawView);
+
+    QSqlDatabase db = qtpeer::open(fx.db.params(), QStringLiteral("gridopen"));
+    {
+        QSqlQueryModel qtModel;
+        QTableView qtView;
+        qtView.setModel(&qtModel);
+        showPlain(qtView);
+        QSqlQuery q(db);
+        q.prepare(catsql::ItemsOfHiItem);
+        rounds::compare(QStringLiteral("gridopen"), QString::number(rows),
+            {{QStringLiteral("ours"), [&] {
+                  g.cds.close();
+                  g.cds.open();
+                  QApplication::processEvents();
+                  if (g.cds.recordCount() != rows) throw std::runtime_error("wrong row count");
+              }},
+             {QStringLiteral("raw"), [&] {
+                  decoded.load(raw, sel, in, inBuf, out, outBuf, rows);
+                  QApplication::processEvents();
+                  if (decoded.rowCount() != rows) throw std::runtime_error("wrong row count");
+              }},
+             {QStringLiteral("qt"), [&] {
+                  q.bindValue(QStringLiteral(":PD_GRPID"), QStringLiteral("G1"));
+                  q.exec();
+                  qtModel.setQuery(std::move(q));
+                  while (qtModel.canFetchMore()) qtModel.fetchMore();
+                  hideOtherColumns(qtView, qtModel.record());
+                  QApplication::processEvents();
+                  if (qtModel.rowCount() != rows) throw std::runtime_error("wrong row count");
+                  q = QSqlQuery(db);
+                  q.prepare(catsql::ItemsOfHiItem);
+              }}});
+    }
+    db = QSqlDatabase();
+    qtpeer::close(QStringLiteral("gridopen"));
+    in->release();
+    out->release();
+}
+
+void GridOpen() {
+    gridOpen(1000);
+    gridOpen(10000);
+}
+BENCH_ROUNDS(GridOpen);
+
+void gridPost(int rows) {
+    AsciiFixture& fx = benchdata::fixtureOf<AsciiFixture>(rows);
+    const int row = editRow(rows);
+    Grid g(fx.db.params());
+    g.cds.open();
+    QApplication::processEvents();
+
+    rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
+    const FieldDefs& f = PdItemFields();
+    const QByteArray sqlBytes = benchdata::updateNameText().toUtf8();
+    Firebird::ITransaction* t0 = raw.begin();
+    Firebird::IStatement* upd = raw.prepare(t0, sqlBytes.constData());
+    t0->commit(&raw.status());
+    Firebird::IMessageMetadata* in = upd->getInputMetadata(&raw.status());
+    std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
+    // Each peer changes its own row, so that each one's old values stay its own.
+    const int rawRow = row + 1, qtRow = row + 2;
+    QVector<QVariant> rawValues =
+        fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"), {benchdata::itemId(rawRow)}).rows.value(0);
+
+    QSqlDatabase db = qtpeer::open(fx.db.params(), QStringLiteral("gridpost"));
+    {
+        QSqlTableModel qtModel(nullptr, db);
+        qtModel.setTable(QStringLiteral("PROD_ITEM"));
+        qtModel.setFilter(QStringLiteral("PD_GRPID = 'G1'"));
+        qtModel.setSort(0, Qt::AscendingOrder);
+        qtModel.setEditStrategy(QSqlTableModel::OnRowChange);
+        QTableView qtView;
+        qtView.setModel(&qtModel);
+        qtView.setSelectionMode(QAbstractItemView::SingleSelection);
+        const auto fetchTo = [&](int r) {
+            if (qtModel.rowCount() == 0) qtModel.select();
+            while (qtModel.rowCount() <= r && qtModel.canFetchMore()) qtModel.fetchMore();
+        };
+        fetchTo(qtRow + 1);
+        hideOtherColumns(qtView, qtModel.record());
+        showPlain(qtView);
+        const int nameColumn = qtModel.fieldIndex(QStringLiteral("PD_ITEMNAME"));
+
+        const QString names[2] = {QStringLiteral("Alpha"), QStringLiteral("Beta")};
+        int ko = 0, kr = 0, kq = 0;
+        rounds::compare(QStringLiteral("post"), QString::number(rows),
+            {{QStringLiteral("ours"), [&] {
+                  if (!postOne(g, row, names[ko++ & 1])) throw std::runtime_error("post not applied");
+              }},
+             {QStringLiteral("raw"), [&] {
+                  const QString name = names[kr++ & 1];
+                  if (benchdata::rawUpdateName(raw, upd, in, buf, f, name, rawValues) != 1)
+                      throw std::runtime_error("update touched no row");
+                  rawValues[1] = name;
+              }},
+             {QStringLiteral("qt"), [&] {
+                  const QString name = names[kq++ & 1];
+                  fetchTo(qtRow + 1);
+                  qtView.setCurrentIndex(qtModel.index(qtRow, nameColumn));
+                  sendKey(&qtView, Qt::Key_unknown, name);
+                  QWidget* editor = qtView.viewport()->findChild<QLineEdit*>();
+                  if (!editor) throw std::runtime_error("Qt: no editor");
+                  sendKey(editor, Qt::Key_Down);   // leaving the row submits it
+                  QApplication::processEvents();
+                  fetchTo(qtRow);
+                  if (qtModel.data(qtModel.index(qtRow, nameColumn)).toString() != name)
+                      throw std::runtime_error("Qt: post not stored");
+              }}});
+    }
+    db = QSqlDatabase();
+    qtpeer::close(QStringLiteral("gridpost"));
+    in->release();
+}
+
+void GridPost() {
+    gridPost(1000);
+    gridPost(10000);
+}
+BENCH_ROUNDS(GridPost);
 
 } // namespace
 

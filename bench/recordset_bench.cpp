@@ -3,6 +3,7 @@
 //   one edit-post-apply of a single row               vs  the same UPDATE (every old value
 //                                                         matched) in its own transaction
 #include "BenchData.h"
+#include "Rounds.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -13,6 +14,7 @@
 #include "platform/sql/SqlQuery.h"
 
 #include <benchmark/benchmark.h>
+#include <stdexcept>
 #include <firebird/Interface.h>
 
 #include <QCoreApplication>
@@ -197,6 +199,44 @@ void BM_UpdateRawApi(benchmark::State& state) {
     stmt->free(&raw.status());
 }
 BENCHMARK(BM_UpdateRawApi)->Unit(benchmark::kMicrosecond);
+
+// ---- in rounds: the record set's own post and apply, and the raw UPDATE ------------------
+
+void PostApply() {
+    Fixture& fx = fixture();
+    benchdata::PdItemRecordSet rs(fx.db.params(), kSelect);
+    plat::ClientDataSet& cds = rs.cds;
+    cds.open();
+    cds.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("I004000"));
+
+    rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
+    const FieldDefs& f = PdItemFields();
+    const QByteArray sqlBytes = benchdata::updateNameText().toUtf8();
+    ITransaction* t0 = raw.begin();
+    IStatement* stmt = raw.prepare(t0, sqlBytes.constData());
+    t0->commit(&raw.status());
+    IMessageMetadata* in = stmt->getInputMetadata(&raw.status());
+    std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
+    QVector<QVariant> row = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = 'I004001'")).rows.value(0);
+
+    const QString names[2] = {QStringLiteral("甲名"), QStringLiteral("乙名")};
+    int ko = 0, kr = 0;
+    rounds::compare(QStringLiteral("postapply"), QString::number(kRows),
+        {{QStringLiteral("ours"), [&] {
+              cds.edit();
+              cds.setAsString(QStringLiteral("PD_ITEMNAME"), names[ko++ & 1]);
+              cds.post();
+              if (cds.applyUpdates(0) != 0) throw std::runtime_error("apply refused");
+          }},
+         {QStringLiteral("raw"), [&] {
+              const QString name = names[kr++ & 1];
+              if (benchdata::rawUpdateName(raw, stmt, in, buf, f, name, row) != 1)
+                  throw std::runtime_error("update touched no row");
+              row[1] = name;
+          }}});
+    in->release();
+}
+BENCH_ROUNDS(PostApply);
 
 } // namespace
 

@@ -8,6 +8,9 @@
 #include "itemtree/ItemTree.h"
 #include "SharedState.h"
 #include "BenchData.h"
+#include "Categories.h"
+#include "QtSqlPeer.h"
+#include "Rounds.h"
 #include "RawFirebird.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -21,39 +24,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSqlQuery>
 #include <QTreeWidget>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kChildren = 10;
+using benchdata::kChildren;
 
-QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }
-
-struct Fixture {
-    TestDatabase db{TestDatabase::Writes::Forced};
-    explicit Fixture(int roots) {
-        plat::Connection conn;
-        conn.open(db.params());
-        plat::Transaction tra = conn.begin();
-        for (int i = 0; i < roots; ++i) {
-            conn.execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
-                                        "VALUES (?, ?, 'Y', 1, 'D1')"),
-                         {rootCode(i), QStringLiteral("大類%1").arg(i)}, &tra);
-            for (int j = 0; j < kChildren; ++j)
-                conn.execute(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
-                                            "VALUES (?, ?, 'Y', 1, ?)"),
-                             {rootCode(i) + QStringLiteral("-%1").arg(j, 2, 10, QLatin1Char('0')),
-                              QStringLiteral("中分類%1").arg(j), rootCode(i)},
-                             &tra);
-        }
-        tra.commit();
-    }
-};
-
-Fixture& fixture(int roots) { return benchdata::fixtureOf<Fixture>(roots); }
+benchdata::CategoryFixture& fixture(int roots) { return benchdata::fixtureOf<benchdata::ChineseCategories>(roots); }
 
 // ---- raw API ----------------------------------------------------------------------------
 
@@ -61,7 +43,7 @@ using namespace Firebird;
 
 void fillTreeRaw(benchmark::State& state, const QString& childrenText) {
     const int roots = int(state.range(0));
-    Fixture& fx = fixture(roots);
+    benchdata::CategoryFixture& fx = fixture(roots);
     rawfb::RawFirebird raw(fx.db.params());
     rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
     rawfb::RawStatement children(raw, childrenText);
@@ -92,34 +74,75 @@ BENCHMARK(BM_FillTreeRawApiKeyOrder)->Arg(200)->Arg(2000)->Unit(benchmark::kMill
 
 void BM_FillCategoryTree(benchmark::State& state) {
     const int roots = int(state.range(0));
-    Fixture& fx = fixture(roots);
-    fx.db.writeStore();
-    const QString host = testenv::scratchDir() + QStringLiteral("/tree-bench-host-%1").arg(roots);
-    QDir().mkpath(host);
-    plat::RightsRecord all;
-    all.formName = QString::fromLatin1(TFormItemTree::FormName);
-    plat::writeDataPacketFile(host + QStringLiteral("/Power.dat"), plat::makeRightsPacket({all}),
-                              plat::PacketEncoding::Binary);
-    SetHostFolderForTests(host);
-    plat::ScriptedMessages msgs;
-    plat::Messages::setInstance(&msgs);
-    {
-        TFormItemTree w;
-        w.show();
-        QApplication::processEvents();
-        for (auto _ : state) {
-            w.FillCategoryTree();
-            QApplication::processEvents();   // the tree's layout and painting
-            QTreeWidget* tree = w.bsSkinTreeView1();
-            if (tree->topLevelItemCount() != roots || tree->topLevelItem(roots - 1)->childCount() != kChildren)
-                state.SkipWithError("wrong nodes");
-        }
+    benchdata::CategoryFixture& fx = fixture(roots);
+    const benchdata::WindowSetting setting(fx);
+    TFormItemTree w;
+    w.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        w.FillCategoryTree();
+        QApplication::processEvents();   // the tree's layout and painting
+        if (!benchdata::filled(w.bsSkinTreeView1(), roots)) state.SkipWithError("wrong nodes");
     }
-    plat::Messages::setInstance(nullptr);
-    SetHostFolderForTests(QString());
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
 BENCHMARK(BM_FillCategoryTree)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// ---- in rounds: the window, the raw API and Qt's SQL module filling the same tree ------
+
+void treeFill(int roots) {
+    benchdata::CategoryFixture& fx = benchdata::fixtureOf<benchdata::AsciiCategories>(roots);
+    const benchdata::WindowSetting setting(fx);
+    TFormItemTree w;
+    w.show();
+    QApplication::processEvents();
+    QTreeWidget* tree = w.bsSkinTreeView1();
+    const auto check = [roots](QTreeWidget* t) {
+        if (!benchdata::filled(t, roots)) throw std::runtime_error("wrong nodes");
+    };
+
+    rawfb::RawFirebird raw(fx.db.params());
+    rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
+    rawfb::RawStatement children(raw, catsql::HiItemsOfTopItem);
+    std::unique_ptr<QTreeWidget> rawTree(benchdata::newPlainTree(tree->size()));
+    benchdata::PeerTree rawPeer(rawTree.get());
+
+    const QString qtName = QStringLiteral("tree");
+    {
+        QSqlDatabase db = qtpeer::open(fx.db.params(), qtName);
+        std::unique_ptr<QTreeWidget> qtTree(benchdata::newPlainTree(tree->size()));
+        benchdata::PeerTree qtPeer(qtTree.get());
+        QSqlQuery qtRoots(db);
+        qtRoots.setForwardOnly(true);
+        QSqlQuery qtChildren(db);
+        qtChildren.setForwardOnly(true);
+        qtChildren.prepare(catsql::HiItemsOfTopItem);
+        rounds::compare(QStringLiteral("tree"), QString::number(roots),
+            {{QStringLiteral("ours"), [&] { w.FillCategoryTree(); QApplication::processEvents(); check(tree); }},
+             {QStringLiteral("raw"), [&] {
+                  rawPeer.fill(rootsSelect.nodeTexts(), [&](const QString& code) {
+                      children.bind(0, code);
+                      return children.nodeTexts();
+                  });
+                  check(rawTree.get());
+              }},
+             {QStringLiteral("qt"), [&] {
+                  qtRoots.exec(catsql::TopItems);
+                  qtPeer.fill(benchdata::nodeTexts(qtRoots), [&](const QString& code) {
+                      qtChildren.bindValue(QStringLiteral(":TOP_ITEMID"), code);
+                      qtChildren.exec();
+                      return benchdata::nodeTexts(qtChildren);
+                  });
+                  check(qtTree.get());
+              }}});
+    }
+    qtpeer::close(qtName);
+}
+void TreeFill() {
+    treeFill(200);
+    treeFill(2000);
+}
+BENCH_ROUNDS(TreeFill);
 
 } // namespace
 

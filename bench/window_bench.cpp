@@ -10,6 +10,10 @@
 // building the window.
 #include "itemtree/ItemTree.h"
 #include "BenchData.h"
+#include "Categories.h"
+#include "QtSqlPeer.h"
+#include "Rounds.h"
+#include "ui_ItemTree.h"
 #include "RawFirebird.h"
 #include "SharedState.h"
 #include "TestDatabase.h"
@@ -24,60 +28,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDialog>
+#include <QSqlQuery>
 #include <QTreeWidget>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kChildren = 10;
-constexpr int kDepartments = 5;
+using benchdata::kChildren;
 
-QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }
-
-struct Fixture {
-    TestDatabase db{TestDatabase::Writes::Forced};
-    QString host;
-    explicit Fixture(int roots) {
-        plat::Connection conn;
-        conn.open(db.params());
-        plat::Transaction tra = conn.begin();
-        for (int d = 0; d < kDepartments; ++d)
-            conn.execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID, PD_DEPNAME, CHG_DATE) VALUES (?, ?, ?)"),
-                         {QStringLiteral("D%1").arg(d), QStringLiteral("部門%1").arg(d), QStringLiteral("2026/12/22")},
-                         &tra);
-        for (int i = 0; i < roots; ++i) {
-            conn.execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
-                                        "VALUES (?, ?, 'Y', 1, ?)"),
-                         {rootCode(i), QStringLiteral("大類%1").arg(i), QStringLiteral("D%1").arg(i % kDepartments)},
-                         &tra);
-            for (int j = 0; j < kChildren; ++j)
-                conn.execute(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
-                                            "VALUES (?, ?, 'Y', 1, ?)"),
-                             {rootCode(i) + QStringLiteral("-%1").arg(j, 2, 10, QLatin1Char('0')),
-                              QStringLiteral("中分類%1").arg(j), rootCode(i)},
-                             &tra);
-        }
-        conn.execute(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME, PRODUCT_MCH, PROD_ITEM_MCH) VALUES (?, ?, ?)"),
-                     {QStringLiteral("測試商店"), QStringLiteral("0"), QStringLiteral("0")}, &tra);
-        conn.execute(QStringLiteral("INSERT INTO SYS_FORMDATA (Form_name, Form_caption, master_table) VALUES (?, ?, ?)"),
-                     {QString::fromLatin1(TFormItemTree::FormName), QStringLiteral("商品分類設置"),
-                      QStringLiteral("PROD_ITEM")},
-                     &tra);
-        tra.commit();
-
-        host = testenv::scratchDir() + QStringLiteral("/window-bench-host-%1").arg(roots);
-        QDir().mkpath(host);
-        plat::RightsRecord all;
-        all.formName = QString::fromLatin1(TFormItemTree::FormName);
-        all.browse = all.insert = all.edit = all.del = 1;
-        plat::writeDataPacketFile(host + QStringLiteral("/Power.dat"), plat::makeRightsPacket({all}),
-                                  plat::PacketEncoding::Binary);
-    }
-};
-
-Fixture& fixture(int roots) { return benchdata::fixtureOf<Fixture>(roots); }
+benchdata::CategoryFixture& fixture(int roots) { return benchdata::fixtureOf<benchdata::ChineseCategories>(roots); }
 
 // ---- raw API ----------------------------------------------------------------------------
 
@@ -88,7 +51,7 @@ constexpr auto kKept = rawfb::RawStatement::Free::AtDetach;
 
 void BM_WindowOpenRawApi(benchmark::State& state) {
     const int roots = int(state.range(0));
-    Fixture& fx = fixture(roots);
+    benchdata::CategoryFixture& fx = fixture(roots);
     const plat::ConnectionParams params = fx.db.params();
     const QString rights = fx.host + QStringLiteral("/Power.dat");
     for (auto _ : state) {
@@ -126,29 +89,116 @@ BENCHMARK(BM_WindowOpenRawApi)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMi
 
 void BM_WindowOpen(benchmark::State& state) {
     const int roots = int(state.range(0));
-    Fixture& fx = fixture(roots);
-    fx.db.writeStore();
-    SetHostFolderForTests(fx.host);
-    plat::ScriptedMessages msgs;
-    plat::Messages::setInstance(&msgs);
+    benchdata::CategoryFixture& fx = fixture(roots);
+    const benchdata::WindowSetting setting(fx);
     for (auto _ : state) {
         auto w = std::make_unique<TFormItemTree>();
         w->show();
         QApplication::processEvents();   // FormShow, layout and painting
-        QTreeWidget* tree = w->bsSkinTreeView1();
-        if (tree->topLevelItemCount() != roots || (roots && tree->topLevelItem(roots - 1)->childCount() != kChildren) ||
-            w->Timer1->isActive())
+        if (!benchdata::filled(w->bsSkinTreeView1(), roots) || w->Timer1->isActive())
             state.SkipWithError("window not filled or refused");
         state.PauseTiming();
         w.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }
-    plat::Messages::setInstance(nullptr);
-    SetHostFolderForTests(QString());
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
 BENCHMARK(BM_WindowOpen)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// ---- in rounds: the window, and the same Designer form without the skin filled through
+// the raw API and through Qt's SQL module --------------------------------------------------
+
+// The form's statements, read as the window reads them, into the same widgets.
+struct PlainForm {
+    std::unique_ptr<QDialog> dialog = std::make_unique<QDialog>();
+    Ui::TFormItemTree ui;
+    PlainForm() { ui.setupUi(dialog.get()); }
+    void show() {
+        dialog->show();
+        QApplication::processEvents();
+    }
+};
+
+void windowOpen(int roots) {
+    benchdata::CategoryFixture& fx = benchdata::fixtureOf<benchdata::AsciiCategories>(roots);
+    const benchdata::WindowSetting setting(fx);
+    const plat::ConnectionParams params = fx.db.params();
+    const QString rights = fx.host + QStringLiteral("/Power.dat");
+    const auto check = [roots](QTreeWidget* t) {
+        if (!benchdata::filled(t, roots)) throw std::runtime_error("window not filled");
+    };
+    std::unique_ptr<TFormItemTree> ours;
+    std::unique_ptr<PlainForm> form;
+    std::unique_ptr<rawfb::RawFirebird> raw;
+    const QString qtName = QStringLiteral("window");
+    const auto closeAll = [&] {
+        ours.reset();
+        form.reset();
+        raw.reset();
+        qtpeer::close(qtName);
+        QApplication::processEvents();
+    };
+    rounds::compare(QStringLiteral("window"), QString::number(roots),
+        {{QStringLiteral("ours"), [&] {
+              ours = std::make_unique<TFormItemTree>();
+              ours->show();
+              QApplication::processEvents();
+              check(ours->bsSkinTreeView1());
+          }, closeAll},
+         {QStringLiteral("raw"), [&] {
+              raw = std::make_unique<rawfb::RawFirebird>(params);
+              const plat::DataPacket power = plat::readDataPacketFile(rights);
+              form = std::make_unique<PlainForm>();
+              constexpr auto kept = rawfb::RawStatement::Free::AtDetach;
+              rawfb::RawStatement departments(*raw, catsql::Departments, kept);
+              form->ui.ComboBox3->addItems(departments.nodeTexts());
+              rawfb::RawStatement tops(*raw, catsql::TopItems, kept);
+              rawfb::RawStatement children(*raw, catsql::HiItemsOfTopItem, kept);
+              benchdata::PeerTree(form->ui.bsSkinTreeView1).fill(tops.nodeTexts(), [&](const QString& code) {
+                  children.bind(0, code);
+                  return children.nodeTexts();
+              });
+              rawfb::RawStatement formData(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"),
+                                           kept);
+              formData.bind(0, QString::fromLatin1(TFormItemTree::FormName));
+              rawfb::RawStatement param(*raw, QStringLiteral("select * from PUB_PARAM "), kept);
+              if (formData.nodeTexts().isEmpty() || param.nodeTexts().isEmpty() || power.rows.isEmpty())
+                  throw std::runtime_error("wrong rows");
+              form->show();
+              check(form->ui.bsSkinTreeView1);
+          }, closeAll},
+         {QStringLiteral("qt"), [&] {
+              QSqlDatabase db = qtpeer::open(params, qtName);
+              const plat::DataPacket power = plat::readDataPacketFile(rights);
+              form = std::make_unique<PlainForm>();
+              QSqlQuery departments(catsql::Departments, db);
+              form->ui.ComboBox3->addItems(benchdata::nodeTexts(departments));
+              QSqlQuery children(db);
+              children.setForwardOnly(true);
+              children.prepare(catsql::HiItemsOfTopItem);
+              QSqlQuery tops(catsql::TopItems, db);
+              benchdata::PeerTree(form->ui.bsSkinTreeView1).fill(benchdata::nodeTexts(tops), [&](const QString& code) {
+                  children.bindValue(QStringLiteral(":TOP_ITEMID"), code);
+                  children.exec();
+                  return benchdata::nodeTexts(children);
+              });
+              QSqlQuery formData(db);
+              formData.prepare(QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"));
+              formData.bindValue(QStringLiteral(":FORM_NAME"), QString::fromLatin1(TFormItemTree::FormName));
+              formData.exec();
+              QSqlQuery param(QStringLiteral("select * from PUB_PARAM "), db);
+              if (benchdata::nodeTexts(formData).isEmpty() || benchdata::nodeTexts(param).isEmpty() || power.rows.isEmpty())
+                  throw std::runtime_error("wrong rows");
+              form->show();
+              check(form->ui.bsSkinTreeView1);
+          }, closeAll}});
+}
+void WindowOpen() {
+    windowOpen(0);
+    windowOpen(2000);
+}
+BENCH_ROUNDS(WindowOpen);
 
 } // namespace
 

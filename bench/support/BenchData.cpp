@@ -8,7 +8,9 @@ namespace benchdata {
 QString itemId(int i) { return QStringLiteral("I%1").arg(i, 6, 10, QLatin1Char('0')); }
 
 // Every column has a value, so the apply's row match is one text of "=" terms.
-QVector<QVariant> gridRow(int i) {
+namespace {
+
+QVector<QVariant> gridRowNamed(int i, const QString& name) {
     QVector<QVariant> v;
     const plat::FieldDefs& f = PdItemFields();
     for (int c = 0; c < f.size(); ++c) {
@@ -20,7 +22,7 @@ QVector<QVariant> gridRow(int i) {
             if (f[c].name == QLatin1String("PD_ITEMID")) s = itemId(i);
             else if (f[c].name == QLatin1String("PD_GRPID")) s = QStringLiteral("G1");
             else if (f[c].size <= 1) s = QStringLiteral("N");
-            else if (f[c].size >= 10) s = QStringLiteral("分類%1").arg(i % 1000);
+            else if (f[c].size >= 10) s = name.arg(i % 1000);
             else s = QStringLiteral("M%1").arg(i % 100);
             v.append(s);
         }
@@ -28,6 +30,11 @@ QVector<QVariant> gridRow(int i) {
     }
     return v;
 }
+
+} // namespace
+
+QVector<QVariant> gridRow(int i) { return gridRowNamed(i, QStringLiteral("分類%1")); }
+QVector<QVariant> asciiGridRow(int i) { return gridRowNamed(i, QStringLiteral("Item%1")); }
 
 QString insertAllColumnsText() {
     const plat::FieldDefs& f = PdItemFields();

@@ -20,6 +20,8 @@ using RowMaker = QVector<QVariant> (*)(int i);
 QString itemId(int i);
 // A row of every column in the grid's field order, group G1, short codes.
 QVector<QVariant> gridRow(int i);
+// The same without Chinese names, for Qt's SQL module.
+QVector<QVariant> asciiGridRow(int i);
 // INSERT of every PROD_ITEM column, '?' for each.
 QString insertAllColumnsText();
 // The UPDATE the provider generates for a changed name: every old value matched.

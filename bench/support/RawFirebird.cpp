@@ -1,9 +1,12 @@
 #include "RawFirebird.h"
 
+#include "Rounds.h"
+
 #include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/SqlQuery.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -91,10 +94,17 @@ RawStatement::~RawStatement() {
 }
 
 int runBenchmarks(int argc, char** argv, void (*prepare)()) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool inRounds = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strncmp(a, "--rounds", 8) == 0; });
+    if (!inRounds) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    }
     try {
         if (prepare) prepare();
+        if (inRounds) {
+            rounds::runIfAsked(argc, argv);
+            return 0;
+        }
         benchmark::RunSpecifiedBenchmarks();
     } catch (const plat::PlatformError& e) {
         fprintf(stderr, "%s\n", qPrintable(e.text()));

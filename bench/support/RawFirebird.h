@@ -164,7 +164,8 @@ private:
     Free free_;
 };
 
-// Runs the benchmarks named on the command line; prepare() (fixtures built up front) runs first.
+// Runs the benchmarks named on the command line, or with --rounds the comparisons in rounds
+// (Rounds.h); prepare() (fixtures built up front) runs first.
 // A failure prints its message and gives 1.
 int runBenchmarks(int argc, char** argv, void (*prepare)() = nullptr);
 

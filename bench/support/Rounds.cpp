@@ -1,0 +1,99 @@
+#include "Rounds.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace rounds {
+
+namespace {
+
+struct Registered {
+    const char* name;
+    void (*fn)();
+};
+
+std::vector<Registered>& registry() {
+    static std::vector<Registered> all;
+    return all;
+}
+
+int roundsWanted = 0;
+QString outFile;
+
+double quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const double pos = q * double(v.size() - 1);
+    const size_t lo = size_t(pos);
+    const size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (pos - double(lo));
+}
+
+void report(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+    if (outFile.isEmpty()) return;
+    QFile f(outFile);
+    if (f.open(QIODevice::Append | QIODevice::Text)) f.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+} // namespace
+
+void compare(const QString& key, const QString& size, const std::vector<Peer>& peers) {
+    const size_t n = peers.size();
+    std::vector<std::vector<double>> ms(n);
+    // One round more than counted: the first warms caches, prepared statements and fonts.
+    for (int round = 0; round <= roundsWanted; ++round) {
+        for (size_t k = 0; k < n; ++k) {
+            const size_t p = (size_t(round) + k) % n;
+            QElapsedTimer t;
+            t.start();
+            peers[p].run();
+            const double elapsed = double(t.nsecsElapsed()) / 1e6;
+            if (peers[p].after) peers[p].after();
+            if (round > 0) ms[p].push_back(elapsed);
+        }
+    }
+    for (size_t p = 0; p < n; ++p) {
+        QString line = QStringLiteral("%1\t%2\t%3\t%4").arg(key, size, peers[p].name).arg(quantile(ms[p], 0.5), 0, 'f', 4);
+        if (p > 0) {
+            std::vector<double> ratios;
+            for (size_t r = 0; r < ms[p].size(); ++r) ratios.push_back(ms[0][r] / ms[p][r]);
+            line += QStringLiteral("\t%1\t%2\t%3")
+                        .arg(quantile(ratios, 0.5), 0, 'f', 3)
+                        .arg(quantile(ratios, 0.25), 0, 'f', 3)
+                        .arg(quantile(ratios, 0.75), 0, 'f', 3);
+        } else {
+            line += QStringLiteral("\t\t\t");
+        }
+        report(line + QStringLiteral("\t%1").arg(roundsWanted));
+    }
+}
+
+int add(const char* name, void (*comparison)()) {
+    registry().push_back({name, comparison});
+    return int(registry().size());
+}
+
+bool runIfAsked(int argc, char** argv) {
+    QString filter;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--rounds=", 9) == 0) roundsWanted = std::atoi(a + 9);
+        else if (std::strncmp(a, "--rounds_filter=", 16) == 0) filter = QString::fromLocal8Bit(a + 16);
+        else if (std::strncmp(a, "--rounds_out=", 13) == 0) outFile = QString::fromLocal8Bit(a + 13);
+    }
+    if (roundsWanted <= 0) return false;
+    for (const Registered& r : registry()) {
+        if (!filter.isEmpty() && !QString::fromLatin1(r.name).contains(filter)) continue;
+        std::fprintf(stderr, "== %s\n", r.name);
+        r.fn();
+    }
+    return true;
+}
+
+} // namespace rounds

@@ -1,0 +1,31 @@
+#pragma once
+// Side-by-side comparisons in rounds: every peer of a comparison runs once per round, the
+// order rotating from round to round, all inside one process, so that the machine's load
+// weighs on every peer alike. A ratio is taken round by round (ours / peer) and reported as
+// the median with its interquartile range; Google Benchmark's medians, taken minutes apart,
+// swing too much on a shared machine to be divided.
+//   <binary> --rounds=N [--rounds_filter=TEXT] [--rounds_out=FILE]
+// runs the comparisons registered with BENCH_ROUNDS instead of the benchmarks.
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace rounds {
+
+struct Peer {
+    QString name;                      // "ours" first, then "raw", "qt"
+    std::function<void()> run;         // timed
+    std::function<void()> after = {};  // untimed clean-up after each run
+};
+
+// key names the comparison (a row of docs/performance.md), size its size as the table shows it.
+void compare(const QString& key, const QString& size, const std::vector<Peer>& peers);
+
+int add(const char* name, void (*comparison)());
+
+// Handles --rounds: runs the comparisons and gives true; false when not asked to.
+bool runIfAsked(int argc, char** argv);
+
+} // namespace rounds
+
+#define BENCH_ROUNDS(fn) [[maybe_unused]] static const int fn##_rounds = rounds::add(#fn, fn)
