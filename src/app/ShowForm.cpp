@@ -4,6 +4,7 @@
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "platform/core/Errors.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
@@ -58,6 +59,7 @@ int RunShowForm() {
     } done;
     try {
         plat::Skin::installFonts();
+        const plat::BusyCursor busy;
         CallWindows call;
         // A connection that cannot be opened ends the call here: the error box, no window.
         if (!plat::guarded(nullptr, [&] { call.main = std::make_unique<TFormItemTree>(); }))

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "Watchdog.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 
@@ -592,6 +593,7 @@ struct Connection::Impl {
     QByteArray snapshotTpb;
     QHash<QString, Prepared> statements;
     std::unordered_set<Transaction*> live;
+    Watchdog watchdog;
 
     void dropStatements() {
         for (Prepared& p : statements) p.release();
@@ -609,7 +611,7 @@ void Transaction::untrack() {
     if (conn_) conn_->impl_->live.erase(this);
 }
 
-Transaction::Transaction(Transaction&& o) noexcept : conn_(o.conn_), tra_(o.tra_) {
+Transaction::Transaction(Transaction&& o) noexcept : conn_(o.conn_), tra_(o.tra_), lost_(o.lost_) {
     o.untrack();
     o.conn_ = nullptr;
     o.tra_ = nullptr;
@@ -628,6 +630,7 @@ Transaction& Transaction::operator=(Transaction&& o) noexcept {
         o.untrack();
         conn_ = o.conn_;
         tra_ = o.tra_;
+        lost_ = o.lost_;
         o.conn_ = nullptr;
         o.tra_ = nullptr;
         track();
@@ -648,88 +651,194 @@ Transaction::~Transaction() {
 
 bool Transaction::active() const { return tra_ != nullptr; }
 
-void Transaction::commit() {
-    if (!tra_) throw PlatformError(QStringLiteral("The transaction is not active"));
+namespace {
+
+// A detach the engine refuses (the attachment is dead) still frees the handle.
+void detachOrRelease(IAttachment* att) {
     Status s;
     try {
-        tra_->commit(&s.w);   // releases the interface on success
-        tra_ = nullptr;
-        untrack();
-    } catch (const FbException& e) {
-        throw toError(e);   // still active: the destructor rolls it back
+        att->detach(&s.w);
+    } catch (const FbException&) {
+        att->release();
     }
+}
+
+DatabaseError lostTransaction() {
+    return DatabaseError(QStringLiteral("The connection to the database was lost, and the transaction with it"),
+                         -902, isc_network_error, DatabaseError::Kind::LostConnection);
+}
+
+} // namespace
+
+// Runs on the watched thread.
+void Transaction::end(bool commit) {
+    ITransaction* t = tra_;
+    Status s;
+    try {
+        if (commit) {
+            t->commit(&s.w);   // releases the interface on success
+        } else {
+            untrack();
+            tra_ = nullptr;
+            t->rollback(&s.w);
+            return;
+        }
+    } catch (const FbException& e) {
+        if (!commit) t->release();
+        throw toError(e);   // a failed commit: still active, the destructor rolls it back
+    }
+    tra_ = nullptr;
+    untrack();
+}
+
+void Transaction::commit() {
+    if (lost_) throw lostTransaction();
+    if (!tra_) throw PlatformError(QStringLiteral("The transaction is not active"));
+    conn_->watched([this] { end(true); });
 }
 
 void Transaction::rollback() {
     if (!tra_) return;
-    untrack();
-    ITransaction* t = tra_;
-    tra_ = nullptr;
-    Status s;
-    try {
-        t->rollback(&s.w);
-    } catch (const FbException& e) {
-        t->release();
-        throw toError(e);
-    }
+    conn_->watched([this] { end(false); });
 }
 
 Connection::Connection(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {}
 
 Connection::~Connection() { close(); }
 
-void Connection::open() { open((storeSet_ ? store_ : NamedConnectionStore()).load(entry_)); }
+void Connection::open() {
+    attach((storeSet_ ? store_ : NamedConnectionStore()).load(entry_));
+    fromStore_ = true;
+}
 
 void Connection::open(const ConnectionParams& p) {
+    attach(p);
+    fromStore_ = false;
+}
+
+void Connection::attach(const ConnectionParams& p) {
     close();
-    Status s;
-    IXpbBuilder* dpb = nullptr;
     const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
-    try {
-        dpb = makeDpb(s, p);
-        const QByteArray db = databaseBytes(p.database);
-        IProvider* prov = master()->getDispatcher();
-        IAttachment* att = nullptr;
+    IAttachment* att = nullptr;
+    QByteArray tpb, readTpb, snapshotTpb;
+    bool cancelled = false;
+    // Unwatched: there is no attachment to cancel yet; ConnectTimeout bounds it.
+    impl_->watchdog.run(nullptr, 0, [&] {
+        Status s;
+        IXpbBuilder* dpb = nullptr;
         try {
-            att = prov->attachDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
-        } catch (...) {
+            dpb = makeDpb(s, p);
+            const QByteArray db = databaseBytes(p.database);
+            IProvider* prov = master()->getDispatcher();
+            try {
+                att = prov->attachDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
+            } catch (...) {
+                prov->release();
+                throw;
+            }
             prov->release();
-            throw;
+            tpb = makeTpb(s, p.lockTimeoutSeconds);
+            readTpb = makeReadTpb(s);
+            snapshotTpb = makeSnapshotTpb(s);
+        } catch (const FbException& e) {
+            if (dpb) dpb->dispose();
+            throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
         }
-        prov->release();
-        impl_->tpb = makeTpb(s, p.lockTimeoutSeconds);
-        impl_->readTpb = makeReadTpb(s);
-        impl_->snapshotTpb = makeSnapshotTpb(s);
-        att_ = att;
-    } catch (const FbException& e) {
-        if (dpb) dpb->dispose();
-        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
-    }
-    dpb->dispose();
+        dpb->dispose();
+    }, cancelled);
+    att_ = att;
+    lost_ = false;
+    impl_->tpb = tpb;
+    impl_->readTpb = readTpb;
+    impl_->snapshotTpb = snapshotTpb;
     impl_->params = p;
     impl_->params.password.clear();
 }
 
-void Connection::close() noexcept {
-    if (!att_) return;
-    // An attachment with open transactions cannot be detached: end them first.
-    const std::unordered_set<Transaction*> live = impl_->live;
-    for (Transaction* t : live) {
-        try {
-            t->rollback();
-        } catch (...) {
-        }
-        t->conn_ = nullptr;
+void Connection::close() noexcept { endAttachment(false); }
+
+int Connection::boundMs() const {
+    const ConnectionParams& p = impl_->params;
+    if (p.statementTimeoutSeconds <= 0) return 0;
+    int seconds = p.statementTimeoutSeconds;
+    if (p.lockTimeoutSeconds > 0) seconds = std::max(seconds, p.lockTimeoutSeconds + 2);
+    return seconds * 1000;
+}
+
+void Connection::watched(const std::function<void()>& call) {
+    if (Watchdog::nested()) {   // inside a call that is watched already
+        call();
+        return;
     }
-    impl_->live.clear();
-    impl_->dropStatements();
-    Status s;
+    const int bound = boundMs();
+    bool cancelled = false;
     try {
-        att_->detach(&s.w);
-    } catch (const FbException&) {
-        att_->release();
+        impl_->watchdog.run(att_, bound, call, cancelled);
+    } catch (const DatabaseError& e) {
+        if (!cancelled && e.kind() != DatabaseError::Kind::LostConnection) throw;
+        dropAttachment();
+        if (!cancelled) throw;
+        throw DatabaseError(QStringLiteral("The database server did not answer within %1 seconds; "
+                                           "the connection to it was closed").arg(bound / 1000),
+                            -902, isc_network_error, DatabaseError::Kind::LostConnection);
+    } catch (...) {
+        if (cancelled) dropAttachment();
+        throw;
     }
+    // Even a call that ended by itself at the bound may leave a cancel pending on the attachment.
+    if (cancelled) dropAttachment();
+}
+
+void Connection::dropAttachment() noexcept { endAttachment(true); }
+
+// Closed, or dropped after a lost connection: then the socket is closed first, so that
+// nothing below waits on a server that does not answer, and the open transactions are
+// marked lost rather than rolled back.
+void Connection::endAttachment(bool lost) noexcept {
+    if (!att_) return;
+    IAttachment* att = att_;
     att_ = nullptr;
+    lost_ = lost;
+    bool cancelled = false;
+    try {
+        impl_->watchdog.run(lost ? nullptr : att, lost ? 0 : boundMs(), [&] {
+            if (lost) {
+                Status s;
+                try {
+                    att->cancelOperation(&s.w, fb_cancel_abort);
+                } catch (const FbException&) {
+                }
+            }
+            // An attachment with open transactions cannot be detached: end them first.
+            const std::unordered_set<Transaction*> live = impl_->live;
+            for (Transaction* t : live) {
+                if (lost) {
+                    t->tra_->release();
+                    t->tra_ = nullptr;
+                    t->lost_ = true;
+                } else {
+                    try {
+                        t->end(false);
+                    } catch (...) {
+                    }
+                }
+                t->conn_ = nullptr;
+            }
+            impl_->live.clear();
+            impl_->dropStatements();
+            detachOrRelease(att);
+        }, cancelled);
+    } catch (...) {
+    }
+}
+
+void Connection::requireOpen() {
+    if (att_) return;
+    if (lost_ && fromStore_) {
+        open();
+        return;
+    }
+    throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
 }
 
 Transaction Connection::begin() { return begin(impl_->tpb); }
@@ -737,18 +846,33 @@ Transaction Connection::begin() { return begin(impl_->tpb); }
 Transaction Connection::beginSnapshot() { return begin(impl_->snapshotTpb); }
 
 Transaction Connection::begin(const QByteArray& tpb) {
-    if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
-    Status s;
-    try {
-        ITransaction* t = att_->startTransaction(&s.w, unsigned(tpb.size()),
-                                                 reinterpret_cast<const unsigned char*>(tpb.constData()));
-        return Transaction(this, t);
-    } catch (const FbException& e) {
-        throw toError(e);
-    }
+    requireOpen();
+    ITransaction* t = nullptr;
+    watched([&] {
+        Status s;
+        try {
+            t = att_->startTransaction(&s.w, unsigned(tpb.size()), reinterpret_cast<const unsigned char*>(tpb.constData()));
+        } catch (const FbException& e) {
+            throw toError(e);
+        }
+    });
+    return Transaction(this, t);
 }
 
 namespace {
+
+// The transaction a statement runs in: the one given, or one of its own, committed at once.
+template <class Begin>
+ITransaction* transactionFor(Transaction* tra, std::optional<Transaction>& own, Begin begin) {
+    if (tra && tra->active()) return tra->handle();
+    own.emplace(begin());
+    return own->handle();
+}
+
+// A statement never runs on its own in place of a transaction that a lost connection ended.
+void refuseLost(const Transaction* tra) {
+    if (tra && tra->lost()) throw lostTransaction();
+}
 
 Prepared& preparedStatement(Status& s, IAttachment* att, ITransaction* tra, QHash<QString, Prepared>& cache,
                             const QString& sql, int dialect) {
@@ -805,16 +929,28 @@ DatabaseError Connection::waitAware(const DatabaseError& e, qint64 holder, const
     return DatabaseError(e.text(), e.sqlCode(), e.gdsCode(), DatabaseError::Kind::LockTimeout);
 }
 
-ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
-    if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
-    std::optional<Transaction> own;
-    if (!tra || !tra->active()) own.emplace(begin(impl_->readTpb));
-    ITransaction* t = tra && tra->active() ? tra->handle() : own->handle();
-    ResultSet rs;
-    Status s;
+void Connection::runStatement(const std::function<void()>& body) {
     QElapsedTimer timer;
     timer.start();
-    try {
+    watched([&] {
+        try {
+            body();
+        } catch (const FbException& e) {
+            qint64 holder = 0;
+            const DatabaseError err = toError(e, {}, &holder);
+            throw waitAware(err, holder, timer);
+        }
+    });
+}
+
+ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+    refuseLost(tra);
+    requireOpen();
+    std::optional<Transaction> own;
+    ResultSet rs;
+    runStatement([&] {
+        ITransaction* t = transactionFor(tra, own, [this] { return begin(impl_->readTpb); });
+        Status s;
         Prepared& p = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
         if (own && p.type != isc_info_sql_stmt_select) {
             // A locking select, a procedure or a RETURNING may write: give it a writer's transaction.
@@ -852,24 +988,18 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
             if (hasOut) rs.rows.push_back(readRow(s, att_, t, p.fields, out.data()));
         }
         if (own) own->commit();
-    } catch (const FbException& e) {
-        qint64 holder = 0;
-        const DatabaseError err = toError(e, {}, &holder);
-        throw waitAware(err, holder, timer);
-    }
+    });
     return rs;
 }
 
 qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
-    if (!att_) throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
+    refuseLost(tra);
+    requireOpen();
     std::optional<Transaction> own;
-    if (!tra || !tra->active()) own.emplace(begin());
-    ITransaction* t = tra && tra->active() ? tra->handle() : own->handle();
     qint64 touched = 0;
-    Status s;
-    QElapsedTimer timer;
-    timer.start();
-    try {
+    runStatement([&] {
+        ITransaction* t = transactionFor(tra, own, [this] { return begin(); });
+        Status s;
         Prepared& cached = preparedStatement(s, att_, t, impl_->statements, sql, impl_->params.sqlDialect);
         if (cached.type == isc_info_sql_stmt_ddl) {
             // Prepared statements keep the tables they use from being changed: a change of
@@ -883,7 +1013,7 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
             } release{ddl};
             ddl.st->execute(&s.w, t, nullptr, nullptr, nullptr, nullptr);
             if (own) own->commit();
-            return 0;
+            return;
         }
         Prepared& p = cached;
         IMessageMetadata* inMeta = buildInput(s, att_, t, p, params);
@@ -906,11 +1036,7 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
             touched = qint64(p.st->getAffectedRecords(&s.w));
         }
         if (own) own->commit();
-    } catch (const FbException& e) {
-        qint64 holder = 0;
-        const DatabaseError err = toError(e, {}, &holder);
-        throw waitAware(err, holder, timer);
-    }
+    });
     return touched;
 }
 

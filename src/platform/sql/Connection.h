@@ -5,6 +5,9 @@
 // statements. Transactions: read committed, record versions, no commit retaining; an
 // open's own transaction is read-only, the others write and wait on locks with the
 // entry's LockTimeout.
+// Every call to the database is bounded (Watchdog.h). After a lost connection the
+// attachment is dropped with its transactions and prepared statements, and the next call
+// connects again from the store.
 #include "NamedConnectionStore.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
@@ -15,6 +18,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace Firebird { class IAttachment; class ITransaction; class IStatement; }
@@ -50,6 +54,8 @@ public:
     void commit();
     void rollback();
     bool active() const;
+    // Ended by a lost connection: what ran in it is gone, and nothing more may run in it.
+    bool lost() const { return lost_; }
     Firebird::ITransaction* handle() const { return tra_; }
 
 private:
@@ -58,8 +64,10 @@ private:
     // The connection knows its live transactions, so that closing it ends them first.
     void track();
     void untrack();
+    void end(bool commit);
     Connection* conn_ = nullptr;
     Firebird::ITransaction* tra_ = nullptr;
+    bool lost_ = false;
 };
 
 class Connection : public QObject {
@@ -77,7 +85,7 @@ public:
     }
 
     void open();                         // throws PlatformError / DatabaseError
-    void open(const ConnectionParams&);  // without the store (tests, tools)
+    void open(const ConnectionParams&);  // without the store (tests, tools): never reconnects
     void close() noexcept;
     bool isOpen() const { return att_ != nullptr; }
 
@@ -104,12 +112,23 @@ public:
 
 private:
     Transaction begin(const QByteArray& tpb);
+    void attach(const ConnectionParams& p);
+    // Runs call bounded; a call that ran out or lost the connection drops the attachment.
+    void watched(const std::function<void()>& call);
+    // One statement's run, watched; a conflict told apart from a lock wait that ran out.
+    void runStatement(const std::function<void()>& body);
+    void dropAttachment() noexcept;
+    void endAttachment(bool lost) noexcept;
+    void requireOpen();   // connects again after a lost connection
+    int boundMs() const;
     DatabaseError waitAware(const DatabaseError& e, qint64 holder, const QElapsedTimer& timer);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     QString entry_ = QStringLiteral("Tevrin");
     NamedConnectionStore store_;
     bool storeSet_ = false;   // without setStore the default place is looked up at each open
+    bool fromStore_ = false;  // opened from the store, so it may connect again by itself
+    bool lost_ = false;       // the attachment was dropped by a lost connection
     Firebird::IAttachment* att_ = nullptr;
     friend class Transaction;
 };

@@ -126,6 +126,8 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     if (ok) p.lockTimeoutSeconds = timeout;
     const int connectTimeout = keys.value(QStringLiteral("connecttimeout")).toInt(&ok);
     if (ok && connectTimeout >= 0) p.connectTimeoutSeconds = connectTimeout;
+    const int statementTimeout = keys.value(QStringLiteral("statementtimeout")).toInt(&ok);
+    if (ok) p.statementTimeoutSeconds = statementTimeout;
     return p;
 }
 

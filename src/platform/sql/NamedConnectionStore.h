@@ -10,6 +10,8 @@
 //   SQLDialect   default 3
 //   LockTimeout  seconds a statement waits for a row locked by another transaction (default 10)
 //   ConnectTimeout  seconds a connect to a server waits for its answer (default 10)
+//   StatementTimeout  seconds any database call may run before it is cancelled (default 60;
+//                never less than LockTimeout + 2, so a lock wait ends first; 0: unbounded)
 //   RoleName     optional
 #include <QString>
 
@@ -24,6 +26,7 @@ struct ConnectionParams {
     int sqlDialect = 3;
     int lockTimeoutSeconds = 10;
     int connectTimeoutSeconds = 10;   // 0: the client library's own (minutes)
+    int statementTimeoutSeconds = 60;
 };
 
 class NamedConnectionStore {

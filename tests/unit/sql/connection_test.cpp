@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
                                    "; comment\n[Other]\nDatabase=/nowhere.fdb\n\n"
                                    "[Tevrin]\r\nDatabase = /data/shop.fdb\r\nUser_Name=CLERK\r\n"
                                    "Password=a,b;c\\\"d\r\nSQLDialect=3\r\nLockTimeout=7\r\nRoleName=SALES\r\n"
-                                   "ConnectTimeout=4\r\n");
+                                   "ConnectTimeout=4\r\nStatementTimeout=30\r\n");
     const plat::ConnectionParams p = NamedConnectionStore(path).load(QStringLiteral("Tevrin"));
     EXPECT_EQ(p.entry, QStringLiteral("Tevrin"));
     EXPECT_EQ(p.database, QStringLiteral("/data/shop.fdb"));
@@ -57,6 +58,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(p.sqlDialect, 3);
     EXPECT_EQ(p.lockTimeoutSeconds, 7);
     EXPECT_EQ(p.connectTimeoutSeconds, 4);
+    EXPECT_EQ(p.statementTimeoutSeconds, 30);
 
     // The form the installation guide shows: comments after the values.
     const QString commented = writeFile(QStringLiteral("store-comments.ini"),
@@ -75,6 +77,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(other.userName, QStringLiteral("SYSDBA"));
     EXPECT_EQ(other.lockTimeoutSeconds, 10);
     EXPECT_EQ(other.connectTimeoutSeconds, 10);
+    EXPECT_EQ(other.statementTimeoutSeconds, 60);
 }
 
 TEST(ConnectionStore, QuotedValuesHoldQuotesDoubled) {
@@ -454,4 +457,60 @@ TEST(Transactions, ClosingTheConnectionEndsItsOpenTransaction) {
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
                         "AND MON$SYSTEM_FLAG = 0"), 0);
     c.reset();   // the guard outlives its connection without harm
+}
+
+// A call still running at the entry's StatementTimeout (here a lock wait without a limit of
+// its own) is cancelled: the lost-connection error, the transaction it ran in gone with all
+// it did, nothing more run in that transaction, and the next call connects again from the
+// store.
+TEST(BoundedCalls, ACallPastItsBoundIsCancelledAndTheNextCallConnectsAgain) {
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME) VALUES ('01', 'x')"));
+    const QString store = db.writeStore();
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("LockTimeout=-1\nStatementTimeout=1\n");   // the later key wins
+    }
+    auto holder = db.connect();
+    plat::Transaction held = holder->begin();
+    holder->execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'holder' WHERE TOP_ITEMID = '01'"), {}, &held);
+
+    Connection c;
+    c.setStore(NamedConnectionStore(store));
+    c.open();
+    plat::Transaction tra = c.begin();
+    c.execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES ('Z')"), {}, &tra);
+    QElapsedTimer t;
+    t.start();
+    try {
+        c.execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'late' WHERE TOP_ITEMID = '01'"), {}, &tra);
+        ADD_FAILURE() << "the lock wait was not cancelled";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(int(e.kind()), int(DatabaseError::Kind::LostConnection)) << e.what();
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("The database server did not answer within 1 seconds")))
+            << e.what();
+    }
+    EXPECT_LT(t.elapsed(), 60000);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_TRUE(tra.lost());
+    EXPECT_FALSE(tra.active());
+    for (const QString& sql : {QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES ('Y')"),
+                               QStringLiteral("SELECT COUNT(*) FROM prod_depart")}) {
+        try {
+            c.execute(sql, {}, &tra);
+            ADD_FAILURE() << "ran in a lost transaction: " << sql.toStdString();
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(int(e.kind()), int(DatabaseError::Kind::LostConnection)) << e.what();
+        }
+    }
+    EXPECT_THROW(tra.commit(), DatabaseError);
+    EXPECT_FALSE(c.isOpen());
+    held.rollback();
+
+    EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM prod_depart"), {}).rows[0][0].toLongLong(), 0);
+    EXPECT_TRUE(c.isOpen());
+    EXPECT_EQ(c.execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'again' WHERE TOP_ITEMID = '01'"), {}), 1);
+    EXPECT_EQ(db.query(QStringLiteral("SELECT TOP_ITEMNAME FROM PROD_TOPITEM")).rows[0][0].toString(),
+              QStringLiteral("again"));
 }

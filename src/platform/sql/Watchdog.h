@@ -1,0 +1,55 @@
+#pragma once
+// Bounds the database calls of one connection. A call runs on the connection's own thread
+// while the calling (GUI) thread watches it, so that a server that stops answering never
+// freezes the window: after about half a second the call is reported busy (the window
+// shows a busy cursor); past its bound the server is asked to cancel it, and when the
+// server does not answer that either, the attachment is aborted, which closes its socket
+// and ends the call with a network error.
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Firebird { class IAttachment; }
+
+namespace plat {
+
+// Told on the calling thread: true once a database call has run for about half a second,
+// false when that call has ended. One for the process; returns the one it replaces.
+using BusyHandler = std::function<void(bool busy)>;
+BusyHandler setBusyHandler(BusyHandler handler);
+
+class Watchdog {
+public:
+    static constexpr int kBusyAfterMs = 500;
+    // How long a server has to answer the cancel before the attachment is aborted.
+    static constexpr int kAbortAfterMs = 2000;
+
+    Watchdog();
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // Runs call on the watched thread and waits for it; rethrows what it threw. att is the
+    // attachment to cancel past boundMs (null or boundMs <= 0: unbounded, e.g. a connect,
+    // which the engine bounds itself). cancelled tells whether the bound was reached: the
+    // attachment may then hold a pending cancel and is not to be used again.
+    // A call made from within a call runs at once, inside the outer one's bound.
+    void run(Firebird::IAttachment* att, int boundMs, const std::function<void()>& call, bool& cancelled);
+    // True on a watched thread, inside a call.
+    static bool nested();
+
+private:
+    void loop();
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    const std::function<void()>* task_ = nullptr;
+    bool done_ = false;
+    bool quit_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+} // namespace plat

@@ -1,0 +1,122 @@
+// A server that hangs (frozen with SIGSTOP: its sockets stay open, nothing answers) or
+// restarts under a workstation: each action comes back within the entry's bounds with the
+// error box, the window keeps answering, and once the server is back the next action works
+// in the same window. Each test freezes a server of its own, never the shared one.
+#include "ServerSupport.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Far above the bounds set below (a call: 4 s, then 2 s for the cancel; a connect: 3 s),
+// far below what an unbounded call waits (the client library's minutes).
+constexpr int kGenerousMs = 90000;
+const QString NoAnswer = QStringLiteral("The database server did not answer within");
+
+class HangingServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ServerEnv::fromEnvironment()) GTEST_SKIP() << "no Firebird server: run through scripts/test.sh";
+        server = std::make_unique<PrivateServer>();
+        ASSERT_TRUE(server->running());
+        db = std::make_unique<ServerDatabase>(server->env(), 1);
+        db->setStoreKey(QStringLiteral("StatementTimeout"), 4);
+        db->setStoreKey(QStringLiteral("ConnectTimeout"), 3);
+        ws = std::make_unique<Workstation>(*db);
+        ASSERT_TRUE(ws->ready());
+    }
+    void TearDown() override {
+        if (server) server->thaw();
+        ws.reset();
+    }
+    // Waits for a box with text; the workstation answers it.
+    void expectBox(const QString& text) {
+        EXPECT_TRUE(ws->waitForMessage(text, kGenerousMs)) << ws->messages().join(QLatin1Char('\n')).toStdString();
+    }
+    std::unique_ptr<PrivateServer> server;
+    std::unique_ptr<ServerDatabase> db;
+    std::unique_ptr<Workstation> ws;
+};
+
+} // namespace
+
+TEST_F(HangingServer, TreeClickComesBackAndTheNextClickWorksOnceThawed) {
+    ASSERT_TRUE(server->freeze());
+    QElapsedTimer t;
+    t.start();
+    SEND_OK_WITHIN(*ws, "click A101", kGenerousMs);
+    expectBox(NoAnswer);
+    EXPECT_LT(t.elapsed(), kGenerousMs);
+    SEND_OK(*ws, "sync");
+
+    ASSERT_TRUE(server->thaw());
+    SEND_OK(*ws, "click A102");
+    SEND_OK(*ws, "click A101");
+    EXPECT_EQ(ws->send("text Edit1"), QStringLiteral("OK 0001")) << ws->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(HangingServer, HeaderSaveIsNotHalfWrittenAndSavesOnceThawed) {
+    SEND_OK(*ws, "click A101");
+    SEND_OK(*ws, "set Edit1 0002");
+    SEND_OK(*ws, "set Edit2 凍結改名");
+    SEND_OK(*ws, "answers yes");
+    ASSERT_TRUE(server->freeze());
+    SEND_OK(*ws, "key F2");
+    expectBox(QStringLiteral("類別代號已建檔"));
+    expectBox(QStringLiteral("變更未儲存"));
+    SEND_OK_WITHIN(*ws, "sync", kGenerousMs);
+
+    ASSERT_TRUE(server->thaw());
+    EXPECT_EQ(itemName(*db, "0002"), QStringLiteral("菠菜"));
+    EXPECT_EQ(db->scalarText(QStringLiteral("SELECT COUNT(*) FROM PROD_ITEM")), QStringLiteral("3"));
+
+    SEND_OK(*ws, "click A101");
+    SEND_OK(*ws, "set Edit1 0002");
+    SEND_OK(*ws, "set Edit2 解凍改名");
+    SEND_OK(*ws, "answers yes");
+    SEND_OK(*ws, "key F2");
+    EXPECT_TRUE(eventually([&] { return itemName(*db, "0002") == QStringLiteral("解凍改名"); }, kGenerousMs))
+        << ws->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(HangingServer, ExportConfirmationIsAllOrNothingAndRunsOnceThawed) {
+    SEND_OK(*ws, "click A101");
+    SEND_OK(*ws, "press SpeedButton42");
+    ASSERT_TRUE(eventually([&] { return ws->send("modal") == QLatin1String("OK FormExpMch"); }, kGenerousMs));
+    SEND_OK(*ws, "tick 01 02 03");
+    ASSERT_TRUE(server->freeze());
+    SEND_OK(*ws, "press BitBtn1");
+    expectBox(NoAnswer);
+    SEND_OK_WITHIN(*ws, "sync", kGenerousMs);
+
+    ASSERT_TRUE(server->thaw());
+    EXPECT_EQ(marks(*db, QStringLiteral("0001")), std::set<QString>{});
+    if (ws->send("modal") != QLatin1String("OK FormExpMch")) {
+        SEND_OK(*ws, "press SpeedButton42");
+        ASSERT_TRUE(eventually([&] { return ws->send("modal") == QLatin1String("OK FormExpMch"); }, kGenerousMs));
+        SEND_OK(*ws, "tick 01 02 03");
+    }
+    SEND_OK(*ws, "press BitBtn1");
+    const std::set<QString> all{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")};
+    EXPECT_TRUE(eventually([&] { return marks(*db, QStringLiteral("0001")) == all; }, kGenerousMs))
+        << ws->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The close-time statements meet a frozen server: the error box, the window stays open;
+// the server restarts, and the next close runs them on a new connection and ends the call.
+TEST_F(HangingServer, CloseComesBackAndClosesOnceTheServerRestarted) {
+    db->exec(QStringLiteral("UPDATE PROD_ITEM SET SORT_ORD = NULL WHERE PD_ITEMID = '0003'"));
+    ASSERT_TRUE(server->freeze());
+    SEND_OK(*ws, "close");
+    expectBox(NoAnswer);
+    EXPECT_EQ(ws->send("modal", kGenerousMs), QStringLiteral("OK FormItemTree"));
+
+    ASSERT_TRUE(server->restart());
+    EXPECT_EQ(db->scalarText(QStringLiteral("SELECT SORT_ORD FROM PROD_ITEM WHERE PD_ITEMID = '0003'")), QString());
+    SEND_OK(*ws, "close");
+    EXPECT_EQ(ws->waitForResult(kGenerousMs), 0) << ws->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(db->scalarText(QStringLiteral("SELECT SORT_ORD FROM PROD_ITEM WHERE PD_ITEMID = '0003'")),
+              QStringLiteral("99"));
+    EXPECT_FALSE(ws->crashed());
+}
