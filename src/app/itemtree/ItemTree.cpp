@@ -1,6 +1,7 @@
 #include "ItemTree.h"
 
 #include "SharedState.h"
+#include "data/PowerValue.h"
 #include "platform/recordset/Provider.h"
 #include "platform/core/Errors.h"
 #include "platform/ui/DBGrid.h"
@@ -23,15 +24,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
-
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -292,68 +289,9 @@ plat::DBGrid* TFormItemTree::bsSkinDBGrid1() const { return ui->bsSkinDBGrid1; }
 
 // --- Rights ------------------------------------------------------------------------------
 
-namespace {
-
-// A right is a whole number. Anything else (1.4, a boolean, a text that is no number, a value
-// beyond the range) is an error, never a right that happens to round or wrap to 1.
-int wholeNumberOf(const QVariant& v) {
-    auto refuse = [&] {
-        return plat::PlatformError(QStringLiteral("'%1' is not a valid integer value").arg(plat::valueToText(v)));
-    };
-    if (plat::isNull(v)) return 0;
-    qint64 n = 0;
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::ULong: n = v.toLongLong(); break;
-    case QMetaType::ULongLong:
-        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) throw refuse();
-        n = v.toLongLong();
-        break;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 2147483647.0) throw refuse();
-        n = qint64(d);
-        break;
-    }
-    case QMetaType::Bool: throw refuse();
-    default:
-        if (v.typeId() == qMetaTypeId<plat::Decimal>()) {
-            const plat::Decimal d = v.value<plat::Decimal>();
-            qint64 p = 1;
-            for (int i = 0; i < d.scale; ++i) p *= 10;
-            if (d.unscaled % p != 0) throw refuse();
-            n = d.unscaled / p;
-        } else {
-            const QString t = plat::valueToText(v).trimmed();
-            if (t.isEmpty()) return 0;   // an empty value reads 0
-            static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-            bool ok = false;
-            if (whole.match(t).hasMatch()) n = t.toLongLong(&ok);
-            if (!ok) throw refuse();
-        }
-    }
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) throw refuse();
-    return int(n);
-}
-
-} // namespace
 
 int TFormItemTree::GetPowerValue(const QString& formName, const QString& column) {
-    if (!CDS_Power->isActive())
-        throw plat::PlatformError(QStringLiteral("CDS_Power: Cannot perform this operation on a closed dataset"));
-    const int nameField = CDS_Power->requireField(QStringLiteral("Form_name"));
-    for (CDS_Power->first(); !CDS_Power->eof(); CDS_Power->next()) {
-        // No record of the form reads 0 whatever the column: the column is looked up only here.
-        if (plat::valueToText(CDS_Power->value(nameField)) == formName)
-            return wholeNumberOf(CDS_Power->value(CDS_Power->requireField(column)));
-    }
-    return 0;
+    return PowerValue(*CDS_Power, formName, column);
 }
 
 bool TFormItemTree::HasPower(const QString& column) {
