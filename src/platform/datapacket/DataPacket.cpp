@@ -1160,16 +1160,29 @@ QByteArray writeXml(const DataPacket& packet) {
     return x.toUtf8();
 }
 
+// Past a UTF-8 byte-order mark and white space: where an XML packet's '<' stands.
+qsizetype xmlStart(const QByteArray& bytes) {
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < bytes.size() && isXmlSpace(bytes[i])) ++i;
+    return i;
+}
+
 } // namespace
+
+std::optional<PacketEncoding> packetEncodingOf(const QByteArray& bytes) {
+    if (bytes.size() >= 4 && std::memcmp(bytes.constData(), kMagic, 4) == 0) return PacketEncoding::Binary;
+    const qsizetype i = xmlStart(bytes);
+    if (i < bytes.size() && bytes[i] == '<') return PacketEncoding::Xml;
+    return std::nullopt;
+}
 
 DataPacket readDataPacket(const QByteArray& bytes, const QString& sourceName, int codePage) {
     if (bytes.isEmpty()) fail(sourceName, QStringLiteral("the file is empty"));
-    if (bytes.size() >= 4 && std::memcmp(bytes.constData(), kMagic, 4) == 0)
-        return BinReader(bytes, sourceName, codePage).read();
-    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (i < bytes.size() && isXmlSpace(bytes[i])) ++i;
-    if (i < bytes.size() && bytes[i] == '<') return XmlPacketReader(bytes, sourceName, codePage).read();
-    if (i == bytes.size()) fail(sourceName, QStringLiteral("the file holds only white space"));
+    if (const auto encoding = packetEncodingOf(bytes)) {
+        if (*encoding == PacketEncoding::Binary) return BinReader(bytes, sourceName, codePage).read();
+        return XmlPacketReader(bytes, sourceName, codePage).read();
+    }
+    if (xmlStart(bytes) == bytes.size()) fail(sourceName, QStringLiteral("the file holds only white space"));
     fail(sourceName, QStringLiteral("not a record-set file: neither the binary magic number nor XML at the start"));
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <optional>
 
 namespace plat {
 
@@ -33,6 +34,9 @@ struct DataPacket {
 };
 
 enum class PacketEncoding { Binary, Xml };
+
+// The encoding that the start of the bytes announces; none when neither.
+std::optional<PacketEncoding> packetEncodingOf(const QByteArray& bytes);
 
 // Throws PlatformError naming the file (sourceName), the offset or row, and the field.
 DataPacket readDataPacket(const QByteArray& bytes, const QString& sourceName, int codePage = 950);

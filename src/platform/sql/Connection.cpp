@@ -92,13 +92,15 @@ DatabaseError toError(const FbException& e, const QString& prefix = {}, qint64* 
     return DatabaseError(text, sqlCode, codes.empty() ? 0 : codes.front(), classify(codes));
 }
 
-// "host/port:path", "host:path" and URL forms name a server; anything else is a file
-// for the embedded engine.
+} // namespace
+
 bool isServerDatabase(const QString& db) {
     if (db.contains(QLatin1String("://"))) return true;
     static const QRegularExpression server(QStringLiteral("^[A-Za-z0-9_.\\-\\[\\]]{2,}(/[A-Za-z0-9_]+)?:"));
     return server.match(db).hasMatch();
 }
+
+namespace {
 
 QByteArray databaseBytes(const QString& db) { return db.toLocal8Bit(); }
 

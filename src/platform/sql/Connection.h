@@ -27,6 +27,10 @@ namespace plat {
 
 class Connection;
 
+// "host/port:path", "host:path" and URL forms name a server; anything else is a file for
+// the embedded engine.
+bool isServerDatabase(const QString& database);
+
 // One column of a result.
 struct ColumnInfo {
     QString name;       // alias (upper case as Firebird reports it)
