@@ -2,6 +2,8 @@
 // (only) thread and prints the result. With --demo DIR it first prepares a complete demo
 // installation in DIR and then runs the copy of itself that lies there, because the
 // library finds Power.dat and the connection store in the folder of the running host.
+// With --check it checks the installation instead of opening the window.
+#include "Check.h"
 #include "Demo.h"
 
 #include "platform/core/Errors.h"
@@ -45,21 +47,29 @@ void setIfUnset(const char* name, const QString& value) {
 
 int usage() {
     std::fputs("usage: brisolt-host [--lib LIBRARY]\n"
-               "       brisolt-host --demo DIR [--lib LIBRARY]\n"
+               "       brisolt-host --check\n"
+               "       brisolt-host --demo DIR [--lib LIBRARY] [--check]\n"
                "Runs the product category settings window of libBrisolt and prints what ShowForm\n"
-               "returned. --demo prepares a demo installation in DIR (database, rights file,\n"
-               "connection entry \"Tevrin\", a copy of the host and the library) and runs it.\n",
+               "returned. --check checks the installation beside the host instead (connection\n"
+               "store, database, tables, rights file, display, font, price program), one line\n"
+               "each, and exits 0 only when nothing failed. --demo prepares a demo installation\n"
+               "in DIR (database, rights file, connection entry \"Tevrin\", a copy of the host and\n"
+               "the library) and runs it, or with --check checks it.\n",
                stderr);
     return 2;
 }
 
-int run(const QString& library) {
-    // A demo installation carries the embedded engine's lock and temp folders.
+// A demo installation carries the embedded engine's lock and temp folders.
+void useInstallationEngineFolders() {
     const QString fb = selfDir() + QStringLiteral("/firebird");
     if (QFileInfo::exists(fb + QStringLiteral("/lock"))) {
         setIfUnset("FIREBIRD_LOCK", fb + QStringLiteral("/lock"));
         setIfUnset("FIREBIRD_TMP", fb + QStringLiteral("/tmp"));
     }
+}
+
+int run(const QString& library) {
+    useInstallationEngineFolders();
     if (!haveDisplay()) {
         std::fputs("brisolt-host: no display. Set DISPLAY to an X server (for example one started\n"
                    "with \"Xvfb :99 &\" and DISPLAY=:99), or QT_QPA_PLATFORM=offscreen to run unseen.\n",
@@ -104,11 +114,18 @@ void endOnTerminationSignals() {
 int main(int argc, char** argv) {
     endOnTerminationSignals();
     QString demoDir, library;
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--demo" && i + 1 < argc) demoDir = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--lib" && i + 1 < argc) library = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--check") check = true;
         else return usage();
+    }
+    if (check && demoDir.isEmpty()) {
+        if (!library.isEmpty()) return usage();
+        useInstallationEngineFolders();
+        std::_Exit(check::run());   // the embedded engine's threads are not waited for
     }
     library = findLibrary(library);
 
@@ -128,12 +145,17 @@ int main(int argc, char** argv) {
         std::printf("Demo installation ready in %s\n", qPrintable(dir));
         std::fflush(stdout);
         qputenv("BRISOLT_CONNECTIONS", (dir + QStringLiteral("/connections.ini")).toLocal8Bit());
-        if (!haveDisplay()) return run(QString());   // says there is no display
         const QByteArray exe = host.toLocal8Bit();
-        const QByteArray lib = (dir + QStringLiteral("/libBrisolt.so")).toLocal8Bit();
-        char* args[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--lib"),
-                        const_cast<char*>(lib.constData()), nullptr};
-        execv(exe.constData(), args);
+        if (check) {
+            char* args[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--check"), nullptr};
+            execv(exe.constData(), args);
+        } else {
+            if (!haveDisplay()) return run(QString());   // says there is no display
+            const QByteArray lib = (dir + QStringLiteral("/libBrisolt.so")).toLocal8Bit();
+            char* args[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--lib"),
+                            const_cast<char*>(lib.constData()), nullptr};
+            execv(exe.constData(), args);
+        }
         std::fprintf(stderr, "brisolt-host: cannot start %s: %s\n", exe.constData(), std::strerror(errno));
         return 1;
     }

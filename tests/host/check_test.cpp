@@ -1,0 +1,417 @@
+// brisolt-host --check on a demo installation, whole and with one piece broken at a time:
+// each broken piece must give exactly one FAIL line that names it, the exit code 1, and
+// nothing else failing; a whole installation exits 0. No password ever reaches the output.
+#include "platform/datapacket/DataPacket.h"
+#include "platform/sql/Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Output {
+    int exitCode = -1;
+    QString out, err;
+    QStringList lines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList failLines() const { return lines().filter(QRegularExpression(QStringLiteral("^FAIL "))); }
+};
+
+QProcessEnvironment childEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The installation's own engine folders and store, no display but the offscreen one.
+    for (const char* name : {"BRISOLT_CONNECTIONS", "FIREBIRD_LOCK", "FIREBIRD_TMP", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+Output runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Output o;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        o.out = QStringLiteral("(timed out)");
+        return o;
+    }
+    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = QString::fromUtf8(p.readAllStandardOutput());
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    return o;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void writeRights(const QString& path, const QVector<plat::RightsRecord>& records,
+                 plat::PacketEncoding encoding = plat::PacketEncoding::Binary) {
+    plat::writeDataPacketFile(path, plat::makeRightsPacket(records), encoding);
+}
+
+plat::RightsRecord rights(const char* form, int browse = 1) {
+    plat::RightsRecord r;
+    r.formName = QString::fromLatin1(form);
+    r.browse = browse;
+    return r;
+}
+
+// The demo installation, made once by the host itself and checked on the way.
+class Demo {
+public:
+    static Demo& instance() {
+        static Demo d;
+        return d;
+    }
+    QString dir() const { return tmp_.path() + QStringLiteral("/demo"); }
+    const Output& made() const { return made_; }
+
+private:
+    Demo() {
+        made_ = runProgram(QStringLiteral(BRISOLT_HOST), {QStringLiteral("--demo"), dir(), QStringLiteral("--check")},
+                           childEnvironment());
+    }
+    QTemporaryDir tmp_;
+    Output made_;
+};
+
+// A copy of the demo installation that one case may break.
+class Installation {
+public:
+    Installation() {
+        const QString from = Demo::instance().dir();
+        for (const char* f : {"brisolt-host", "libBrisolt.so", "demo.fdb", "Power.dat"}) {
+            const QString name = QString::fromLatin1(f);
+            if (!QFile::copy(from + QLatin1Char('/') + name, path(name))) ADD_FAILURE() << "cannot copy " << f;
+        }
+        QFile::setPermissions(path(QStringLiteral("brisolt-host")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(path(QStringLiteral("firebird/lock")));
+        QDir().mkpath(path(QStringLiteral("firebird/tmp")));
+        writeStore(QStringLiteral("[Tevrin]\nDatabase=%1\nUser_Name=SYSDBA\nSQLDialect=3\nLockTimeout=10\n")
+                       .arg(path(QStringLiteral("demo.fdb"))));
+    }
+    QString dir() const { return tmp_.path(); }
+    QString path(const QString& name) const { return tmp_.path() + QLatin1Char('/') + name; }
+    void writeStore(const QString& text) { writeFile(path(QStringLiteral("connections.ini")), text.toUtf8()); }
+
+    // DDL on the installation's database in a process of its own: the embedded engine lets
+    // one process at a time open the file.
+    void ddl(const QString& script) {
+        writeFile(path(QStringLiteral("ddl.sql")), script.toUtf8());
+        QProcessEnvironment env = childEnvironment();
+        env.insert(QStringLiteral("FIREBIRD_LOCK"), path(QStringLiteral("firebird/lock")));
+        env.insert(QStringLiteral("FIREBIRD_TMP"), path(QStringLiteral("firebird/tmp")));
+        const Output o = runProgram(QStringLiteral(ISQL_PROGRAM),
+                                    {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-u"),
+                                     QStringLiteral("SYSDBA"), QStringLiteral("-i"), path(QStringLiteral("ddl.sql")),
+                                     path(QStringLiteral("demo.fdb"))},
+                                    env);
+        ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
+    }
+
+    Output check(const QProcessEnvironment& env = childEnvironment()) const {
+        return runProgram(path(QStringLiteral("brisolt-host")), {QStringLiteral("--check")}, env);
+    }
+
+private:
+    QTemporaryDir tmp_;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Installation&, QProcessEnvironment&)> breakIt;
+    QStringList fails;     // each the start of exactly one FAIL line; no other FAIL line
+    QStringList present;   // the start of some line ("DIR" stands for the installation)
+};
+
+// The password of a store, so the output can be searched for it.
+QString passwordIn(const Installation& inst) {
+    QFile f(inst.path(QStringLiteral("connections.ini")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(?m)^Password=(.+)$")).match(QString::fromUtf8(f.readAll()));
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+void expectReport(const Installation& inst, const Output& o, const Case& c) {
+    SCOPED_TRACE(c.name);
+    const auto here = [&](QString s) { return s.replace(QStringLiteral("DIR"), inst.dir()); };
+    const QString all = o.out + o.err;
+    EXPECT_EQ(o.exitCode, c.fails.isEmpty() ? 0 : 1) << all.toStdString();
+    const QStringList fails = o.failLines();
+    EXPECT_EQ(fails.size(), c.fails.size()) << o.out.toStdString();
+    for (const QString& f : c.fails)
+        EXPECT_EQ(fails.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(here(f)))).size(), 1)
+            << "no single line starting " << here(f).toStdString() << "\n" << o.out.toStdString();
+    for (const QString& p : c.present)
+        EXPECT_FALSE(o.lines().filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(here(p)))).isEmpty())
+            << "no line starting " << here(p).toStdString() << "\n" << o.out.toStdString();
+    const QString password = passwordIn(inst);
+    if (!password.isEmpty()) {
+        EXPECT_FALSE(all.contains(password)) << "the password was printed";
+    }
+}
+
+const QString DemoStore = QStringLiteral("[Tevrin]\nDatabase=%1\nUser_Name=SYSDBA\nSQLDialect=3\n");
+
+void withStore(Installation& i, const QString& text) { i.writeStore(text.arg(i.path(QStringLiteral("demo.fdb")))); }
+
+const Case cases[] = {
+    {"complete installation",
+     [](Installation&, QProcessEnvironment&) {},
+     {},
+     {"OK   connection store: DIR/connections.ini (beside the host)",
+      "OK   entry \"Tevrin\": Database=DIR/demo.fdb (embedded engine), User_Name=SYSDBA, Password not set, SQLDialect=3",
+      "OK   database: embedded engine reached in", "OK   table PROD_ITEM: all 34 columns",
+      "OK   index for the tree: PROD_HIITEM_TOP on PROD_HIITEM.TOP_ITEMID",
+      "OK   index for the grid: PROD_ITEM_GRP on PROD_ITEM.PD_GRPID",
+      "OK   rights file: DIR/Power.dat, binary encoding, 1 record",
+      "OK   rights of \"FormItemTree\": S_BROWSE=1 S_INSERT=1 S_EDIT=1 S_DELETE=1",
+      "OK   display: Qt platform offscreen", "OK   font: \"細明體\" resolves to AR PL UMing",
+      "NOTE price program: DIR/Gravane.exe not present", "Everything the window needs is in place."}},
+    {"store named by BRISOLT_CONNECTIONS",
+     [](Installation& i, QProcessEnvironment& env) {
+         QDir().mkpath(i.path(QStringLiteral("etc")));
+         QFile::rename(i.path(QStringLiteral("connections.ini")), i.path(QStringLiteral("etc/shop.ini")));
+         env.insert(QStringLiteral("BRISOLT_CONNECTIONS"), i.path(QStringLiteral("etc/shop.ini")));
+     },
+     {},
+     {"OK   connection store: DIR/etc/shop.ini (from BRISOLT_CONNECTIONS)", "OK   database: embedded engine"}},
+    {"no connection store",
+     [](Installation& i, QProcessEnvironment&) { QFile::remove(i.path(QStringLiteral("connections.ini"))); },
+     {"FAIL connection store: DIR/connections.ini (beside the host) does not exist"},
+     {"SKIP entry \"Tevrin\"", "SKIP database", "SKIP tables", "OK   rights file", "OK   font"}},
+    {"store without the entry",
+     [](Installation& i, QProcessEnvironment&) { withStore(i, QStringLiteral("[Shop]\nDatabase=%1\n")); },
+     {"FAIL entry \"Tevrin\": Connection 'Tevrin' not found"},
+     {"SKIP database"}},
+    {"entry without Database",
+     [](Installation& i, QProcessEnvironment&) { i.writeStore(QStringLiteral("[Tevrin]\nUser_Name=SYSDBA\n")); },
+     {"FAIL entry \"Tevrin\": Connection 'Tevrin' in the connection store"},
+     {"SKIP database"}},
+    {"entry with another dialect",
+     [](Installation& i, QProcessEnvironment&) { withStore(i, QStringLiteral("[Tevrin]\nDatabase=%1\nSQLDialect=1\n")); },
+     {"FAIL entry \"Tevrin\": Database=DIR/demo.fdb (embedded engine), User_Name=SYSDBA, Password not set, "
+      "SQLDialect=1"},
+     {}},
+    {"server entry without a password",
+     [](Installation& i, QProcessEnvironment&) {
+         i.writeStore(QStringLiteral("[Tevrin]\nDatabase=127.0.0.1/3050:/srv/shop.fdb\nUser_Name=SHOP\n"));
+     },
+     {"FAIL entry \"Tevrin\": Database=127.0.0.1/3050:/srv/shop.fdb (server)"},
+     {}},
+    {"server unreachable",
+     [](Installation& i, QProcessEnvironment&) {
+         i.writeStore(QStringLiteral("[Tevrin]\nDatabase=127.0.0.1/1:/srv/shop.fdb\nUser_Name=SHOP\n"
+                                     "Password=Pw-ne-montre-7731\n"));
+     },
+     {"FAIL database: Cannot connect to Tevrin (127.0.0.1/1:/srv/shop.fdb)"},
+     {"OK   entry \"Tevrin\": Database=127.0.0.1/1:/srv/shop.fdb (server), User_Name=SHOP, Password set",
+      "SKIP tables"}},
+    {"database file missing",
+     [](Installation& i, QProcessEnvironment&) { QFile::remove(i.path(QStringLiteral("demo.fdb"))); },
+     {"FAIL database: Cannot connect to Tevrin (DIR/demo.fdb)"},
+     {"SKIP tables"}},
+    {"missing column",
+     [](Installation& i, QProcessEnvironment&) { i.ddl(QStringLiteral("ALTER TABLE PROD_ITEM DROP CHRCODE;\n")); },
+     {"FAIL table PROD_ITEM: no column CHRCODE (a text of at least 10 bytes)"},
+     {}},
+    {"narrow column",
+     [](Installation& i, QProcessEnvironment&) {
+         i.ddl(QStringLiteral("ALTER TABLE PROD_ITEM DROP PD_ITEMNAME;\n"
+                              "ALTER TABLE PROD_ITEM ADD PD_ITEMNAME VARCHAR(8);\n"));
+     },
+     {"FAIL table PROD_ITEM: PD_ITEMNAME is VARCHAR(8): the window writes up to 20 bytes; "
+      "ALTER TABLE PROD_ITEM ALTER PD_ITEMNAME TYPE VARCHAR(20)"},
+     {}},
+    {"text column where the window keeps a number",
+     [](Installation& i, QProcessEnvironment&) {
+         i.ddl(QStringLiteral("ALTER TABLE PROD_ITEM DROP DEF_PROFIT;\n"
+                              "ALTER TABLE PROD_ITEM ADD DEF_PROFIT VARCHAR(10);\n"));
+     },
+     {"FAIL table PROD_ITEM: DEF_PROFIT is VARCHAR(10): the window needs a number"},
+     {}},
+    {"column read by position moved",
+     [](Installation& i, QProcessEnvironment&) {
+         i.ddl(QStringLiteral("ALTER TABLE PROD_TOPITEM ALTER PD_DEPID POSITION 1;\n"));
+     },
+     {"FAIL table PROD_TOPITEM: the window reads columns by position and finds: TOP_ITEMID is column 2, not 1, "
+      "TOP_ITEMNAME is column 3, not 2"},
+     {}},
+    {"missing table",
+     [](Installation& i, QProcessEnvironment&) { i.ddl(QStringLiteral("DROP TABLE PUB_PARAM;\n")); },
+     {"FAIL table PUB_PARAM: missing"},
+     {}},
+    {"no index for the tree",
+     [](Installation& i, QProcessEnvironment&) { i.ddl(QStringLiteral("DROP INDEX PROD_HIITEM_TOP;\n")); },
+     {"FAIL index for the tree: none on PROD_HIITEM.TOP_ITEMID; create it with: "
+      "CREATE INDEX PROD_HIITEM_TOP ON PROD_HIITEM (TOP_ITEMID)"},
+     {"OK   index for the grid"}},
+    {"no index for the grid",
+     [](Installation& i, QProcessEnvironment&) { i.ddl(QStringLiteral("DROP INDEX PROD_ITEM_GRP;\n")); },
+     {"FAIL index for the grid: none on PROD_ITEM.PD_GRPID; create it with: "
+      "CREATE INDEX PROD_ITEM_GRP ON PROD_ITEM (PD_GRPID)"},
+     {"OK   index for the tree"}},
+    {"inactive index",
+     [](Installation& i, QProcessEnvironment&) { i.ddl(QStringLiteral("ALTER INDEX PROD_ITEM_GRP INACTIVE;\n")); },
+     {"FAIL index for the grid: PROD_ITEM_GRP on PROD_ITEM.PD_GRPID is inactive; activate it with: "
+      "ALTER INDEX PROD_ITEM_GRP ACTIVE"},
+     {}},
+    {"no rights file",
+     [](Installation& i, QProcessEnvironment&) { QFile::remove(i.path(QStringLiteral("Power.dat"))); },
+     {"FAIL rights file: DIR/Power.dat does not exist"},
+     {"SKIP rights of \"FormItemTree\""}},
+    {"rights file unreadable",
+     [](Installation& i, QProcessEnvironment&) {
+         QFile::remove(i.path(QStringLiteral("Power.dat")));
+         QDir().mkpath(i.path(QStringLiteral("Power.dat")));
+     },
+     {"FAIL rights file: Cannot"},
+     {"SKIP rights of \"FormItemTree\""}},
+    {"rights file of garbage",
+     [](Installation& i, QProcessEnvironment&) {
+         writeFile(i.path(QStringLiteral("Power.dat")), "Form_name=FormItemTree S_BROWSE=1\n");
+     },
+     {"FAIL rights file: DIR/Power.dat: not a record-set file"},
+     {"SKIP rights of \"FormItemTree\""}},
+    {"rights file cut short",
+     [](Installation& i, QProcessEnvironment&) {
+         QFile f(i.path(QStringLiteral("Power.dat")));
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(f.resize(40));
+     },
+     {"FAIL rights file: DIR/Power.dat:"},
+     {"SKIP rights of \"FormItemTree\""}},
+    {"rights file in XML",
+     [](Installation& i, QProcessEnvironment&) {
+         writeRights(i.path(QStringLiteral("Power.dat")), {rights("FormOther"), rights("FormItemTree")},
+                     plat::PacketEncoding::Xml);
+     },
+     {},
+     {"OK   rights file: DIR/Power.dat, XML encoding, 2 records", "OK   rights of \"FormItemTree\": S_BROWSE=1"}},
+    {"no record for the window (only one differing in case)",
+     [](Installation& i, QProcessEnvironment&) {
+         writeRights(i.path(QStringLiteral("Power.dat")), {rights("formitemtree")});
+     },
+     {"FAIL rights of \"FormItemTree\": no record in Power.dat"},
+     {"OK   rights file"}},
+    {"browse right not granted",
+     [](Installation& i, QProcessEnvironment&) {
+         writeRights(i.path(QStringLiteral("Power.dat")), {rights("FormItemTree", 0), rights("FormItemTree", 1)});
+     },
+     {},
+     {"NOTE rights of \"FormItemTree\": S_BROWSE=0 S_INSERT=1 S_EDIT=1 S_DELETE=1"}},
+    {"no display",
+     [](Installation&, QProcessEnvironment& env) { env.remove(QStringLiteral("QT_QPA_PLATFORM")); },
+     {"FAIL display: no display (DISPLAY is not set)"},
+     {"OK   font: \"細明體\" resolves to AR PL UMing"}},
+    {"display that does not answer",
+     [](Installation&, QProcessEnvironment& env) {
+         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+     },
+     {"FAIL display: cannot connect to the display :4711"},
+     {"OK   font"}},
+    {"no Ming face installed",
+     [](Installation& i, QProcessEnvironment& env) {
+         writeFile(i.path(QStringLiteral("fonts.conf")),
+                   QStringLiteral("<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+                                  "<cachedir>%1</cachedir></fontconfig>\n")
+                       .arg(i.path(QStringLiteral("fontcache")))
+                       .toUtf8());
+         env.insert(QStringLiteral("FONTCONFIG_FILE"), i.path(QStringLiteral("fonts.conf")));
+     },
+     {"FAIL font: \"細明體\" resolves to DejaVu"},
+     {}},
+    {"price program present",
+     [](Installation& i, QProcessEnvironment&) { writeFile(i.path(QStringLiteral("Gravane.exe")), "MZ"); },
+     {},
+     {"OK   price program: DIR/Gravane.exe present"}},
+};
+
+class Check : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Check, TellsEachBrokenPieceInOneLine) {
+    Installation inst;
+    QProcessEnvironment env = childEnvironment();
+    GetParam().breakIt(inst, env);
+    if (::testing::Test::HasFatalFailure()) return;
+    expectReport(inst, inst.check(env), GetParam());
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string n;
+    for (const char* c = info.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, Check, ::testing::ValuesIn(cases), caseName);
+
+TEST(CheckDemo, TheDemoMadeWithoutAWindowPassesItsCheck) {
+    const Output& o = Demo::instance().made();
+    EXPECT_EQ(o.exitCode, 0) << (o.out + o.err).toStdString();
+    EXPECT_TRUE(o.failLines().isEmpty()) << o.out.toStdString();
+    const QString store = Demo::instance().dir() + QStringLiteral("/connections.ini");
+    EXPECT_TRUE(o.out.contains(QStringLiteral("OK   connection store: %1 (from BRISOLT_CONNECTIONS)").arg(store)))
+        << o.out.toStdString();
+    EXPECT_TRUE(o.out.contains(QStringLiteral("Everything the window needs is in place."))) << o.out.toStdString();
+}
+
+// On the test command's loopback server: reached with the entry's password, refused
+// with a wrong one; the password shows in neither report.
+TEST(CheckServer, ReachesTheServerAndNeverPrintsThePassword) {
+    const QString port = qEnvironmentVariable("FBTEST_PORT");
+    QFile pw(qEnvironmentVariable("FBTEST_PASSWORD_FILE"));
+    if (port.isEmpty() || !pw.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no loopback server (FBTEST_PORT)";
+    plat::ConnectionParams p;
+    p.password = QString::fromUtf8(pw.readAll()).trimmed();
+    p.database = QStringLiteral("%1/%2:%3/check-%4.fdb")
+                     .arg(qEnvironmentVariable("FBTEST_HOST", QStringLiteral("127.0.0.1")), port,
+                          qEnvironmentVariable("FBTEST_DATA"), QUuid::createUuid().toString(QUuid::Id128));
+    QFile schema(QStringLiteral(BRISOLT_SCHEMA_SQL));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    plat::Connection::createDatabase(p, QString::fromUtf8(schema.readAll()), false);
+
+    const struct {
+        const char* name;
+        QString password;
+        QStringList fails, present;
+    } serverCases[] = {
+        {"right password", p.password, {}, {"OK   database: server reached in"}},
+        {"wrong password", p.password + QStringLiteral("-not"), {"FAIL database: Cannot connect to Tevrin"},
+         {"SKIP tables"}},
+    };
+    for (const auto& c : serverCases) {
+        Installation inst;
+        inst.writeStore(QStringLiteral("[Tevrin]\nDatabase=%1\nUser_Name=SYSDBA\nPassword=%2\n").arg(p.database, c.password));
+        const Output o = inst.check();
+        expectReport(inst, o, {c.name, {}, c.fails, c.present});
+        EXPECT_FALSE((o.out + o.err).contains(p.password)) << c.name;
+    }
+}
+
+// Under Xvfb (the test command's host_check_xcb): the X display is reached.
+TEST(CheckOnX, ReachesTheXDisplay) {
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("xcb") || display.isEmpty())
+        GTEST_SKIP() << "runs under Xvfb only";
+    Installation inst;
+    QProcessEnvironment env = childEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    expectReport(inst, inst.check(env),
+                 {"X display", {}, {}, {QStringLiteral("OK   display: X display %1").arg(display), "OK   font"}});
+}
+
+} // namespace
