@@ -237,26 +237,35 @@ QVector<Column> columnsOf(plat::Connection& c, const QString& table) {
     return out;
 }
 
-bool isText(const Column& c) { return c.type == 14 || c.type == 37; }
-bool isWhole(const Column& c) { return (c.type == 7 || c.type == 8 || c.type == 16) && c.scale == 0; }
-bool isNumber(const Column& c) { return c.type == 7 || c.type == 8 || c.type == 16 || c.type == 10 || c.type == 27; }
+// RDB$FIELDS.RDB$FIELD_TYPE
+enum FieldTypeCode {
+    Smallint = 7, Integer = 8, Float = 10, Date = 12, Time = 13, Char = 14, Bigint = 16, Boolean = 23,
+    Double = 27, Timestamp = 35, Varchar = 37, Blob = 261
+};
+
+bool isText(const Column& c) { return c.type == Char || c.type == Varchar; }
+bool isInteger(const Column& c) { return c.type == Smallint || c.type == Integer || c.type == Bigint; }
+bool isWhole(const Column& c) { return isInteger(c) && c.scale == 0; }
+bool isNumber(const Column& c) { return isInteger(c) || c.type == Float || c.type == Double; }
 
 QString typeName(const Column& c) {
     switch (c.type) {
-    case 14: return QStringLiteral("CHAR(%1)").arg(c.length);
-    case 37: return QStringLiteral("VARCHAR(%1)").arg(c.length);
-    case 7:
-    case 8:
-    case 16:
+    case Char: return QStringLiteral("CHAR(%1)").arg(c.length);
+    case Varchar: return QStringLiteral("VARCHAR(%1)").arg(c.length);
+    case Smallint:
+    case Integer:
+    case Bigint:
         if (c.scale < 0) return QStringLiteral("NUMERIC with %1 decimals").arg(-c.scale);
-        return c.type == 7 ? QStringLiteral("SMALLINT") : c.type == 8 ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
-    case 10: return QStringLiteral("FLOAT");
-    case 27: return QStringLiteral("DOUBLE PRECISION");
-    case 12: return QStringLiteral("DATE");
-    case 13: return QStringLiteral("TIME");
-    case 35: return QStringLiteral("TIMESTAMP");
-    case 23: return QStringLiteral("BOOLEAN");
-    case 261: return QStringLiteral("BLOB");
+        return c.type == Smallint ? QStringLiteral("SMALLINT")
+               : c.type == Integer ? QStringLiteral("INTEGER")
+                                   : QStringLiteral("BIGINT");
+    case Float: return QStringLiteral("FLOAT");
+    case Double: return QStringLiteral("DOUBLE PRECISION");
+    case Date: return QStringLiteral("DATE");
+    case Time: return QStringLiteral("TIME");
+    case Timestamp: return QStringLiteral("TIMESTAMP");
+    case Boolean: return QStringLiteral("BOOLEAN");
+    case Blob: return QStringLiteral("BLOB");
     default: return QStringLiteral("type %1").arg(c.type);
     }
 }
@@ -290,7 +299,7 @@ QStringList columnProblems(const QString& table, const ColumnNeed& n, const Colu
         return {QStringLiteral("%1 is %2: the window writes up to %3 bytes; ALTER TABLE %4 ALTER %5 TYPE %6(%3)")
                     .arg(name, typeName(*found))
                     .arg(n.width)
-                    .arg(table, found->name, found->type == 14 ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR"))};
+                    .arg(table, found->name, found->type == Char ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR"))};
     return {};
 }
 
