@@ -98,6 +98,8 @@ std::optional<StoreFound> checkStore(Report& r) {
                             p.userName, p.password.isEmpty() ? QStringLiteral("not set") : QStringLiteral("set"))
                        .arg(p.sqlDialect)
                        .arg(p.lockTimeoutSeconds);
+    // The connect bound applies to a server only; the embedded engine opens a local file.
+    if (server) text += QStringLiteral(", ConnectTimeout=%1").arg(p.connectTimeoutSeconds);
     if (!p.roleName.isEmpty()) text += QStringLiteral(", RoleName=%1").arg(p.roleName);
     if (p.sqlDialect != 3) {
         r.fail(EntryWhat, text + QStringLiteral(": the window's statements need SQLDialect=3"));
@@ -126,12 +128,16 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
     auto c = std::make_unique<plat::Connection>();
     c->setConnectionName(Entry);
     c->setStore(plat::NamedConnectionStore(store->path));
+    const bool server = plat::isServerDatabase(store->params.database);
+    const QString bound = server && store->params.connectTimeoutSeconds > 0
+                              ? QStringLiteral(", within ConnectTimeout=%1 s").arg(store->params.connectTimeoutSeconds)
+                              : QString();
     QElapsedTimer timer;
     timer.start();
     try {
         c->open();
     } catch (const plat::PlatformError& e) {
-        r.fail(what, QStringLiteral("%1 (after %2 ms)").arg(e.text()).arg(timer.elapsed()));
+        r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(e.text()).arg(timer.elapsed()).arg(bound));
         return nullptr;
     }
     const qint64 ms = timer.elapsed();
@@ -143,11 +149,10 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
         r.fail(what, QStringLiteral("connected, but the engine version cannot be read: %1").arg(e.text()));
         return nullptr;
     }
-    const bool server = plat::isServerDatabase(store->params.database);
-    r.ok(what, QStringLiteral("%1 reached in %2 ms, Firebird %3")
+    r.ok(what, QStringLiteral("%1 reached in %2 ms%3, Firebird %4")
                    .arg(server ? QStringLiteral("server") : QStringLiteral("embedded engine"))
                    .arg(ms)
-                   .arg(version));
+                   .arg(bound, version));
     return c;
 }
 

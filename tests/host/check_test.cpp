@@ -10,8 +10,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,12 +124,29 @@ public:
         ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
     }
 
+    // A loopback port whose listener takes connections into its backlog and never answers.
+    int silentListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        return ntohs(a.sin_port);
+    }
+    ~Installation() {
+        if (listener_ >= 0) ::close(listener_);
+    }
+
     Output check(const QProcessEnvironment& env = childEnvironment()) const {
         return runProgram(path(QStringLiteral("brisolt-host")), {QStringLiteral("--check")}, env);
     }
 
 private:
     QTemporaryDir tmp_;
+    int listener_ = -1;
 };
 
 struct Case {
@@ -217,8 +238,19 @@ const Case cases[] = {
                                      "Password=Pw-ne-montre-7731\n"));
      },
      {"FAIL database: Cannot connect to Tevrin (127.0.0.1/1:/srv/shop.fdb)"},
-     {"OK   entry \"Tevrin\": Database=127.0.0.1/1:/srv/shop.fdb (server), User_Name=SHOP, Password set",
+     {"OK   entry \"Tevrin\": Database=127.0.0.1/1:/srv/shop.fdb (server), User_Name=SHOP, Password set, "
+      "SQLDialect=3, LockTimeout=10, ConnectTimeout=10",
       "SKIP tables"}},
+    {"server that accepts and never answers",
+     [](Installation& i, QProcessEnvironment&) {
+         // Bound by ConnectTimeout: without it the client library waits three minutes, past
+         // this test's own limit for the check.
+         i.writeStore(QStringLiteral("[Tevrin]\nDatabase=127.0.0.1/%1:/srv/shop.fdb\nUser_Name=SHOP\n"
+                                     "Password=Pw-silent-4242\nConnectTimeout=2\n")
+                          .arg(i.silentListener()));
+     },
+     {"FAIL database: Cannot connect to Tevrin"},
+     {"OK   entry \"Tevrin\": Database=127.0.0.1/", "SKIP tables"}},
     {"database file missing",
      [](Installation& i, QProcessEnvironment&) { QFile::remove(i.path(QStringLiteral("demo.fdb"))); },
      {"FAIL database: Cannot connect to Tevrin (DIR/demo.fdb)"},
