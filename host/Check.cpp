@@ -110,6 +110,12 @@ std::optional<StoreFound> checkStore(Report& r) {
         return std::nullopt;
     }
     r.ok(EntryWhat, text);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!p.password.isEmpty() && (QFileInfo(found.path).permissions() & others))
+        r.note(QStringLiteral("connection store"),
+               QStringLiteral("%1 holds a password and other users may read it; make it readable by its users "
+                              "only (chmod 600)")
+                   .arg(found.path));
     return found;
 }
 

@@ -209,6 +209,15 @@ const Case cases[] = {
      },
      {},
      {"OK   connection store: DIR/etc/shop.ini (from BRISOLT_CONNECTIONS)", "OK   database: embedded engine"}},
+    {"store with a password that others may read",
+     [](Installation& i, QProcessEnvironment&) {
+         withStore(i, QStringLiteral("[Tevrin]\nDatabase=%1\nPassword=Pw-readable-9090\n"));
+         QFile::setPermissions(i.path(QStringLiteral("connections.ini")),
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+     },
+     {},
+     {"NOTE connection store: DIR/connections.ini holds a password and other users may read it",
+      "OK   database: embedded engine"}},
     {"no connection store",
      [](Installation& i, QProcessEnvironment&) { QFile::remove(i.path(QStringLiteral("connections.ini"))); },
      {"FAIL connection store: DIR/connections.ini (beside the host) does not exist"},
