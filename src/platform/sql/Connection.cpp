@@ -196,6 +196,9 @@ struct Prepared {
     std::vector<QByteArray> inBytes;
     std::vector<ParamSig> inSig;
     std::vector<unsigned char> inBuf, outBuf, prevBuf;
+    // Rows of the last run: a statement run again (the children of each root) mostly
+    // returns as many, so the result is reserved at once instead of grown row by row.
+    qsizetype lastRows = 0;
 
     void release() {
         if (lastIn) lastIn->release();
@@ -970,6 +973,7 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
             try {
                 std::vector<unsigned char>& prev = p.prevBuf;
                 prev.assign(out.size(), 0);
+                rs.rows.reserve(p.lastRows);
                 // Each row is fetched into the other buffer, so the previous message stays to compare.
                 while (cur->fetchNext(&s.w, out.data()) == IStatus::RESULT_OK) {
                     const QVector<QVariant>* above = rs.rows.isEmpty() ? nullptr : &rs.rows.constLast();
@@ -977,6 +981,7 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
                     rs.rows.push_back(std::move(row));
                     out.swap(prev);
                 }
+                p.lastRows = rs.rows.size();
                 cur->close(&s.w);
             } catch (...) {
                 cur->release();

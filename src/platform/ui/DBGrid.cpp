@@ -339,7 +339,7 @@ void DBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRi
 
 // Qt repaints the whole view when it gains or loses the focus, which every in-place editor
 // takes and gives back. Only the current cell is painted differently with the focus, so it
-// and the frame are all that need repainting.
+// and the frame are all that need repainting (not the skinned scroll bars).
 void DBGrid::withoutWholeRepaint(const std::function<void()>& focusChange) {
     QWidget* vp = viewport();
     if (!updatesEnabled() || !vp->updatesEnabled()) {
@@ -351,7 +351,11 @@ void DBGrid::withoutWholeRepaint(const std::function<void()>& focusChange) {
     focusChange();
     vp->setAttribute(Qt::WA_UpdatesDisabled, false);
     setAttribute(Qt::WA_UpdatesDisabled, false);
-    update(QRegion(rect()).subtracted(vp->geometry()));
+    // The frame alone: the viewport, headers and scroll bars are children of their own.
+    QRegion frame(rect());
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) frame -= child->geometry();
+    if (!frame.isEmpty()) update(frame);
     const QModelIndex cur = currentIndex();
     if (cur.isValid()) vp->update(visualRect(cur));
 }

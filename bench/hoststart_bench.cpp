@@ -1,0 +1,250 @@
+// The whole host process on a demo installation of 2,000 major and 20,000 mid categories,
+// from its start to the main window mapped on the X display, with forced writes on (as a
+// database is created) next to the same installation with them off. Each run starts
+// brisolt-host, waits for the window's MapNotify and closes it through WM_DELETE_WINDOW
+// (the close, untimed). Needs an X display without a window manager (perf.sh starts Xvfb).
+//   hoststart_bench --rounds=N [--rounds_out=FILE]
+#include "Demo.h"
+#include "Rounds.h"
+#include "TestEnv.h"
+#include "platform/core/Errors.h"
+#include "platform/sql/Connection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <firebird/Interface.h>
+#include <memory>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRoots = 2000;
+constexpr int kChildren = 10;
+const char kTitle[] = "商品分類設置";
+
+// The demo's own rows and kRoots major categories with kChildren mid categories each.
+void addCategories(const QString& database) {
+    plat::ConnectionParams p;
+    p.entry = QStringLiteral("Tevrin");
+    p.database = database;
+    plat::Connection c;
+    c.open(p);
+    const QString dep = c.select(QStringLiteral("SELECT FIRST 1 PD_DEPID FROM prod_depart"), {}).rows.value(0).value(0).toString();
+    plat::Transaction t = c.begin();
+    for (int i = 0; i < kRoots; ++i) {
+        const QString top = QStringLiteral("B%1").arg(i, 4, 10, QLatin1Char('0'));
+        c.execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
+                                 "VALUES (?, ?, 'Y', 1, ?)"),
+                  {top, QStringLiteral("大類%1").arg(i), dep}, &t);
+        for (int j = 0; j < kChildren; ++j)
+            c.execute(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
+                                     "VALUES (?, ?, 'Y', 1, ?)"),
+                      {top + QStringLiteral("-%1").arg(j, 2, 10, QLatin1Char('0')), QStringLiteral("中分類%1").arg(j), top},
+                      &t);
+    }
+    t.commit();
+}
+
+// Forced writes are a setting of the database file, changed by an attachment that asks.
+void setForcedWrites(const QString& database, bool on) {
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    ThrowStatusWrapper s(master->getStatus());
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&s, isc_dpb_user_name, "SYSDBA");
+    dpb->insertString(&s, isc_dpb_config, "Providers=Engine12");
+    dpb->insertInt(&s, isc_dpb_force_write, on ? 1 : 0);
+    IProvider* prov = master->getDispatcher();
+    IAttachment* att = prov->attachDatabase(&s, database.toLocal8Bit().constData(), dpb->getBufferLength(&s),
+                                            dpb->getBuffer(&s));
+    att->detach(&s);
+    dpb->dispose();
+    prov->release();
+    s.dispose();
+}
+
+// Nothing of this process may hold the files when a host opens them.
+void stopEngine() {
+    Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    Firebird::IProvider* prov = master->getDispatcher();
+    Firebird::ThrowStatusWrapper s(master->getStatus());
+    prov->shutdown(&s, 0, fb_shutrsn_app_stopped);
+    prov->release();
+    s.dispose();
+}
+
+class Display {
+public:
+    Display() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) throw std::runtime_error("no X display (DISPLAY)");
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        utf8_ = atom("UTF8_STRING");
+        netName_ = atom("_NET_WM_NAME");
+        protocols_ = atom("WM_PROTOCOLS");
+        deleteWindow_ = atom("WM_DELETE_WINDOW");
+        xcb_flush(c_);
+    }
+    ~Display() { xcb_disconnect(c_); }
+
+    // The next top-level window mapped with the title; 0 when the process ended first.
+    xcb_window_t waitForMap(pid_t pid) {
+        for (;;) {
+            xcb_generic_event_t* e = xcb_poll_for_event(c_);
+            if (!e) {
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) return 0;
+                usleep(200);
+                continue;
+            }
+            const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            const xcb_window_t w = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : 0;
+            std::free(e);
+            if (mapped && title(w).contains(QString::fromUtf8(kTitle))) return w;
+        }
+    }
+
+    void close(xcb_window_t w) {
+        xcb_client_message_event_t ev = {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w;
+        ev.type = protocols_;
+        ev.data.data32[0] = deleteWindow_;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+        xcb_flush(c_);
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    }
+    QString title(xcb_window_t w) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, netName_, utf8_, 0, 256), nullptr);
+        QString t;
+        if (r) t = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        std::free(r);
+        return t;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t utf8_ = 0, netName_ = 0, protocols_ = 0, deleteWindow_ = 0;
+};
+
+struct Installation {
+    QString dir, host;
+    pid_t pid = 0;
+    xcb_window_t window = 0;
+};
+
+void start(Display& x, Installation& in) {
+    QByteArray lock = "FIREBIRD_LOCK=" + (in.dir + QStringLiteral("/firebird/lock")).toLocal8Bit();
+    QByteArray tmp = "FIREBIRD_TMP=" + (in.dir + QStringLiteral("/firebird/tmp")).toLocal8Bit();
+    QByteArray platform = "QT_QPA_PLATFORM=xcb";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "FIREBIRD_", 9) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+            std::strncmp(*e, "BRISOLT_CONNECTIONS=", 20) != 0)
+            env.push_back(*e);
+    env.push_back(lock.data());
+    env.push_back(tmp.data());
+    env.push_back(platform.data());
+    env.push_back(nullptr);
+    QByteArray exe = in.host.toLocal8Bit();
+    char* argv[] = {exe.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int failed = posix_spawn(&in.pid, exe.constData(), &quiet, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (failed) throw std::runtime_error("cannot start brisolt-host");
+    in.window = x.waitForMap(in.pid);
+    if (!in.window) throw std::runtime_error("brisolt-host ended before its window showed");
+}
+
+void finish(Display& x, Installation& in) {
+    x.close(in.window);
+    QElapsedTimer t;
+    t.start();
+    int status = 0;
+    while (waitpid(in.pid, &status, WNOHANG) != in.pid) {
+        if (t.elapsed() > 30000) {
+            kill(in.pid, SIGKILL);
+            waitpid(in.pid, &status, 0);
+            throw std::runtime_error("brisolt-host did not close");
+        }
+        usleep(1000);
+    }
+}
+
+Installation prepare(const QString& name, bool forced) {
+    Installation in;
+    in.dir = testenv::scratchDir() + QLatin1Char('/') + name;
+    QDir(in.dir).removeRecursively();
+    in.host = demo::prepare(in.dir, QStringLiteral(BRISOLT_HOST_PATH), QStringLiteral(BRISOLT_LIBRARY_PATH));
+    in.dir = QFileInfo(in.host).absolutePath();
+    const QString db = in.dir + QStringLiteral("/demo.fdb");
+    addCategories(db);
+    setForcedWrites(db, forced);
+    return in;
+}
+
+Display* display = nullptr;
+Installation* forcedOn = nullptr;
+Installation* forcedOff = nullptr;
+
+void HostStart() {
+    Display& x = *display;
+    rounds::compare(QStringLiteral("hoststart"), QString::number(kRoots),
+        {{QStringLiteral("forced"), [&] { start(x, *forcedOn); }, [&] { finish(x, *forcedOn); }},
+         {QStringLiteral("unforced"), [&] { start(x, *forcedOff); }, [&] { finish(x, *forcedOff); }}});
+}
+BENCH_ROUNDS(HostStart);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testenv::prepareProcess();
+    QCoreApplication app(argc, argv);
+    try {
+        Installation forced = prepare(QStringLiteral("hoststart-forced"), true);
+        Installation unforced = prepare(QStringLiteral("hoststart-unforced"), false);
+        stopEngine();
+        Display x;
+        display = &x;
+        forcedOn = &forced;
+        forcedOff = &unforced;
+        if (!rounds::runIfAsked(argc, argv)) {
+            std::fputs("usage: hoststart_bench --rounds=N [--rounds_out=FILE]\n", stderr);
+            return 2;
+        }
+        return 0;
+    } catch (const plat::PlatformError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
+}
