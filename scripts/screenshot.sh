@@ -4,6 +4,7 @@
 # Needs xvfb, xdotool and imagemagick (import). Builds brisolt-host and the library first.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$top/tests/support/xserver.sh"
 build=${BRISOLT_BUILD_DIR:-$top/build}
 out=${1:-$top/docs/screenshot.png}
 for tool in Xvfb xdotool import; do
@@ -13,18 +14,15 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOLT
 cmake --build "$build" -j"$(nproc)" --target brisolt-host Brisolt >/dev/null
 
 work=$(mktemp -d)
-xvfb_pid= host_pid=
+host_pid=
 cleanup() {
   [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x640x24 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work" 1024x640 || { echo "screenshot.sh: Xvfb did not start" >&2; exit 1; }
 unset QT_QPA_PLATFORM
 "$build/host/brisolt-host" --demo "$work/demo" >"$work/host.log" 2>&1 &
 host_pid=$!
