@@ -9,8 +9,9 @@
 
 namespace {
 
-// Far above the bounds set below (a call: 4 s, then 2 s for the cancel; a connect: 3 s),
-// far below what an unbounded call waits (the client library's minutes).
+// Far above the bounds set below (a call: 8 s, then 2 s for the cancel; a connect: 5 s),
+// far below what an unbounded call waits (the client library's minutes). The bounds leave
+// a busy machine room for every call that the server does answer.
 constexpr int kGenerousMs = 90000;
 const QString NoAnswer = QStringLiteral("The database server did not answer within");
 
@@ -21,8 +22,8 @@ protected:
         server = std::make_unique<PrivateServer>();
         ASSERT_TRUE(server->running());
         db = std::make_unique<ServerDatabase>(server->env(), 1);
-        db->setStoreKey(QStringLiteral("StatementTimeout"), 4);
-        db->setStoreKey(QStringLiteral("ConnectTimeout"), 3);
+        db->setStoreKey(QStringLiteral("StatementTimeout"), 8);
+        db->setStoreKey(QStringLiteral("ConnectTimeout"), 5);
         ws = std::make_unique<Workstation>(*db);
         ASSERT_TRUE(ws->ready());
     }

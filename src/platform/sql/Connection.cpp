@@ -723,6 +723,7 @@ void Connection::open(const ConnectionParams& p) {
 
 void Connection::attach(const ConnectionParams& p) {
     close();
+    impl_->watchdog.setInPlace(!isServerDatabase(p.database));
     const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
     IAttachment* att = nullptr;
     QByteArray tpb, readTpb, snapshotTpb;

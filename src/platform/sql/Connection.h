@@ -5,7 +5,7 @@
 // statements. Transactions: read committed, record versions, no commit retaining; an
 // open's own transaction is read-only, the others write and wait on locks with the
 // entry's LockTimeout.
-// Every call to the database is bounded (Watchdog.h). After a lost connection the
+// Every call to a server is bounded (Watchdog.h). After a lost connection the
 // attachment is dropped with its transactions and prepared statements, and the next call
 // connects again from the store.
 #include "NamedConnectionStore.h"

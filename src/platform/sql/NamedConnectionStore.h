@@ -10,7 +10,7 @@
 //   SQLDialect   default 3
 //   LockTimeout  seconds a statement waits for a row locked by another transaction (default 10)
 //   ConnectTimeout  seconds a connect to a server waits for its answer (default 10)
-//   StatementTimeout  seconds any database call may run before it is cancelled (default 60;
+//   StatementTimeout  seconds any call to a server may run before it is cancelled (default 60;
 //                never less than LockTimeout + 2, so a lock wait ends first; 0: unbounded)
 //   RoleName     optional
 #include <QString>

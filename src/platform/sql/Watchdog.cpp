@@ -42,9 +42,10 @@ BusyHandler setBusyHandler(BusyHandler handler) {
 
 bool Watchdog::nested() { return onWatchedThread; }
 
-Watchdog::Watchdog() : thread_([this] { loop(); }) {}
+Watchdog::Watchdog() = default;
 
 Watchdog::~Watchdog() {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(m_);
         quit_ = true;
@@ -77,10 +78,11 @@ void Watchdog::loop() {
 
 void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<void()>& call, bool& cancelled) {
     cancelled = false;
-    if (nested()) {
+    if (nested() || inPlace_) {
         call();
         return;
     }
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     std::unique_lock<std::mutex> lock(m_);

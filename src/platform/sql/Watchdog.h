@@ -1,7 +1,7 @@
 #pragma once
-// Bounds the database calls of one connection. A call runs on the connection's own thread
-// while the calling (GUI) thread watches it, so that a server that stops answering never
-// freezes the window: after about half a second the call is reported busy (the window
+// Bounds the database calls of one connection to a server. A call runs on the connection's
+// own thread while the calling (GUI) thread watches it, so that a server that stops
+// answering never freezes the window: after about half a second the call is reported busy (the window
 // shows a busy cursor); past its bound the server is asked to cancel it, and when the
 // server does not answer that either, the attachment is aborted, which closes its socket
 // and ends the call with a network error.
@@ -39,6 +39,9 @@ public:
     void run(Firebird::IAttachment* att, int boundMs, const std::function<void()>& call, bool& cancelled);
     // True on a watched thread, inside a call.
     static bool nested();
+    // In place, calls run at once on the calling thread, unwatched: for an embedded
+    // attachment, which cannot stall on a network and need not pay the hand-over.
+    void setInPlace(bool inPlace) { inPlace_ = inPlace; }
 
 private:
     void loop();
@@ -49,7 +52,8 @@ private:
     bool done_ = false;
     bool quit_ = false;
     std::exception_ptr error_;
-    std::thread thread_;
+    bool inPlace_ = false;
+    std::thread thread_;   // started by the first watched call
 };
 
 } // namespace plat

@@ -3,6 +3,7 @@
 // apart by kind.
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "TestServer.h"
 #include "platform/core/Errors.h"
 
 #include <QCoreApplication>
@@ -203,18 +204,10 @@ TEST(ConnectionOpen, ShortPasswordLeavesTheRefusalTextIntact) {
 
 // Over a private server when the test command started one.
 TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
-    if (qEnvironmentVariableIsEmpty("FBTEST_PORT")) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
-    QFile pwFile(qEnvironmentVariable("FBTEST_PASSWORD_FILE"));
-    ASSERT_TRUE(pwFile.open(QIODevice::ReadOnly));
-    const QString password = QString::fromUtf8(pwFile.readAll()).trimmed();
-    plat::ConnectionParams p;
-    p.entry = QStringLiteral("Tevrin");
-    p.database = QStringLiteral("%1/%2:%3/sql-%4.fdb")
-                     .arg(qEnvironmentVariable("FBTEST_HOST", QStringLiteral("127.0.0.1")),
-                          qEnvironmentVariable("FBTEST_PORT"), qEnvironmentVariable("FBTEST_DATA"))
-                     .arg(QCoreApplication::applicationPid());
-    p.password = password;
-    Connection::createDatabase(p, QStringLiteral("CREATE TABLE T (A VARCHAR(10));"));
+    const auto server = testenv::serverDatabase(QStringLiteral("sql"), QStringLiteral("CREATE TABLE T (A VARCHAR(10));"));
+    if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
+    const plat::ConnectionParams p = *server;
+    const QString password = p.password;
     {
         Connection ok;
         ok.open(p);
@@ -459,32 +452,30 @@ TEST(Transactions, ClosingTheConnectionEndsItsOpenTransaction) {
     c.reset();   // the guard outlives its connection without harm
 }
 
-// A call still running at the entry's StatementTimeout (here a lock wait without a limit of
-// its own) is cancelled: the lost-connection error, the transaction it ran in gone with all
-// it did, nothing more run in that transaction, and the next call connects again from the
-// store.
+// A call to a server still running at the entry's StatementTimeout (here a lock wait
+// without a limit of its own) is cancelled: the lost-connection error, the transaction it ran
+// in gone with all it did, nothing more run in that transaction, and the next call connects
+// again from the store.
 TEST(BoundedCalls, ACallPastItsBoundIsCancelledAndTheNextCallConnectsAgain) {
-    TestDatabase db;
-    db.exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME) VALUES ('01', 'x')"));
-    const QString store = db.writeStore();
-    {
-        QFile f(store);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("LockTimeout=-1\nStatementTimeout=1\n");   // the later key wins
-    }
-    auto holder = db.connect();
+    const auto server = testenv::serverDatabase(
+        QStringLiteral("bounded"), QStringLiteral("CREATE TABLE T (ID INTEGER, A VARCHAR(10)); CREATE TABLE D (ID INTEGER);"));
+    if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
+    const QString store = testenv::writeStore(*server, "LockTimeout=-1\nStatementTimeout=1\n");
+    auto holder = std::make_unique<Connection>();
+    holder->open(*server);
+    holder->execute(QStringLiteral("INSERT INTO T VALUES (1, 'x')"), {});
     plat::Transaction held = holder->begin();
-    holder->execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'holder' WHERE TOP_ITEMID = '01'"), {}, &held);
+    holder->execute(QStringLiteral("UPDATE T SET A = 'holder' WHERE ID = 1"), {}, &held);
 
     Connection c;
     c.setStore(NamedConnectionStore(store));
     c.open();
     plat::Transaction tra = c.begin();
-    c.execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES ('Z')"), {}, &tra);
+    c.execute(QStringLiteral("INSERT INTO D VALUES (1)"), {}, &tra);
     QElapsedTimer t;
     t.start();
     try {
-        c.execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'late' WHERE TOP_ITEMID = '01'"), {}, &tra);
+        c.execute(QStringLiteral("UPDATE T SET A = 'late' WHERE ID = 1"), {}, &tra);
         ADD_FAILURE() << "the lock wait was not cancelled";
     } catch (const DatabaseError& e) {
         EXPECT_EQ(int(e.kind()), int(DatabaseError::Kind::LostConnection)) << e.what();
@@ -495,8 +486,7 @@ TEST(BoundedCalls, ACallPastItsBoundIsCancelledAndTheNextCallConnectsAgain) {
     EXPECT_FALSE(c.isOpen());
     EXPECT_TRUE(tra.lost());
     EXPECT_FALSE(tra.active());
-    for (const QString& sql : {QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES ('Y')"),
-                               QStringLiteral("SELECT COUNT(*) FROM prod_depart")}) {
+    for (const QString& sql : {QStringLiteral("INSERT INTO D VALUES (2)"), QStringLiteral("SELECT COUNT(*) FROM D")}) {
         try {
             c.execute(sql, {}, &tra);
             ADD_FAILURE() << "ran in a lost transaction: " << sql.toStdString();
@@ -508,9 +498,8 @@ TEST(BoundedCalls, ACallPastItsBoundIsCancelledAndTheNextCallConnectsAgain) {
     EXPECT_FALSE(c.isOpen());
     held.rollback();
 
-    EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM prod_depart"), {}).rows[0][0].toLongLong(), 0);
+    EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM D"), {}).rows[0][0].toLongLong(), 0);
     EXPECT_TRUE(c.isOpen());
-    EXPECT_EQ(c.execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'again' WHERE TOP_ITEMID = '01'"), {}), 1);
-    EXPECT_EQ(db.query(QStringLiteral("SELECT TOP_ITEMNAME FROM PROD_TOPITEM")).rows[0][0].toString(),
-              QStringLiteral("again"));
+    EXPECT_EQ(c.execute(QStringLiteral("UPDATE T SET A = 'again' WHERE ID = 1"), {}), 1);
+    EXPECT_EQ(holder->select(QStringLiteral("SELECT A FROM T"), {}).rows[0][0].toString(), QStringLiteral("again"));
 }

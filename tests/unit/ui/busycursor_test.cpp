@@ -1,7 +1,8 @@
-// The busy cursor: on while a database call has run for more than about half a second, off
-// when it ends, and never for a quick call.
-#include "TestDatabase.h"
+// The busy cursor: on while a call to a server has run for more than about half a second,
+// off when it ends, and never for a quick call.
+#include "TestServer.h"
 #include "platform/core/Errors.h"
+#include "platform/sql/Connection.h"
 #include "platform/ui/BusyCursor.h"
 
 #include <QCursor>
@@ -21,8 +22,8 @@ struct Seen {
 } // namespace
 
 TEST(BusyCursor, ShownWhileALockWaitRunsAndGoneAfter) {
-    TestDatabase db;
-    db.exec(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME) VALUES ('01', 'x')"));
+    auto server = testenv::serverDatabase(QStringLiteral("busy"), QStringLiteral("CREATE TABLE T (A VARCHAR(10));"));
+    if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
     std::vector<Seen> seen;
     plat::BusyCursor busyCursor;
     plat::BusyHandler real = plat::setBusyHandler(nullptr);
@@ -36,20 +37,23 @@ TEST(BusyCursor, ShownWhileALockWaitRunsAndGoneAfter) {
         ~Restore() { plat::setBusyHandler(h); }
     } restore{real};
 
-    plat::ConnectionParams p = db.params();
+    plat::ConnectionParams p = *server;
     p.lockTimeoutSeconds = 2;
     plat::Connection c;
     c.open(p);
+    c.execute(QStringLiteral("INSERT INTO T VALUES ('x')"), {});
+    seen.clear();
     QElapsedTimer t;
     t.start();
-    c.select(QStringLiteral("SELECT COUNT(*) FROM PROD_TOPITEM"), {});
+    c.select(QStringLiteral("SELECT COUNT(*) FROM T"), {});
     if (t.elapsed() < 400) EXPECT_TRUE(seen.empty()) << "a quick call showed the busy cursor";
     seen.clear();
 
-    auto holder = db.connect();
-    plat::Transaction held = holder->begin();
-    holder->execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'holder'"), {}, &held);
-    EXPECT_THROW(c.execute(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = 'waits'"), {}), plat::DatabaseError);
+    plat::Connection holder;
+    holder.open(*server);
+    plat::Transaction held = holder.begin();
+    holder.execute(QStringLiteral("UPDATE T SET A = 'holder'"), {}, &held);
+    EXPECT_THROW(c.execute(QStringLiteral("UPDATE T SET A = 'waits'"), {}), plat::DatabaseError);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].busy);
     EXPECT_EQ(seen[0].cursor, int(Qt::WaitCursor));
