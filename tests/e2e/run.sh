@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The end-to-end test, as a user meets the system: brisolt-host on a fresh demo installation
 # on a private Xvfb with a real window manager (openbox), driven only with the mouse and the
-# keyboard (xdotool), the window closed with the close button of its title bar, then every
+# keyboard (xdotool), the window closed with the close button of its caption, then every
 # row checked with isql-fb once the host has ended. A second run without the browse right
 # must see the refusal and the window closing by itself.
 #   run.sh HOST MAKE-RIGHTS SHOTS-DIR
@@ -29,7 +29,8 @@ step=0
 shot() { step=$((step + 1)); import -window root "$shots/$(printf %02d $step)-$1.png" 2>/dev/null || true; }
 
 # Positions in the client areas (x y from the top left corner, the layouts' pixels): the one
-# place to change when a layout moves.
+# place to change when a layout moves. The main window draws its own caption (the skin's,
+# caption_height high) above its client area; the export dialog has the window manager's.
 declare -A at=(
   [first-major]="60 69"        # the first major category in the tree
   [tree-space]="100 380"       # the tree's empty space: acts on the selected node
@@ -39,6 +40,8 @@ declare -A at=(
   [export]="767 27"            # the export button
   [machine1]="100 36" [machine2]="100 55"   # rows of the export dialog's list
 )
+caption_height=22
+caption_close="859 11"         # the close button at the right end of the main window's caption
 
 # ---- the desktop ----------------------------------------------------------------------
 start_xvfb "$work" 1280x1024 || fail "Xvfb did not start"
@@ -77,8 +80,9 @@ focus() {
 }
 # Mouse and keys, at the named positions of the table above.
 click() {
-  local xy=${at[$2]:?no position $2}
-  xdotool mousemove --window "$1" ${xy% *} ${xy#* } click "${3:-1}"
+  local xy=${at[$2]:?no position $2} top=0
+  [ "$1" != "$main" ] || top=$caption_height
+  xdotool mousemove --window "$1" ${xy% *} $((${xy#* } + top)) click "${3:-1}"
   sleep 0.5
 }
 key() { xdotool key "$@"; sleep 0.5; }
@@ -96,21 +100,9 @@ answer() {
   [ -z "$main" ] || focus "$main" "the main window"
 }
 
-framed() { extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) && [[ $extents == *=* ]]; }
-# Closes the window as a user does: a click on the close button of the title bar that the
-# window manager draws above the client area. The frame extents say how tall the bar is
-# and how wide the frame is at the right; the close button is the square at the bar's
-# right end.
-# A window that draws its own caption (a frameless window) has its close button inside
-# its client area: then this is   click "$1" close-button   with a position in the table.
+# Closes the main window as a user does: a click on the close button of its caption.
 close_window() {
-  local extents left right top bottom x y w
-  wait_for $bound framed "$1" || fail "the window manager does not frame the window"
-  IFS=', ' read -r left right top bottom <<<"${extents#*= }"
-  x=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { print $NF }')
-  y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ { print $NF }')
-  w=$(xwininfo -id "$1" | awk '/Width:/ { print $NF }')
-  xdotool mousemove $((x + w + right - top / 2)) $((y - top / 2))
+  xdotool mousemove --window "$1" ${caption_close% *} ${caption_close#* }
   sleep 0.3
   xdotool click 1
 }

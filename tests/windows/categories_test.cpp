@@ -4,6 +4,7 @@
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/SkinForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -650,8 +651,8 @@ TEST_F(CategoriesTest, DialogsShowTheirCaptionsLabelsAndSize) {
     openWindow();
     EXPECT_EQ(top()->windowTitle(), QStringLiteral("大類資料編輯"));
     EXPECT_EQ(hi()->windowTitle(), QStringLiteral("中分類資料編輯"));
-    EXPECT_EQ(top()->size(), QSize(377, 159));
-    EXPECT_EQ(hi()->size(), QSize(378, 160));
+    EXPECT_EQ(top()->bsBusinessSkinForm1->clientRect().size(), QSize(377, 159));
+    EXPECT_EQ(hi()->bsBusinessSkinForm1->clientRect().size(), QSize(378, 160));
     for (const char* n : {"bsSkinStdLabel1", "bsSkinStdLabel2", "bsSkinStdLabel3"})
         EXPECT_TRUE(top()->findChild<QLabel*>(QLatin1String(n))->isVisibleTo(top())) << n;
     EXPECT_EQ(top()->findChild<QLabel*>(QStringLiteral("bsSkinStdLabel3"))->text(), QStringLiteral("EOS_顯示(Y/N)"));

@@ -132,6 +132,9 @@ TEST_F(ExportTest, FirstExportMarksTickedMachinesAsInsert) {
         EXPECT_EQ(f.objectName(), QStringLiteral("FormExpMch"));
         EXPECT_EQ(f.windowTitle(), QStringLiteral("匯出選擇_前台"));
         EXPECT_EQ(f.size(), QSize(297, 291));
+        // A plain frame: the window system's, not the skin's caption.
+        EXPECT_FALSE(f.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(f.findChild<QWidget*>(QStringLiteral("bsSkinCaption")), nullptr);
         EXPECT_EQ(f.Label1()->text(), QStringLiteral("0001 , 綠茶"));
         EXPECT_EQ(f.SpeedButton1()->text(), QStringLiteral("全選"));
         EXPECT_EQ(f.SpeedButton2()->text(), QStringLiteral("全消"));

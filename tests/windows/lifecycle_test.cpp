@@ -5,6 +5,7 @@
 #include "SharedState.h"
 #include "platform/datapacket/DataPacket.h"
 #include "platform/core/Errors.h"
+#include "platform/ui/SkinForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -417,7 +418,7 @@ TEST_F(Lifecycle, WindowHasTheLayoutAndComponentsOfItsDescription) {
     openWindow();
     EXPECT_EQ(w->objectName(), QStringLiteral("FormItemTree"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("商品分類設置"));
-    EXPECT_EQ(w->size(), QSize(870, 489));
+    EXPECT_EQ(w->bsBusinessSkinForm1->clientRect().size(), QSize(870, 489));
     const char* const names[] = {
         "bsSkinPanel1", "bsSkinPanel2", "bsSkinPanel3", "bsSkinPanel4", "bsSkinPanel5", "bsSkinPanel6",
         "bsSkinStdLabel1", "ComboBox3", "Edit1", "Edit2", "ComboBox1", "ComboBox2", "Edit3",

@@ -7,6 +7,7 @@
 #include "platform/ui/Focus.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Skin.h"
+#include "platform/ui/SkinForm.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -54,6 +55,8 @@ void TCategoryDialog::bindControls() {
     connect(save_, &QPushButton::clicked, this, [this] { plat::guarded(this, [this] { bsSkinButton1Click(); }); });
     connect(cancel_, &QPushButton::clicked, this, [this] { plat::guarded(this, [this] { bsSkinButton2Click(); }); });
 
+    bsBusinessSkinForm1 = new plat::SkinForm(this, true);
+    bsBusinessSkinForm1->setObjectName(QStringLiteral("bsBusinessSkinForm1"));
     setFixedSize(size());
     plat::Skin::apply(this);
     ensureLookupObjects();

@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace plat { class SkinForm; }
 
 class TCategoryDialog : public QDialog {
     Q_OBJECT
@@ -35,6 +36,7 @@ public:
     plat::SqlDataSet* SQLDataSet1 = nullptr;
     plat::Provider* DataSetProvider3 = nullptr;
     plat::ClientDataSet* ClientDataSet3 = nullptr;
+    plat::SkinForm* bsBusinessSkinForm1 = nullptr;   // the same skinned caption as the main window
 
     void FormShow();
     void bsSkinEdit1KeyDown(QLineEdit* sender, int key);

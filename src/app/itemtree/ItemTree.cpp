@@ -11,6 +11,7 @@
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Skin.h"
+#include "platform/ui/SkinForm.h"
 #include "ui_ItemTree.h"
 
 #include <QAction>
@@ -73,10 +74,9 @@ QObject* component(QObject* owner, const char* name) {
     return o;
 }
 
-QFont mingFont(int pixels, bool bold = false) {
+QFont mingFont(int pixels) {
     QFont f(QStringLiteral("細明體"));
     f.setPixelSize(pixels);
-    f.setBold(bold);
     return f;
 }
 
@@ -101,8 +101,6 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
     plat::Skin::installFonts();
     ui->setupUi(this);
     setObjectName(QString::fromLatin1(FormName));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setFont(mingFont(13));
 
     // Data objects, all on the one connection.
@@ -156,15 +154,9 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
     auto* skinData = component(this, "bsSkinData1");
     skinData->setProperty("compressedStoredSkin", QStringLiteral("bsCompressedStoredSkin1"));
     skinData->setProperty("skinnableForm", true);
-    auto* skinForm = component(this, "bsBusinessSkinForm1");
-    skinForm->setProperty("captionFont", mingFont(15, true));
-    QFont inactive(QStringLiteral("Arial"));
-    inactive.setPixelSize(14);
-    inactive.setBold(true);
-    skinForm->setProperty("inactiveCaptionFont", inactive);
-    skinForm->setProperty("menuItemHeight", 20);
-    skinForm->setProperty("alphaBlend", false);
-    skinForm->setProperty("magnetic", false);
+    // The frame and caption are the skin's; the window system draws none.
+    bsBusinessSkinForm1 = new plat::SkinForm(this, false);
+    bsBusinessSkinForm1->setObjectName(QStringLiteral("bsBusinessSkinForm1"));
     auto* skinMessage = component(this, "bsSkinMessage1");
     skinMessage->setProperty("buttonSkinDataName", QStringLiteral("button"));
     skinMessage->setProperty("messageLabelSkinDataName", QStringLiteral("stdlabel"));

@@ -23,7 +23,7 @@ class QMenu;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-namespace plat { class DBGrid; class ImageList; }
+namespace plat { class DBGrid; class ImageList; class SkinForm; }
 namespace Ui { class TFormItemTree; }
 
 class TFormItemTree : public QDialog {
@@ -56,6 +56,7 @@ public:
     QTimer* Timer1;
     QAction* Action1;
     plat::ImageList* ImageList1;   // the tree's one node picture
+    plat::SkinForm* bsBusinessSkinForm1;   // the skinned frame and caption
 
     // Controls, owned by the window description.
     QLabel* bsSkinStdLabel1() const;
