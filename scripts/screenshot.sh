@@ -15,12 +15,7 @@ cmake --build "$build" -j"$(nproc)" --target brisolt-host Brisolt >/dev/null
 
 work=$(mktemp -d)
 host_pid=
-cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  stop_x
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap end_session EXIT
 
 start_xvfb "$work" 1024x640 || { echo "screenshot.sh: Xvfb did not start" >&2; exit 1; }
 unset QT_QPA_PLATFORM
@@ -35,8 +30,9 @@ done
 [ -n "$win" ] || { echo "screenshot.sh: the window did not appear" >&2; cat "$work/host.log" >&2; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# The first major category's expand button, then its first mid category.
-tree_x=$((X + 11 + 8)) ; row=$((Y + 57 + 12))
+# The first major category's expand button, then its first mid category (below the
+# window's caption and the header panel).
+tree_x=$((X + 11 + 8)) ; row=$((Y + 22 + 57 + 12))
 xdotool mousemove "$tree_x" "$row" click 1
 sleep 0.5
 xdotool mousemove $((X + 11 + 60)) $((row + 20)) click 1

@@ -12,28 +12,16 @@ mkdir -p "$shots"
 work=$(mktemp -d /tmp/brisolt-frame.XXXXXX)
 demo=$work/demo
 host_pid=
-cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  stop_x
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap end_session EXIT
 
 bound=60
 mode=
 fail() { echo "frame ($mode): FAILED: $*" >&2; shot failure || true; exit 1; }
-step=0
-shot() { step=$((step + 1)); import -window root "$shots/$(printf %02d $step)-$mode-$1.png" 2>/dev/null || true; }
 
 start_xvfb "$work" 1280x1024 || fail "Xvfb did not start"
 export QT_QPA_PLATFORM=xcb
 unset BRISOLT_CONNECTIONS
 
-visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 | grep .; }
-window() { wait_for $bound visible "$1" >/dev/null && visible "$1"; }
-hidden() { ! visible "$1" >/dev/null; }
-gone() { wait_for $bound hidden "$1"; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 geometry() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -61,7 +49,7 @@ drag() {   # window x y dx dy: pressed, moved in ten steps as a hand does, relea
 caption=22
 W=870 H=$((489 + caption))
 run() {
-  mode=$1
+  mode=$1 shot_tag=$1
   if [ "$mode" = openbox ]; then start_wm "$work" || fail "openbox did not start"; fi
   if [ -d "$demo" ]; then "$demo/brisolt-host" >"$work/host.log" 2>&1 &
   else "$host" --demo "$demo" >"$work/host.log" 2>&1 &

@@ -13,20 +13,13 @@ mkdir -p "$shots"
 work=$(mktemp -d /tmp/brisolt-e2e.XXXXXX)
 demo=$work/demo
 host_pid=
-cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  stop_x
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap end_session EXIT
 
 # Every wait is for a condition, bounded by this many seconds; the sleeps below only pace
 # the input as a user's hands would.
 bound=60
 
 fail() { echo "e2e: FAILED: $*" >&2; shot failure || true; exit 1; }
-step=0
-shot() { step=$((step + 1)); import -window root "$shots/$(printf %02d $step)-$1.png" 2>/dev/null || true; }
 
 # Positions in the client areas (x y from the top left corner, the layouts' pixels): the one
 # place to change when a layout moves. The main window draws its own caption (the skin's,
@@ -65,12 +58,6 @@ bind_keys() {
 }
 bind_keys 端對端新增 免稅 小白菜特選 應稅
 
-# A top-level window shown with a title matching $1: prints its id once there.
-visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 | grep .; }
-window() { wait_for $bound visible "$1" >/dev/null && visible "$1"; }
-hidden() { ! visible "$1" >/dev/null; }
-gone() { wait_for $bound hidden "$1"; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 # Gives the window the keyboard and waits until the X server sends keys there: keys sent
 # earlier would go to the window that had it.
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }

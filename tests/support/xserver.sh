@@ -44,3 +44,22 @@ stop_x() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   wm_pid= xvfb_pid=
 }
+
+# What a script that runs a host on its own X server leaves at exit: the host (host_pid),
+# the servers, its work folder (work).   trap end_session EXIT
+end_session() {
+  [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null || true
+  stop_x
+  rm -rf "$work"
+}
+
+# Top-level windows shown with a title matching $1; the waits are bounded by $bound seconds.
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 | grep .; }
+window() { wait_for $bound visible "$1" >/dev/null && visible "$1"; }   # prints its id once there
+hidden() { ! visible "$1" >/dev/null; }
+gone() { wait_for $bound hidden "$1"; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# shot NAME: the screen into $shots, numbered in order, after ${shot_tag} when set.
+step=0
+shot() { step=$((step + 1)); import -window root "$shots/$(printf %02d $step)-${shot_tag:+$shot_tag-}$1.png" 2>/dev/null || true; }
