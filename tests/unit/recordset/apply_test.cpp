@@ -1,5 +1,8 @@
 // Apply: the change log reaching PROD_ITEM, refusals by another workstation, one transaction.
 #include "Fixture.h"
+#include "TestServer.h"
+
+#include <QFile>
 
 using plat::ClientDataSet;
 using State = ClientDataSet::State;
@@ -268,4 +271,48 @@ TEST_F(RecordSetTest, RowLockedByAnotherWorkstationIsRefusedAfterTheBoundedWait)
     EXPECT_EQ(cds->applyUpdates(0), 0);
     EXPECT_EQ(dbName(QStringLiteral("A1")), QStringLiteral("我改"));
     cds->setProvider(dsp.get());
+}
+
+// On a server, an apply still waiting at the entry's StatementTimeout is cut off with its
+// connection: the change stays pending, and once the row is free the next apply writes it
+// on a new connection.
+TEST(ApplyOnAServer, AnApplyCutAtItsBoundKeepsTheChangeAndWritesItLater) {
+    QFile schema(QStringLiteral(BRISOLT_SCHEMA_SQL));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    const auto server = testenv::serverDatabase(QStringLiteral("apply"), QString::fromUtf8(schema.readAll()));
+    if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
+    plat::Connection other;
+    other.open(*server);
+    other.execute(QStringLiteral("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) VALUES ('A1', ?, 'G1')"),
+                  {QStringLiteral("原名")});
+
+    plat::Connection conn;
+    conn.setStore(plat::NamedConnectionStore(testenv::writeStore(*server, "LockTimeout=-1\nStatementTimeout=1\n")));
+    conn.open();
+    plat::SqlDataSet src(&conn, QStringLiteral("SQL_PDITEM"));
+    plat::Provider dsp(&src, QStringLiteral("DSP_PDITEM"));
+    ClientDataSet cds(QStringLiteral("CDS_PDITEM"));
+    cds.setFieldDefs(PdItemFields());
+    cds.setProvider(&dsp);
+    cds.setCommandText(kSelectGroup);
+    cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));
+    cds.open();
+
+    plat::Transaction held = other.begin();
+    other.execute(QStringLiteral("UPDATE PROD_ITEM SET PD_ITEMNAME = ? WHERE PD_ITEMID = 'A1'"), {QStringLiteral("他站")}, &held);
+    cds.edit();
+    cds.setAsString(NAME, QStringLiteral("我改"));
+    cds.post();
+    EXPECT_EQ(cds.applyUpdates(0), 1);
+    EXPECT_TRUE(cds.lastApplyError().startsWith(QStringLiteral("The database server did not answer")))
+        << cds.lastApplyError().toStdString();
+    EXPECT_EQ(cds.changeCount(), 1);
+    EXPECT_FALSE(conn.isOpen());
+    held.rollback();
+
+    EXPECT_EQ(cds.applyUpdates(0), 0);
+    EXPECT_EQ(cds.changeCount(), 0);
+    EXPECT_TRUE(conn.isOpen());
+    EXPECT_EQ(other.select(QStringLiteral("SELECT PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = 'A1'"), {}).rows[0][0].toString(),
+              QStringLiteral("我改"));
 }
