@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -254,5 +255,39 @@ TEST_F(CaptionTest, TheCategoryDialogsHaveTheSameCaptionAndKeepTheirSize) {
         EXPECT_EQ(d->size(), c.client + QSize(0, H()));
         click(f->button(Button::Close));
         EXPECT_FALSE(d->isVisible());
+    }
+}
+
+// Move and Size of the system menu: the window follows the pointer until the next click.
+TEST_F(CaptionTest, MoveAndSizeFromTheSystemMenuFollowThePointerUntilAClick) {
+    openWindow();
+    QWidget* caption = form()->caption();
+    const auto pointer = [caption](QEvent::Type type, QPoint global) {
+        QCursor::setPos(global);   // the toolkit's own events after a move come from there
+        QMouseEvent e(type, QPointF(caption->mapFromGlobal(global)), QPointF(global),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(caption, &e);
+        QApplication::processEvents();
+    };
+    const QPoint start = caption->mapToGlobal(QPoint(300, H() / 2));
+    const struct {
+        const char* command;
+        QPoint moved;
+        QSize grown;
+    } cases[] = {{"Move", QPoint(30, 20), QSize(0, 0)}, {"Size", QPoint(), QSize(40, 10)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const QRect before = w->geometry();
+        QCursor::setPos(start);
+        ASSERT_EQ(QCursor::pos(), start);
+        form()->systemMenu()->findChild<QAction*>(QLatin1String(c.command))->trigger();
+        const QPoint by = c.moved + QPoint(c.grown.width(), c.grown.height());
+        pointer(QEvent::MouseMove, start + by);
+        EXPECT_EQ(w->geometry(), QRect(before.topLeft() + c.moved, before.size() + c.grown));
+        pointer(QEvent::MouseButtonPress, start + by);
+        pointer(QEvent::MouseButtonRelease, start + by);
+        pointer(QEvent::MouseMove, start + by * 3);
+        EXPECT_EQ(w->geometry(), QRect(before.topLeft() + c.moved, before.size() + c.grown));
     }
 }
