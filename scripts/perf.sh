@@ -118,7 +118,12 @@ EOF2
 # Where the time goes, printed under a missed goal.
 reasons=$out/reasons.tsv
 cat > "$reasons" <<'EOF2'
-REASONS_PLACEHOLDER
+tree	The statements, their read-only transactions and the engine's work are the same on all three sides; in a profile (perf record of BM_FillCategoryTree at 2,000 roots) the engine (cursor open, fetch, transaction start and commit) and the kernel take about half of the fill. Beyond the peers, each of the 2,000 children opens goes through the record set: every column of PROD_HIITEM decoded into a QVariant row where the peers read only the two texts a node shows, the rows copied into the record set's own store with field definitions made from the result's columns, its notifications on open and close, and each node text read back through the field accessors. Allocation (malloc, free and the allocator's consolidation) is about a tenth of the fill, readRow and the copies a few percent each; the result list's regrowth (4% of the fill before) is gone now that a select reserves its statement's last row count.
+window	Most of it is the tree fill of the row above, the rest the skinned window itself (the style sheet on every control, the Designer form, the first layout and paint), which the peers build without the skin. With no categories ours is within its goal.
+gridopen	At 1,000 rows the fixed part of an open weighs most: the skinned grid's layout and the first paint of its visible cells and header (the peers' table views are unskinned) and the record set's own opening, with field definitions and notifications; at 10,000 rows ours is ahead of both. Qt's peer shows the rows of its query model without a record set between.
+post	A post's floor is its commit with forced writes, the raw UPDATE alone (the Raw column), which Qt's peer pays as well. Beyond it ours spends: the in-place editor, created on the typed key and destroyed when the row is left (a line edit with its focus changes); the record set's edit, post and apply (the record set's own row below: about the raw UPDATE's time, most of it the same commit); the repaint of the changed and the new current row, about a twentieth of the viewport (gridgrowth_bench BM_GridPost counts repainted_share), text shaped for those cells only. The whole viewport was repainted on every post before, and the scroll bars on every focus change. A quarter of Qt's time leaves little more than the commit itself for all of that.
+postapply	The record set adds to the raw UPDATE the change log entry, the UPDATE text with a term per old value and its parameters bound by name, and the row's copy; with forced writes the commit is most of both sides, so what the record set adds shows as a ratio above 1 of a fraction of a millisecond.
+hoststart	The window's reads run in read-only transactions, which forced writes do not slow; what remains is the connect and the first page reads of a freshly started engine.
 EOF2
 
 mkdir -p "$(dirname "$doc")"
@@ -133,7 +138,7 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
   }
   function ratio(k) { return (k in rmed) ? sprintf("%.2f (%.2f–%.2f)", rmed[k], rq1[k], rq3[k]) : "" }
   FILENAME == ARGV[1] {
-    k = $1 SUBSEP $2; ms[k, $3] = $4
+    k = $1 SUBSEP $2; ms[k, $3] = $4; nrounds = $8
     if ($3 == "raw" || $3 == "unforced") { rmed[k, "raw"] = $5; rq1[k, "raw"] = $6; rq3[k, "raw"] = $7 }
     if ($3 == "qt") { rmed[k, "qt"] = $5; rq1[k, "qt"] = $6; rq3[k, "qt"] = $7 }
     next
@@ -145,7 +150,7 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
   END {
     print "# Performance"
     print ""
-    print "Written by `scripts/perf.sh`. Each comparison runs inside one process in " rounds " rounds (after one of warm-up); " \
+    print "Written by `scripts/perf.sh`. Each comparison runs inside one process in " nrounds " rounds (after one of warm-up); " \
           "every round runs each peer once, the order rotating from round to round, so that the load of the machine " \
           "weighs on all peers alike. Times are each peer'"'"'s median; a ratio is ours / peer taken round by round, " \
           "given as the median with the interquartile range in brackets. \"Raw\" is the Firebird OO API doing the " \
