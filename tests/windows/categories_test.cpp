@@ -248,12 +248,15 @@ TEST_F(CategoriesTest, OverLongTextsAreCutAlikeOnInsertAndOverwrite) {
         bool mid;
         QString code;
         bool overwrite;
+        QString storedCode;   // when the code itself is cut
     };
     const Case cases[] = {
-        {"new major category", false, "C1", false},
-        {"major category overwritten", false, "A1", true},
-        {"new mid category", true, "A203", false},
-        {"mid category overwritten", true, "A201", true},
+        {"new major category", false, "C1", false, {}},
+        {"major category overwritten", false, "A1", true, {}},
+        {"new mid category", true, "A203", false, {}},
+        {"mid category overwritten", true, "A201", true, {}},
+        {"new major category with an over-long code", false, "C123456789XY", false, "C123456789"},
+        {"new mid category with an over-long code", true, "A2034567890Z", false, "A203456789"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,9 +270,10 @@ TEST_F(CategoriesTest, OverLongTextsAreCutAlikeOnInsertAndOverwrite) {
         EXPECT_EQ(kinds(), c.overwrite ? QList<plat::Messages::Kind>{plat::Messages::Kind::Confirm}
                                        : QList<plat::Messages::Kind>{})
             << msgs.texts().join(QLatin1Char('|')).toStdString();
-        const QStringList stored = c.mid ? hiRow(c.code) : topRow(c.code);
+        const QString code = c.storedCode.isEmpty() ? c.code : c.storedCode;
+        const QStringList stored = c.mid ? hiRow(code) : topRow(code);
         EXPECT_EQ(stored.value(1), cutName);
-        EXPECT_NE(node(c.code), nullptr);
+        EXPECT_NE(node(code), nullptr);
     }
 }
 

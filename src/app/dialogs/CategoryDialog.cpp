@@ -3,6 +3,7 @@
 #include "itemtree/ItemTree.h"
 #include "SharedState.h"
 #include "platform/core/Errors.h"
+#include "platform/recordset/Field.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Guard.h"
@@ -121,15 +122,27 @@ void TCategoryDialog::bsSkinEdit1KeyDown(QLineEdit*, int key) {
 }
 
 void TCategoryDialog::bsSkinEdit1Exit() {
-    const QString code = code_->text();
+    QString code = code_->text();
     if (code.isEmpty()) return;
     ensureLookupObjects();
     if (!ClientDataSet3) throw plat::PlatformError(QStringLiteral("%1: FormItemTree not found").arg(objectName()));
-    ClientDataSet3->close();
-    ClientDataSet3->clearParams();
-    ClientDataSet3->setCommandText(table_.lookupStatement);
-    ClientDataSet3->setParam(table_.codeColumn, code);
-    ClientDataSet3->open();
+    const auto lookUp = [this](const QString& id) {
+        ClientDataSet3->close();
+        ClientDataSet3->clearParams();
+        ClientDataSet3->setCommandText(table_.lookupStatement);
+        ClientDataSet3->setParam(table_.codeColumn, id);
+        ClientDataSet3->open();
+    };
+    // An over-long code is cut to its column as every other text is, and the edit shows the
+    // code that is looked up and saved; the engine refuses a longer one outright.
+    lookUp(QString());
+    const QString cut =
+        plat::fitToField(ClientDataSet3->fields()[ClientDataSet3->requireField(table_.codeColumn)], code);
+    if (cut != code) {
+        code = cut;
+        code_->setText(code);
+    }
+    lookUp(code);
     if (ClientDataSet3->recordCount() > 0) {
         // A null name or flag reads as the empty text instead of stopping the look-up.
         name_->setText(ClientDataSet3->asString(table_.nameColumn));
