@@ -254,7 +254,16 @@ TEST_F(HeaderWindow, AFailedSaveLeavesNoPendingRowAndTheWindowKeepsWorking) {
         setHeader(c.id, c.name, "Y", "應稅", "1");
         w->Edit2()->setFocus();
         msgs.answers = {true};
+        const int rowBefore = w->CDS_PDITEM->recNo();
         pressF2();
+        // A new code's row taken back leaves the row that was current before it, in the
+        // record set and in the grid alike (an export or a key acts on that row).
+        if (!c.overwrite) {
+            EXPECT_EQ(w->CDS_PDITEM->recNo(), rowBefore);
+            EXPECT_EQ(w->bsSkinDBGrid1()->currentIndex().row(), rowBefore);
+        } else {
+            EXPECT_EQ(w->bsSkinDBGrid1()->currentIndex().row(), w->CDS_PDITEM->recNo());
+        }
         const QStringList seen = msgs.texts();
         ASSERT_EQ(seen.size(), c.overwrite ? 2 : 1) << seen.join('|').toStdString();
         EXPECT_TRUE(seen.last().contains(c.message)) << seen.last().toStdString();

@@ -373,6 +373,16 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     if (current.isValid()) curCol_ = current.column();
 }
 
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // The view moves its current cell off a row that goes; the record set has already chosen
+    // its current row, which the grid shows once the row is gone, so the view's move must not
+    // move the record set.
+    const bool was = syncing_;
+    syncing_ = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+    syncing_ = was;
+}
+
 bool DBGrid::startEdit(int row) {
     return guarded(this, [&] {
         ClientDataSet* c = dataSet();
