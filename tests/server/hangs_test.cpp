@@ -121,3 +121,16 @@ TEST_F(HangingServer, CloseComesBackAndClosesOnceTheServerRestarted) {
               QStringLiteral("99"));
     EXPECT_FALSE(ws->crashed());
 }
+
+// A restart while the window stands idle leaves it a dead attachment on which nothing has
+// run yet: the next action connects again by itself and goes on, with no box.
+TEST_F(HangingServer, AnIdleWindowGoesOnAfterARestartWithoutABox) {
+    SEND_OK(*ws, "click A101");
+    ASSERT_TRUE(server->restart());
+    db->exec(QStringLiteral("UPDATE PROD_ITEM SET PD_ITEMNAME = ? WHERE PD_ITEMID = '0001'"),
+             {QStringLiteral("重啟之後")});
+    SEND_OK(*ws, "click A102");
+    SEND_OK(*ws, "click A101");
+    EXPECT_EQ(ws->send("text Edit2"), QStringLiteral("OK 重啟之後"));
+    EXPECT_TRUE(ws->messages().isEmpty()) << ws->messages().join(QLatin1Char('\n')).toStdString();
+}

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTime>
 #include <firebird/Interface.h>
 #include <iberror.h>
@@ -599,6 +600,8 @@ struct Connection::Impl {
     QHash<QString, Prepared> statements;
     std::unordered_set<Transaction*> live;
     Watchdog watchdog;
+    bool timedOut = false;      // the last watched call was cut off at its bound
+    bool lostAtBegin = false;   // a statement's own transaction could not begin: the server went away
 
     void dropStatements() {
         for (Prepared& p : statements) p.release();
@@ -778,6 +781,8 @@ void Connection::watched(const std::function<void()>& call) {
     }
     const int bound = boundMs();
     bool cancelled = false;
+    impl_->timedOut = false;
+    const auto note = qScopeGuard([&] { impl_->timedOut = cancelled; });
     try {
         impl_->watchdog.run(att_, bound, call, cancelled);
     } catch (const DatabaseError& e) {
@@ -852,16 +857,33 @@ Transaction Connection::begin() { return begin(impl_->tpb); }
 Transaction Connection::beginSnapshot() { return begin(impl_->snapshotTpb); }
 
 Transaction Connection::begin(const QByteArray& tpb) {
+    const bool attached = att_ != nullptr;
     requireOpen();
     ITransaction* t = nullptr;
-    watched([&] {
-        Status s;
-        try {
-            t = att_->startTransaction(&s.w, unsigned(tpb.size()), reinterpret_cast<const unsigned char*>(tpb.constData()));
-        } catch (const FbException& e) {
-            throw toError(e);
+    const auto start = [&] {
+        watched([&] {
+            Status s;
+            try {
+                t = att_->startTransaction(&s.w, unsigned(tpb.size()), reinterpret_cast<const unsigned char*>(tpb.constData()));
+            } catch (const FbException& e) {
+                throw toError(e);
+            }
+        });
+    };
+    try {
+        start();
+    } catch (const DatabaseError& e) {
+        // The server restarted while this attachment stood idle. Nothing has run on it yet, so
+        // connecting again and starting over neither loses nor repeats anything. A call that
+        // ran out of time is not tried again: the user has waited for it already.
+        if (!attached || !fromStore_ || e.kind() != DatabaseError::Kind::LostConnection || impl_->timedOut) throw;
+        if (Watchdog::nested()) {   // inside a statement's run: the statement starts over (runStatement)
+            impl_->lostAtBegin = true;
+            throw;
         }
-    });
+        requireOpen();
+        start();
+    }
     return Transaction(this, t);
 }
 
@@ -938,15 +960,32 @@ DatabaseError Connection::waitAware(const DatabaseError& e, qint64 holder, const
 void Connection::runStatement(const std::function<void()>& body) {
     QElapsedTimer timer;
     timer.start();
-    watched([&] {
-        try {
-            body();
-        } catch (const FbException& e) {
-            qint64 holder = 0;
-            const DatabaseError err = toError(e, {}, &holder);
-            throw waitAware(err, holder, timer);
-        }
-    });
+    const auto run = [&] {
+        watched([&] {
+            try {
+                body();
+            } catch (const FbException& e) {
+                qint64 holder = 0;
+                const DatabaseError err = toError(e, {}, &holder);
+                throw waitAware(err, holder, timer);
+            }
+        });
+    };
+    if (Watchdog::nested()) {
+        run();
+        return;
+    }
+    impl_->lostAtBegin = false;
+    try {
+        run();
+    } catch (const DatabaseError&) {
+        // Lost before its transaction began: nothing of it ran, so it runs once more on a new
+        // connection (see begin()).
+        if (!impl_->lostAtBegin || impl_->timedOut || !fromStore_) throw;
+        impl_->lostAtBegin = false;
+        requireOpen();
+        run();
+    }
 }
 
 ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
