@@ -5,6 +5,7 @@
 #include "SharedState.h"
 #include "data/ExportStatements.h"
 #include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/ui/Guard.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,7 @@
 #include "Provider.h"
 
 #include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/core/Value.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "Watchdog.h"
 #include "platform/core/CodePage.h"
-#include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -9,7 +9,7 @@
 // attachment is dropped with its transactions and prepared statements, and the next call
 // connects again from the store.
 #include "NamedConnectionStore.h"
-#include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/core/Value.h"
 
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "TestServer.h"
 #include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,6 +2,7 @@
 // name and position, values stored literally whatever SQL they look like.
 #include "TestDatabase.h"
 #include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <gtest/gtest.h>

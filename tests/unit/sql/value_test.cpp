@@ -2,6 +2,7 @@
 // whole-number readings the logic relies on.
 #include "TestDatabase.h"
 #include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/core/Value.h"
 
 #include <QDate>

@@ -1,5 +1,6 @@
 // The one handler guard: what it swallows, what it shows and how.
 #include "platform/core/Errors.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
 
