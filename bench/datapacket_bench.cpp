@@ -6,6 +6,8 @@
 //                                                    bytes that only touches every attribute
 //   the look-up of FormItemTree (last record) on a loaded packet
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,6 +16,8 @@
 #include "TestEnv.h"
 #include "data/CategoryStatements.h"
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/Messages.h"
 

@@ -1,6 +1,8 @@
 #include "Demo.h"
 
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/Connection.h"
 #include "platform/core/Errors.h"
 

@@ -1,6 +1,7 @@
 // datapacket-dump [--codepage N] FILE: the current records of a record-set file as
 // tab-separated UTF-8 text on standard output.
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
 #include "platform/core/Errors.h"
 
 #include <QString>

@@ -1,5 +1,7 @@
 // Writes a rights file for the end-to-end test: make-rights FILE BROWSE INSERT EDIT DELETE
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Any bytes given to the reader end in a packet or a PlatformError. A packet read from
 // them is written in both encodings and must read back with the same shape.
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
 #include "platform/core/Errors.h"
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // each broken piece must give exactly one FAIL line that names it, the exit code 1, and
 // nothing else failing; a whole installation exits 0. No password ever reaches the output.
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/Connection.h"
 
 #include <QDir>

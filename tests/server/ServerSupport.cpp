@@ -1,6 +1,8 @@
 #include "ServerSupport.h"
 
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 
 #include <QDir>
 #include <QElapsedTimer>

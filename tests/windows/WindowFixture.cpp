@@ -7,6 +7,8 @@
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,6 +4,8 @@
 
 #include "SharedState.h"
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 #include "platform/core/Errors.h"
 #include "platform/ui/SkinForm.h"
 

@@ -1,4 +1,6 @@
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
 

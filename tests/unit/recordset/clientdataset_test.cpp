@@ -418,6 +418,7 @@ TEST_F(RecordSetTest, PostWithoutADifferenceLogsNothingAndReopenDropsTheLog) {
 
 #include "TestEnv.h"
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
 
 TEST(ClientDataSetFile, LoadFromFileOpensReadOnlyWithTheFileFieldsAndRows) {
     plat::DataPacket p;
