@@ -19,7 +19,7 @@
 #include "platform/datapacket/DataPacketWriter.h"
 #include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/SqlQuery.h"
-#include "platform/ui/Messages.h"
+#include "platform/ui/ScriptedMessages.h"
 
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>

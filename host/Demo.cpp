@@ -2,6 +2,7 @@
 
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
+#include "platform/sql/CreateDatabase.h"
 #include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/Connection.h"
 #include "platform/core/Errors.h"
@@ -136,7 +137,7 @@ QString prepare(const QString& dirArg, const QString& hostExe, const QString& li
         plat::ConnectionParams p;
         p.entry = QStringLiteral("Tevrin");
         p.database = database;
-        plat::Connection::createDatabase(p, readSchema());
+        plat::createDatabase(p, readSchema());
         plat::Connection c;
         c.open(p);
         seed(c);

@@ -4,6 +4,8 @@
 #include "TestEnv.h"
 #include "itemtree/ItemTree.h"
 #include "platform/datapacket/DataPacket.h"
+#include "platform/datapacket/DataPacketWriter.h"
+#include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/Connection.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // Major and mid categories for the tree and window benchmarks, and the tree widget the
 // peers fill as the window fills its own.
 #include "TestDatabase.h"
-#include "platform/ui/Messages.h"
+#include "platform/ui/ScriptedMessages.h"
 
 #include <QIcon>
 #include <QList>

@@ -5,6 +5,7 @@
 #include "platform/datapacket/DataPacketWriter.h"
 #include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/CreateDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -424,7 +425,7 @@ TEST(CheckServer, ReachesTheServerAndNeverPrintsThePassword) {
                           qEnvironmentVariable("FBTEST_DATA"), QUuid::createUuid().toString(QUuid::Id128));
     QFile schema(QStringLiteral(BRISOLT_SCHEMA_SQL));
     ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
-    plat::Connection::createDatabase(p, QString::fromUtf8(schema.readAll()), false);
+    plat::createDatabase(p, QString::fromUtf8(schema.readAll()), false);
 
     const struct {
         const char* name;

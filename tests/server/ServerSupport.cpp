@@ -2,6 +2,7 @@
 
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
+#include "platform/sql/CreateDatabase.h"
 #include "platform/datapacket/RightsPacket.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ void writeRights(const QString& path) {
 ServerDatabase::ServerDatabase(const ServerEnv& env, int lockTimeoutSeconds)
     : env_(env), lockTimeout_(lockTimeoutSeconds) {
     file_ = env.dataDir + QStringLiteral("/ws-%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128));
-    plat::Connection::createDatabase(params(), schemaText());
+    plat::createDatabase(params(), schemaText());
 
     // The sample: one department, two major categories, three mid categories (A102 empty),
     // three minor categories, three machines, machine control on.

@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include "TestEnv.h"
+#include "platform/sql/CreateDatabase.h"
 
 #include <QAtomicInt>
 #include <QFile>
@@ -40,7 +41,7 @@ const QString& templatePath(TestDatabase::Writes writes) {
         const QString p = testenv::scratchDir() + (forced ? QStringLiteral("/template-forced.fdb")
                                                           : QStringLiteral("/template.fdb"));
         QFile::remove(p);
-        plat::Connection::createDatabase(paramsFor(p), schemaText(), forced);
+        plat::createDatabase(paramsFor(p), schemaText(), forced);
         path = p;
     }
     return path;

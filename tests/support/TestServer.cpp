@@ -2,6 +2,7 @@
 
 #include "TestEnv.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/CreateDatabase.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,7 +20,7 @@ std::optional<plat::ConnectionParams> serverDatabase(const QString& name, const 
                           qEnvironmentVariable("FBTEST_PORT"), qEnvironmentVariable("FBTEST_DATA"), name)
                      .arg(QCoreApplication::applicationPid());
     p.password = QString::fromUtf8(pwFile.readAll()).trimmed();
-    plat::Connection::createDatabase(p, ddl, false);
+    plat::createDatabase(p, ddl, false);
     return p;
 }
 

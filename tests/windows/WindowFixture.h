@@ -4,7 +4,7 @@
 // real events and answer every message through ScriptedMessages.
 #include "itemtree/ItemTree.h"
 #include "TestDatabase.h"
-#include "platform/ui/Messages.h"
+#include "platform/ui/ScriptedMessages.h"
 
 #include <QPoint>
 #include <QString>

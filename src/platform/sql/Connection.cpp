@@ -2,6 +2,7 @@
 
 #include "Watchdog.h"
 #include "platform/core/CodePage.h"
+#include "Firebird.h"
 #include "platform/sql/DatabaseError.h"
 
 #include <QDate>
@@ -27,137 +28,7 @@ QString decodeCodePage(const char* data, qsizetype size, int codePage);
 
 namespace {
 
-IMaster* master() {
-    static IMaster* m = fb_get_master_interface();
-    return m;
-}
-
-IUtil* util() { return master()->getUtilInterface(); }
-
-// One status object per call, so that a call never sees a stale error of another.
-struct Status {
-    Status() : raw(master()->getStatus()), w(raw) {}
-    ~Status() { raw->dispose(); }
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-    IStatus* raw;
-    ThrowStatusWrapper w;
-};
-
-bool hasCode(const std::vector<long>& codes, long code) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-DatabaseError::Kind classify(const std::vector<long>& codes) {
-    using K = DatabaseError::Kind;
-    // Order matters: a lock timeout also carries the update-conflict codes.
-    if (hasCode(codes, isc_lock_timeout)) return K::LockTimeout;
-    for (long c : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_conn_lost,
-                   isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_bad_db_handle,
-                   isc_net_connect_err, isc_net_lookup_err})
-        if (hasCode(codes, c)) return K::LostConnection;
-    if (hasCode(codes, isc_update_conflict) || hasCode(codes, isc_deadlock) || hasCode(codes, isc_lock_conflict))
-        return K::UpdateConflict;
-    if (hasCode(codes, isc_unique_key_violation) || hasCode(codes, isc_no_dup)) return K::DuplicateKey;
-    if (hasCode(codes, isc_string_truncation) || hasCode(codes, isc_trunc_limits)) return K::Truncation;
-    return K::Other;
-}
-
-// prefix is put before the database's own message. The engine never echoes a password, and
-// masking one in the text would give it away (a password "e" starred out of every word).
-DatabaseError toError(const FbException& e, const QString& prefix = {}, qint64* concurrentTransaction = nullptr) {
-    IStatus* st = e.getStatus();
-    char buf[4096];
-    util()->formatStatus(buf, sizeof buf, st);
-    QString text = CodePage::decode(QByteArray(buf));
-    std::vector<long> codes;
-    const intptr_t* v = st->getErrors();
-    while (v && *v != isc_arg_end) {
-        const intptr_t arg = *v++;
-        if (arg == isc_arg_gds) {
-            codes.push_back(long(*v++));
-        } else if (arg == isc_arg_cstring) {
-            v += 2;
-        } else {
-            // The engine gives the number of the other transaction as a number or a text.
-            if (concurrentTransaction && !codes.empty() && codes.back() == isc_concurrent_transaction) {
-                if (arg == isc_arg_number) *concurrentTransaction = qint64(*v);
-                else if (arg == isc_arg_string && *v)
-                    *concurrentTransaction = QByteArray(reinterpret_cast<const char*>(*v)).toLongLong();
-            }
-            ++v;
-        }
-    }
-    const long sqlCode = long(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(st->getErrors())));
-    if (!prefix.isEmpty()) text = prefix + text;
-    return DatabaseError(text, sqlCode, codes.empty() ? 0 : codes.front(), classify(codes));
-}
-
-} // namespace
-
-bool isServerDatabase(const QString& db) {
-    if (db.contains(QLatin1String("://"))) return true;
-    static const QRegularExpression server(QStringLiteral("^[A-Za-z0-9_.\\-\\[\\]]{2,}(/[A-Za-z0-9_]+)?:"));
-    return server.match(db).hasMatch();
-}
-
-namespace {
-
-QByteArray databaseBytes(const QString& db) { return db.toLocal8Bit(); }
-
-IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p) {
-    IXpbBuilder* dpb = util()->getXpbBuilder(&s.w, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&s.w, isc_dpb_user_name, p.userName.toUtf8().constData());
-    if (!p.password.isEmpty()) dpb->insertString(&s.w, isc_dpb_password, p.password.toUtf8().constData());
-    if (!p.roleName.isEmpty()) dpb->insertString(&s.w, isc_dpb_sql_role_name, p.roleName.toUtf8().constData());
-    dpb->insertInt(&s.w, isc_dpb_sql_dialect, p.sqlDialect);
-    // No isc_dpb_lc_ctype: the connection names no character set, bytes pass unchanged.
-    if (!isServerDatabase(p.database)) {
-        dpb->insertString(&s.w, isc_dpb_config, "Providers=Engine12");
-    } else if (p.connectTimeoutSeconds > 0) {
-        // Without it a server that accepts the connection and never answers holds the
-        // connect for the client library's default of three minutes.
-        dpb->insertInt(&s.w, isc_dpb_connect_timeout, p.connectTimeoutSeconds);
-    }
-    return dpb;
-}
-
-QByteArray tpbBytes(Status& s, IXpbBuilder* tpb) {
-    QByteArray bytes(reinterpret_cast<const char*>(tpb->getBuffer(&s.w)), int(tpb->getBufferLength(&s.w)));
-    tpb->dispose();
-    return bytes;
-}
-
-// A read-only read-committed transaction holds no snapshot and asks the engine for no
-// write bookkeeping: its start and commit cost next to nothing, forced writes or not.
-QByteArray makeReadTpb(Status& s) {
-    IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(&s.w, isc_tpb_read_committed);
-    tpb->insertTag(&s.w, isc_tpb_rec_version);
-    tpb->insertTag(&s.w, isc_tpb_read);
-    return tpbBytes(s, tpb);
-}
-
-QByteArray makeSnapshotTpb(Status& s) {
-    IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(&s.w, isc_tpb_concurrency);
-    tpb->insertTag(&s.w, isc_tpb_read);
-    return tpbBytes(s, tpb);
-}
-
-QByteArray makeTpb(Status& s, int lockTimeoutSeconds) {
-    IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(&s.w, isc_tpb_read_committed);
-    tpb->insertTag(&s.w, isc_tpb_rec_version);
-    tpb->insertTag(&s.w, isc_tpb_write);
-    if (lockTimeoutSeconds == 0) {
-        tpb->insertTag(&s.w, isc_tpb_nowait);
-    } else {
-        tpb->insertTag(&s.w, isc_tpb_wait);
-        if (lockTimeoutSeconds > 0) tpb->insertInt(&s.w, isc_tpb_lock_timeout, lockTimeoutSeconds);
-    }
-    return tpbBytes(s, tpb);
-}
+using namespace fb;
 
 // Row layout computed once per statement rather than asked per value.
 struct OutField {
@@ -540,47 +411,16 @@ QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const 
     return row;
 }
 
-// ';'-terminated statements, ignoring ';' inside quotes and comments; comments dropped.
-QStringList splitScript(const QString& script) {
-    QStringList out;
-    QString cur;
-    const qsizetype n = script.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = script[i];
-        const QChar next = i + 1 < n ? script[i + 1] : QChar();
-        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            while (i < n && script[i] != QLatin1Char('\n')) ++i;
-            cur += QLatin1Char('\n');
-            continue;
-        }
-        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-            cur += QLatin1Char(' ');
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            while (j < n && script[j] != c) ++j;
-            cur += script.mid(i, j - i + 1);
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char(';')) {
-            if (!cur.trimmed().isEmpty()) out << cur.trimmed();
-            cur.clear();
-            continue;
-        }
-        cur += c;
-    }
-    if (!cur.trimmed().isEmpty()) out << cur.trimmed();
-    return out;
-}
-
 constexpr int kStatementCacheLimit = 256;
 
 
 } // namespace
+
+bool isServerDatabase(const QString& db) {
+    if (db.contains(QLatin1String("://"))) return true;
+    static const QRegularExpression server(QStringLiteral("^[A-Za-z0-9_.\\-\\[\\]]{2,}(/[A-Za-z0-9_]+)?:"));
+    return server.match(db).hasMatch();
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -1085,67 +925,6 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
         if (own) own->commit();
     });
     return touched;
-}
-
-void Connection::createDatabase(const ConnectionParams& params, const QString& ddlScript) {
-    createDatabase(params, ddlScript, true);
-}
-
-void Connection::createDatabase(const ConnectionParams& p, const QString& ddlScript, bool forcedWrites) {
-    Status s;
-    IAttachment* att = nullptr;
-    IXpbBuilder* dpb = nullptr;
-    const QByteArray db = databaseBytes(p.database);
-    try {
-        dpb = makeDpb(s, p);
-        dpb->insertInt(&s.w, isc_dpb_force_write, forcedWrites ? 1 : 0);
-        IProvider* prov = master()->getDispatcher();
-        try {
-            att = prov->createDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
-        } catch (...) {
-            prov->release();
-            throw;
-        }
-        prov->release();
-        dpb->dispose();
-        dpb = nullptr;
-    } catch (const FbException& e) {
-        if (dpb) dpb->dispose();
-        throw toError(e, QStringLiteral("Cannot create %1: ").arg(p.database));
-    }
-    // DDL is committed statement by statement so that later statements see earlier tables.
-    for (const QString& stmt : splitScript(ddlScript)) {
-        const QString upper = stmt.simplified().toUpper();
-        if (upper == QLatin1String("COMMIT") || upper == QLatin1String("COMMIT WORK")) continue;
-        ITransaction* tra = nullptr;
-        try {
-            tra = att->startTransaction(&s.w, 0, nullptr);
-            const QByteArray text = CodePage::encode(stmt);
-            att->execute(&s.w, tra, unsigned(text.size()), text.constData(), unsigned(p.sqlDialect), nullptr,
-                         nullptr, nullptr, nullptr);
-            tra->commit(&s.w);
-        } catch (const FbException& e) {
-            const DatabaseError err = toError(e, QStringLiteral("Cannot create %1 at \"%2\": ").arg(p.database, stmt.left(60)));
-            Status s2;
-            try {
-                if (tra) tra->rollback(&s2.w);
-            } catch (const FbException&) {
-                tra->release();
-            }
-            try {
-                att->detach(&s2.w);
-            } catch (const FbException&) {
-                att->release();
-            }
-            throw err;
-        }
-    }
-    try {
-        att->detach(&s.w);
-    } catch (const FbException& e) {
-        att->release();
-        throw toError(e);
-    }
 }
 
 } // namespace plat

@@ -106,12 +106,6 @@ public:
     // Returns the number of rows the statement touched.
     qint64 execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
 
-    // Creates a new database file (embedded or server) and runs a DDL script of
-    // ';'-terminated statements. For tests and the demo installation.
-    static void createDatabase(const ConnectionParams& params, const QString& ddlScript);
-    // forcedWrites false: the engine does not flush each page write (test databases).
-    static void createDatabase(const ConnectionParams& params, const QString& ddlScript, bool forcedWrites);
-
     Firebird::IAttachment* attachment() const { return att_; }
 
 private:

@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "TestServer.h"
+#include "platform/sql/CreateDatabase.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
 
@@ -198,7 +199,7 @@ TEST(ConnectionOpen, ShortPasswordLeavesTheRefusalTextIntact) {
     plat::ConnectionParams p;
     p.database = testenv::scratchDir() + QStringLiteral("/missing/new.fdb");
     p.password = QStringLiteral("e");
-    const QString text = errorText([&] { Connection::createDatabase(p, QString()); });
+    const QString text = errorText([&] { plat::createDatabase(p, QString()); });
     EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot create ") + p.database)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("****"))) << text.toStdString();
 }
@@ -310,7 +311,7 @@ TEST(CreateDatabase, ForcedWritesAreOnUnlessTurnedOff) {
     plat::ConnectionParams p = unforced.params();
     p.database = testenv::scratchDir() + QStringLiteral("/created-by-default.fdb");
     QFile::remove(p.database);
-    Connection::createDatabase(p, QStringLiteral("CREATE TABLE T (A INTEGER);"));
+    plat::createDatabase(p, QStringLiteral("CREATE TABLE T (A INTEGER);"));
     Connection c;
     c.open(p);
     EXPECT_EQ(c.select(forcedWrites, {}).rows[0][0].toInt(), 1);

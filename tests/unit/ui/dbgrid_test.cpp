@@ -8,7 +8,7 @@
 #include "platform/core/Errors.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/DBGrid.h"
-#include "platform/ui/Messages.h"
+#include "platform/ui/ScriptedMessages.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/ui/Guard.h"
-#include "platform/ui/Messages.h"
+#include "platform/ui/ScriptedMessages.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 // The message interface: the scripted stand-in the window tests answer through, and the
 // real Qt boxes driven with real key events on the offscreen platform.
-#include "platform/ui/Messages.h"
+#include "platform/ui/ScriptedMessages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
