@@ -5,16 +5,23 @@
 //   readDataPacket on the XML file               vs  a bare QXmlStreamReader pass over the same
 //                                                    bytes that only touches every attribute
 //   the look-up of FormItemTree (last record) on a loaded packet
+// and, at N and 10N, the shapes whose cost once grew faster than their size: a binary file
+// of all-null int32 columns x 2,000 records (6,553 and 65,535 columns: 3.4 and 33.7 MB) and
+// an XML file of int32 columns x 40 rows with every value present (7,000 and 70,000
+// columns: 2.9 and 29 MB), with the peak memory of one read beside the file's size.
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
 #include "platform/datapacket/RightsPacket.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QString>
 #include <QXmlStreamReader>
 #include <cstring>
+#include <malloc.h>
 #include <map>
+#include <tuple>
 #include <vector>
 #include <utility>
 
@@ -129,6 +136,87 @@ void BM_BinaryBarePass(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// Columns C1..Cn of int32. The binary file's rows are all null, byte by byte from the format
+// (its descriptors take more than the header's 16-bit first-record offset can point past, so
+// the writer refuses it); the XML file's rows hold every value, written by the writer.
+const QByteArray& wideFile(plat::PacketEncoding encoding, int columns, int rows) {
+    static std::map<std::tuple<int, int, int>, QByteArray> files;
+    QByteArray& f = files[{int(encoding), columns, rows}];
+    if (!f.isEmpty()) return f;
+    if (encoding == plat::PacketEncoding::Binary) {
+        auto put = [&](quint64 v, int width) {
+            for (int i = 0; i < width; ++i) f.append(char((v >> (8 * i)) & 0xFF));
+        };
+        f.append("\x96\x19\xE0\xBD", 4);
+        put(1, 4), put(24, 4), put(quint64(columns), 2), put(quint64(rows), 4), put(3, 4), put(0, 2);
+        for (int c = 1; c <= columns; ++c) {
+            const QByteArray name = "C" + QByteArray::number(c);
+            put(quint64(name.size()), 1);
+            f.append(name);
+            put(4, 2), put(1, 2), put(0, 2), put(0, 2);  // size, type int, attributes, properties
+        }
+        put(0, 2);  // data-set properties
+        const QByteArray record = '\0' + QByteArray((columns + 3) / 4, '\x55');  // every field null
+        for (int r = 0; r < rows; ++r) f.append(record);
+        return f;
+    }
+    plat::DataPacket p;
+    QVector<plat::PacketRow::Cell> cells;
+    for (int c = 1; c <= columns; ++c) {
+        plat::PacketField field;
+        field.name = QStringLiteral("C%1").arg(c);
+        field.type = plat::FieldType::Integer;
+        field.byteSize = 4;
+        p.fields.append(field);
+        cells.append({c - 1, QVariant(qint64(c % 10))});
+    }
+    for (int r = 0; r < rows; ++r) p.rows.append(plat::PacketRow(columns, cells));
+    f = plat::writeDataPacket(p, encoding);
+    return f;
+}
+
+qint64 statusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The peak resident memory while f runs, above what was resident before, in MB (Linux:
+// writing 5 to clear_refs resets the peak). Freed memory goes back first so that it is not
+// reused unseen.
+template <typename F>
+double peakMegabytes(F&& f) {
+    malloc_trim(0);
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) return -1;
+    reset.close();
+    const qint64 before = statusKb("VmRSS:");
+    f();
+    return double(statusKb("VmHWM:") - before) / 1024.0;
+}
+
+void loadWide(benchmark::State& state, plat::PacketEncoding encoding, int rows) {
+    const QByteArray& bytes = wideFile(encoding, int(state.range(0)), rows);
+    qsizetype found = 0;
+    for (auto _ : state) {
+        const plat::DataPacket p = plat::readDataPacket(bytes, QStringLiteral("Power.dat"));
+        found = p.rows.size();
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != rows) state.SkipWithError("wrong rows");
+    state.counters["file_MB"] = double(bytes.size()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peakMegabytes([&] {
+        const plat::DataPacket p = plat::readDataPacket(bytes, QStringLiteral("Power.dat"));
+        benchmark::DoNotOptimize(p.rows.size());
+    });
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_LoadWideNullBinary(benchmark::State& state) { loadWide(state, plat::PacketEncoding::Binary, 2000); }
+void BM_LoadWideXml(benchmark::State& state) { loadWide(state, plat::PacketEncoding::Xml, 40); }
+
 void BM_LookUpOnly(benchmark::State& state) {
     const plat::DataPacket p = plat::readDataPacket(rightsFile(plat::PacketEncoding::Binary), QStringLiteral("Power.dat"));
     const QString form = QStringLiteral("FormItemTree");
@@ -149,6 +237,8 @@ BENCHMARK(BM_LoadBinary)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadXml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlBareTokenPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BinaryBarePass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWideNullBinary)->Arg(6553)->Arg(65535)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadWideXml)->Arg(7000)->Arg(70000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LookUpOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond);

@@ -35,59 +35,75 @@ QString decodeText(const QByteArray& bytes, int codePage, const QString& source)
 
 // ---- change log: which stored records are the current rows ----
 
-struct RawRecord {
-    int status = 0;
-    QVector<quint8> state;     // FieldState per field
-    QVector<QVariant> values;  // valid where state is FsValue
-};
-
-QVector<QVector<QVariant>> currentRows(QVector<RawRecord>& recs, const QVector<quint32>& log,
-                                       int fieldCount, const QString& source) {
-    const qint64 n = recs.size();
-    if (log.size() % 3 != 0)
-        fail(source, QStringLiteral("the change log has %1 numbers, not a whole number of entries").arg(log.size()));
-    QVector<qint64> pred(n + 1, 0);
-    QVector<bool> logged(n + 1, false), superseded(n + 1, false);
-    for (qsizetype i = 0; i < log.size(); i += 3) {
-        const qint64 entry = log[i], before = log[i + 1];
-        if (entry < 1 || entry > n)
-            fail(source, QStringLiteral("the change log names record %1, the file has %2 records").arg(entry).arg(n));
-        if (logged[entry])
-            fail(source, QStringLiteral("the change log names record %1 twice").arg(entry));
-        // A predecessor before its entry also rules out cycles.
-        if (before >= entry)
-            fail(source, QStringLiteral("change log entry %1 names predecessor %2, which does not come before it")
-                             .arg(entry).arg(before));
-        logged[entry] = true;
-        pred[entry] = before;
-        if (before > 0) superseded[before] = true;
-    }
-    QVector<qint64> root(n + 1, 0);
-    QVector<qint64> current;
-    for (qint64 r = 1; r <= n; ++r) {
-        RawRecord& rec = recs[r - 1];
-        const qint64 p = pred[r];
-        root[r] = p > 0 ? root[p] : r;
-        for (int f = 0; f < fieldCount; ++f) {
-            if (rec.state[f] != FsUnchanged) continue;
-            // The predecessor was resolved already because it comes first.
-            rec.values[f] = p > 0 ? recs[p - 1].values[f] : QVariant();
-            rec.state[f] = p > 0 ? recs[p - 1].state[f] : quint8(FsNull);
+// The change log checked against the stored records, and the walk that keeps the current
+// ones: no original, deleted or hidden record and none that a later entry supersedes, each
+// at the file position of its chain's first record. Only the records the log names cost
+// room, so a file without a log costs nothing here.
+class CurrentRows {
+public:
+    CurrentRows(const QVector<quint32>& log, qint64 records, const QString& source) : logged_(!log.isEmpty()) {
+        if (log.size() % 3 != 0)
+            fail(source, QStringLiteral("the change log has %1 numbers, not a whole number of entries").arg(log.size()));
+        predecessor_.reserve(log.size() / 3);
+        for (qsizetype i = 0; i < log.size(); i += 3) {
+            const qint64 entry = log[i], before = log[i + 1];
+            if (entry < 1 || entry > records)
+                fail(source, QStringLiteral("the change log names record %1, the file has %2 records").arg(entry).arg(records));
+            if (predecessor_.contains(entry))
+                fail(source, QStringLiteral("the change log names record %1 twice").arg(entry));
+            // A predecessor before its entry also rules out cycles.
+            if (before >= entry)
+                fail(source, QStringLiteral("change log entry %1 names predecessor %2, which does not come before it")
+                                 .arg(entry).arg(before));
+            predecessor_.insert(entry, before);
+            if (before > 0) ++successors_[before];
         }
-        if ((rec.status & (kOriginal | kDeleted | kHidden)) == 0 && !superseded[r]) current.append(r);
     }
-    if (!log.isEmpty())
-        std::stable_sort(current.begin(), current.end(), [&](qint64 a, qint64 b) { return root[a] < root[b]; });
-    QVector<QVector<QVariant>> rows;
-    rows.reserve(current.size());
-    for (qint64 r : current) {
-        RawRecord& rec = recs[r - 1];
-        for (int f = 0; f < fieldCount; ++f)
-            if (rec.state[f] != FsValue) rec.values[f] = QVariant();
-        rows.append(std::move(rec.values));
+
+    // The values of the record that record r changes, while they are needed; null for none.
+    const PacketRow* predecessorRow(qint64 r) const {
+        const auto it = kept_.constFind(predecessor_.value(r));
+        return it == kept_.constEnd() ? nullptr : &it->row;
     }
-    return rows;
-}
+
+    // Records come in file order, so a predecessor is always in before its entries.
+    void add(qint64 r, int status, PacketRow row) {
+        const qint64 p = predecessor_.value(r);
+        qint64 root = r;
+        if (p > 0) {
+            const auto it = kept_.find(p);
+            root = it->root;
+            if (--it->successors == 0) kept_.erase(it);
+        }
+        if (const int successors = successors_.value(r)) {
+            kept_.insert(r, {std::move(row), root, successors});
+            return;
+        }
+        if ((status & (kOriginal | kDeleted | kHidden)) == 0) rows_.append({root, std::move(row)});
+    }
+
+    QVector<PacketRow> take() {
+        if (logged_)
+            std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QVector<PacketRow> rows;
+        rows.reserve(rows_.size());
+        for (auto& r : rows_) rows.append(std::move(r.second));
+        rows_.clear();
+        return rows;
+    }
+
+private:
+    struct Kept {
+        PacketRow row;
+        qint64 root;
+        int successors;  // entries still to come that name it
+    };
+    bool logged_;
+    QHash<qint64, qint64> predecessor_;  // every logged entry; 0 for an insert
+    QHash<qint64, int> successors_;      // records that entries name, and how many do
+    QHash<qint64, Kept> kept_;
+    QVector<std::pair<qint64, PacketRow>> rows_;  // chain root, row
+};
 
 // ================= binary reader =================
 
@@ -220,7 +236,14 @@ DataPacket BinReader::read() {
     u(2, "the offset of the first record");  // the position after the metadata decides
     pos_ = qint64(headerSize);
 
+    // Each descriptor takes at least 9 bytes and the data-set property count 2: refuse a count
+    // the file cannot hold before making room for it.
+    if (qint64(fieldCount) * 9 + 2 > size_ - pos_)
+        error(QStringLiteral("the header counts %1 fields, more than the %2 bytes after offset %3 can hold")
+                  .arg(fieldCount).arg(size_ - pos_).arg(pos_));
     QVector<Column> columns;
+    columns.reserve(fieldCount);
+    packet_.fields.reserve(fieldCount);
     for (int i = 0; i < fieldCount; ++i) {
         const qint64 start = pos_;
         context_ = QStringLiteral("field descriptor %1").arg(i + 1);
@@ -333,35 +356,48 @@ DataPacket BinReader::read() {
     if (recordCount > (size_ - pos_) / (1 + statusBytes))
         error(QStringLiteral("the header counts %1 records, more than the %2 bytes after offset %3 can hold")
                   .arg(recordCount).arg(size_ - pos_).arg(pos_));
-    QVector<RawRecord> records;
-    records.reserve(qsizetype(recordCount));
+    CurrentRows current(changeLog, recordCount, source_);
     for (qint64 r = 1; r <= recordCount; ++r) {
         record_ = r;
         field_ = -1;
-        RawRecord rec;
-        rec.status = int(u(1, "status"));
+        const int status = int(u(1, "status"));
         const qint64 statusAt = pos_;
         need(statusBytes, "field status");
-        rec.state.resize(fieldCount);
-        rec.values.resize(fieldCount);
-        for (int f = 0; f < fieldCount; ++f) {
-            const quint8 st = (data_[statusAt + f / 4] >> ((f % 4) * 2)) & 3;
-            if (st == FsInvalid)
-                error(QStringLiteral("record %1 at offset %2: column %3 has the status invalid")
-                          .arg(r).arg(statusAt).arg(packet_.fields[f].name));
-            rec.state[f] = st;
-        }
         pos_ += statusBytes;
-        for (int f = 0; f < fieldCount; ++f) {
-            field_ = f;
-            if (rec.state[f] == FsValue) rec.values[f] = value(packet_.fields[f], columns[f]);
+        const unsigned char* state = data_ + statusAt;
+        auto stateOf = [&](int f) { return (state[f / 4] >> ((f % 4) * 2)) & 3; };
+        for (int f = 0; f < fieldCount; f += 4) {
+            if ((state[f / 4] & (state[f / 4] >> 1) & 0x55) == 0) continue;  // no pair 11 in the byte
+            for (int g = f; g < std::min(f + 4, fieldCount); ++g)
+                if (stateOf(g) == FsInvalid)
+                    error(QStringLiteral("record %1 at offset %2: column %3 has the status invalid")
+                              .arg(r).arg(statusAt).arg(packet_.fields[g].name));
         }
-        records.append(std::move(rec));
+        // An unchanged field takes the predecessor's value, which was resolved the same way.
+        const PacketRow* before = current.predecessorRow(r);
+        qsizetype inBefore = 0;
+        QVector<PacketRow::Cell> cells;
+        for (int f = 0; f < fieldCount; ++f) {
+            if (f % 4 == 0 && state[f / 4] == 0x55) {  // four nulls
+                f += 3;
+                continue;
+            }
+            const int st = stateOf(f);
+            if (st == FsValue) {
+                field_ = f;
+                cells.append({f, value(packet_.fields[f], columns[f])});
+            } else if (st == FsUnchanged && before) {
+                const auto& from = before->cells();
+                while (inBefore < from.size() && from[inBefore].column < f) ++inBefore;
+                if (inBefore < from.size() && from[inBefore].column == f) cells.append(from[inBefore]);
+            }
+        }
+        current.add(r, status, PacketRow(fieldCount, std::move(cells)));
     }
     record_ = 0;
     if (pos_ != size_)
         error(QStringLiteral("%1 bytes after the last record at offset %2").arg(size_ - pos_).arg(pos_));
-    packet_.rows = currentRows(records, changeLog, fieldCount, source_);
+    packet_.rows = current.take();
     return std::move(packet_);
 }
 
@@ -456,7 +492,7 @@ private:
     QXmlStreamReader xml_;
     QVector<XmlColumn> columns_;
     QVector<quint32> changeLog_;
-    QVector<RawRecord> records_;
+    QVector<std::pair<int, PacketRow>> records_;  // status, values
 };
 
 // Reads to the next child start element of the current element; false at its end.
@@ -552,11 +588,15 @@ DataPacket XmlPacketReader::read() {
     }
     if (xml_.hasError() && xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
         error(QStringLiteral("malformed XML: %1").arg(xml_.errorString()));
-    packet.rows = currentRows(records_, changeLog_, int(packet.fields.size()), source_);
+    CurrentRows current(changeLog_, records_.size(), source_);
+    for (qsizetype i = 0; i < records_.size(); ++i) current.add(i + 1, records_[i].first, std::move(records_[i].second));
+    records_.clear();
+    packet.rows = current.take();
     return packet;
 }
 
 void XmlPacketReader::readFields(DataPacket& packet) {
+    QSet<QString> attrs;
     while (next()) {
         if (xml_.name() != QLatin1String("FIELD")) { xml_.skipCurrentElement(); continue; }
         const QXmlStreamAttributes a = xml_.attributes();
@@ -608,8 +648,8 @@ void XmlPacketReader::readFields(DataPacket& packet) {
             f.byteSize = 4;
         } else
             error(QStringLiteral("unsupported field type %1 in column %2").arg(a.value(QLatin1String("fieldtype"))).arg(f.name));
-        for (const XmlColumn& other : columns_)
-            if (other.attr == c.attr) error(QStringLiteral("the attrname %1 occurs twice").arg(c.attr));
+        if (attrs.contains(c.attr)) error(QStringLiteral("the attrname %1 occurs twice").arg(c.attr));
+        attrs.insert(c.attr);
         packet.fields.append(f);
         columns_.append(c);
         xml_.skipCurrentElement();
@@ -620,12 +660,18 @@ void XmlPacketReader::readFields(DataPacket& packet) {
 void XmlPacketReader::readParams() {
     const QXmlStreamAttributes a = xml_.attributes();
     if (a.hasAttribute(QLatin1String("CHANGE_LOG"))) {
-        const QString text = a.value(QLatin1String("CHANGE_LOG")).toString();
-        for (const QString& part : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        const QStringView text = a.value(QLatin1String("CHANGE_LOG"));
+        for (qsizetype i = 0; i < text.size();) {
+            while (i < text.size() && text[i].isSpace()) ++i;
+            qsizetype end = i;
+            while (end < text.size() && !text[end].isSpace()) ++end;
+            if (end == i) break;
+            const QStringView part = text.mid(i, end - i);
             bool ok = false;
             const uint v = part.toUInt(&ok);
             if (!ok) error(QStringLiteral("CHANGE_LOG holds \"%1\", which is no record number").arg(part.left(20)));
             changeLog_.append(v);
+            i = end;
         }
     }
     xml_.skipCurrentElement();
@@ -633,25 +679,37 @@ void XmlPacketReader::readParams() {
 
 void XmlPacketReader::readRows(const DataPacket& packet) {
     const int n = int(packet.fields.size());
+    // Each attribute of a row finds its column at once, whatever the number of columns.
+    QHash<QStringView, int> columnOf;
+    columnOf.reserve(n);
+    for (int f = 0; f < n; ++f) columnOf.insert(QStringView(columns_[f].attr), f);
+    QVector<std::pair<int, QString>> present;  // column, text
     while (next()) {
         if (xml_.name() != QLatin1String("ROW")) { xml_.skipCurrentElement(); continue; }
         const qint64 row = records_.size() + 1;
         const QXmlStreamAttributes a = xml_.attributes();
-        RawRecord rec;
-        rec.state.fill(FsNull, n);
-        rec.values.resize(n);
-        if (a.hasAttribute(QLatin1String("RowState"))) {
-            bool ok = false;
-            rec.status = a.value(QLatin1String("RowState")).toInt(&ok);
-            if (!ok || rec.status < 0 || rec.status > 255)
-                error(QStringLiteral("row %1: RowState \"%2\" is no status").arg(row).arg(a.value(QLatin1String("RowState")).left(20)));
+        int status = 0;
+        present.clear();
+        for (const QXmlStreamAttribute& attribute : a) {
+            const QStringView name = attribute.qualifiedName();
+            if (name == QLatin1String("RowState")) {
+                bool ok = false;
+                status = attribute.value().toInt(&ok);
+                if (!ok || status < 0 || status > 255)
+                    error(QStringLiteral("row %1: RowState \"%2\" is no status").arg(row).arg(attribute.value().left(20)));
+            }
+            const auto it = columnOf.constFind(name);
+            if (it != columnOf.constEnd()) present.append({*it, attribute.value().toString()});
         }
-        for (int f = 0; f < n; ++f) {
-            if (!a.hasAttribute(columns_[f].attr)) continue;
-            rec.values[f] = value(packet.fields[f], columns_[f], a.value(columns_[f].attr).toString(), row);
-            rec.state[f] = FsValue;
+        // In column order, so that the first bad value named is the leftmost one.
+        std::sort(present.begin(), present.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        QVector<PacketRow::Cell> cells;
+        cells.reserve(present.size());
+        for (const auto& [f, raw] : present) {
+            QVariant v = value(packet.fields[f], columns_[f], raw, row);
+            if (!isNull(v)) cells.append({f, std::move(v)});  // attr="" in a number column
         }
-        records_.append(std::move(rec));
+        records_.append({status, PacketRow(n, std::move(cells))});
         xml_.skipCurrentElement();
     }
 }
@@ -764,6 +822,44 @@ std::optional<PacketEncoding> packetEncodingOf(const QByteArray& bytes) {
     const qsizetype i = xmlStart(bytes);
     if (i < bytes.size() && bytes[i] == '<') return PacketEncoding::Xml;
     return std::nullopt;
+}
+
+PacketRow::PacketRow(const QVector<QVariant>& values) : width_(int(values.size())) {
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (!isNull(values[i])) cells_.append({int(i), values[i]});
+}
+
+namespace {
+template <typename Cells>
+auto cellOf(Cells& cells, qsizetype column) {
+    return std::lower_bound(cells.begin(), cells.end(), column,
+                            [](const PacketRow::Cell& c, qsizetype col) { return c.column < col; });
+}
+} // namespace
+
+QVariant PacketRow::operator[](qsizetype column) const {
+    const auto it = cellOf(cells_, column);
+    return it != cells_.end() && it->column == column ? it->value : QVariant();
+}
+
+void PacketRow::set(qsizetype column, const QVariant& value) {
+    if (column < 0) return;
+    if (column >= width_) width_ = int(column + 1);
+    const auto it = cellOf(cells_, column);
+    const bool present = it != cells_.end() && it->column == column;
+    if (isNull(value)) {
+        if (present) cells_.erase(it);
+    } else if (present) {
+        it->value = value;
+    } else {
+        cells_.insert(it, {int(column), value});
+    }
+}
+
+QVector<QVariant> PacketRow::toVector() const {
+    QVector<QVariant> values(width_);
+    for (const Cell& c : cells_) values[c.column] = c.value;
+    return values;
 }
 
 DataPacket readDataPacket(const QByteArray& bytes, const QString& sourceName, int codePage) {

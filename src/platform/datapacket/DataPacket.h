@@ -10,6 +10,8 @@
 #include <QVector>
 #include <optional>
 
+#include <initializer_list>
+
 namespace plat {
 
 struct PacketField {
@@ -25,12 +27,37 @@ struct PacketField {
     int decimals = 0;
 };
 
+// One row. Only its non-null values are kept: a file may hold thousands of null columns
+// per record at two bits each, which a value per column would turn into gigabytes.
+class PacketRow {
+public:
+    struct Cell {
+        int column;
+        QVariant value;
+    };
+    PacketRow() = default;
+    PacketRow(std::initializer_list<QVariant> values) : PacketRow(QVector<QVariant>(values)) {}
+    PacketRow(const QVector<QVariant>& values);  // NOLINT: rows are written as lists of values
+    // cells: non-null values in rising column order, all below width.
+    PacketRow(int width, QVector<Cell> cells) : cells_(std::move(cells)), width_(width) {}
+
+    qsizetype size() const { return width_; }  // the columns the row spans, null or not
+    QVariant operator[](qsizetype column) const;  // null where the row holds no value
+    void set(qsizetype column, const QVariant& value);  // a null removes the value; widens as needed
+    QVector<QVariant> toVector() const;
+    const QVector<Cell>& cells() const { return cells_; }
+
+private:
+    QVector<Cell> cells_;
+    int width_ = 0;
+};
+
 // The current rows (superseded and deleted records left out), in file order.
 // Values use the conventions of plat/sql/Value.h (qint64, double, bool, QDate, QTime,
 // QDateTime, QString, QByteArray, null = QVariant()).
 struct DataPacket {
     QVector<PacketField> fields;
-    QVector<QVector<QVariant>> rows;
+    QVector<PacketRow> rows;
 };
 
 enum class PacketEncoding { Binary, Xml };

@@ -146,7 +146,7 @@ QByteArray writeBinary(const DataPacket& packet, int codePage) {
 
     const int statusBytes = int((n + 3) / 4);
     for (qsizetype r = 0; r < packet.rows.size(); ++r) {
-        const QVector<QVariant>& row = packet.rows[r];
+        const PacketRow& row = packet.rows[r];
         if (row.size() != n) refuse(QStringLiteral("row %1 has %2 values for %3 columns").arg(r + 1).arg(row.size()).arg(n));
         out.append('\0');
         QByteArray status(statusBytes, '\0');
@@ -154,7 +154,7 @@ QByteArray writeBinary(const DataPacket& packet, int codePage) {
             if (isNull(row[f])) status[f / 4] = char(quint8(status[f / 4]) | (FsNull << ((f % 4) * 2)));
         out.append(status);
         for (qsizetype f = 0; f < n; ++f) {
-            const QVariant& v = row[f];
+            const QVariant v = row[f];
             if (isNull(v)) continue;
             const PacketField& field = packet.fields[f];
             switch (field.type) {
@@ -304,11 +304,11 @@ QByteArray writeXml(const DataPacket& packet) {
     }
     x += QLatin1String("</FIELDS><PARAMS/></METADATA><ROWDATA>");
     for (qsizetype r = 0; r < packet.rows.size(); ++r) {
-        const QVector<QVariant>& row = packet.rows[r];
+        const PacketRow& row = packet.rows[r];
         if (row.size() != n) refuse(QStringLiteral("row %1 has %2 values for %3 columns").arg(r + 1).arg(row.size()).arg(n));
         x += QLatin1String("<ROW");
         for (qsizetype f = 0; f < n; ++f) {
-            const QVariant& v = row[f];
+            const QVariant v = row[f];
             if (isNull(v)) continue;
             const PacketField& field = packet.fields[f];
             const QString where = QStringLiteral("row %1, column %2").arg(r + 1).arg(field.name);
@@ -391,10 +391,10 @@ QByteArray dataPacketToTsv(const DataPacket& packet) {
     QStringList names;
     for (const PacketField& f : packet.fields) names.append(escapeForDump(f.name));
     text += names.join(u'\t') + u'\n';
-    for (const QVector<QVariant>& row : packet.rows) {
+    for (const PacketRow& row : packet.rows) {
         QStringList cells;
         for (qsizetype i = 0; i < row.size(); ++i) {
-            const QVariant& v = row[i];
+            const QVariant v = row[i];
             const FieldType type = i < packet.fields.size() ? packet.fields[i].type : FieldType::String;
             if (isNull(v)) { cells.append(QStringLiteral("\\N")); continue; }
             QString cell;

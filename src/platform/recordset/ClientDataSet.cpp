@@ -227,7 +227,7 @@ void ClientDataSet::loadFromFile(const QString& path) {
     for (int r = 0; r < packet.rows.size(); ++r) {
         auto row = std::make_shared<Row>();
         row->values.resize(fields.size());
-        const QVector<QVariant>& src = packet.rows[r];
+        const PacketRow& src = packet.rows[r];
         for (int f = 0; f < fields.size(); ++f)
             row->values[f] = map[f] < src.size() ? loadedFieldValue(fields[f], src[map[f]]) : QVariant();
         row->ordinal = double(r);

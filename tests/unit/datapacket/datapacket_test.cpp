@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTime>
@@ -259,7 +260,7 @@ TEST(Writer, RefusesWhatTheEncodingCannotHold) {
     EXPECT_THROW(writeDataPacket(dec, PacketEncoding::Binary), PlatformError);
 
     DataPacket p = makeRightsPacket({{QStringLiteral("x")}});
-    p.rows[0][1] = qint64(1) << 40;  // does not fit 4 bytes
+    p.rows[0].set(1, qint64(1) << 40);  // does not fit 4 bytes
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Binary), PlatformError);
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Xml), PlatformError);
 
@@ -270,7 +271,9 @@ TEST(Writer, RefusesWhatTheEncodingCannotHold) {
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Xml), PlatformError);
 
     p = makeRightsPacket({{QStringLiteral("x")}});
-    p.rows[0].removeLast();
+    QVector<QVariant> shortRow = p.rows[0].toVector();
+    shortRow.removeLast();
+    p.rows[0] = shortRow;
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Binary), PlatformError);
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Xml), PlatformError);
 }
@@ -329,7 +332,7 @@ TEST(HandBuiltBinary, EveryFieldType) {
     const DataPacket p = readDataPacket(everyTypeFile(), kSource);
     ASSERT_EQ(p.fields.size(), 12);
     ASSERT_EQ(p.rows.size(), 1);
-    const QVector<QVariant>& r = p.rows[0];
+    const PacketRow& r = p.rows[0];
     EXPECT_EQ(r[0], QVariant(qint64(-128)));
     EXPECT_EQ(r[1], QVariant(qint64(-2)));
     EXPECT_EQ(r[2], QVariant(std::numeric_limits<qint64>::min()));
@@ -353,6 +356,62 @@ TEST(HandBuiltBinary, OtherCodePage) {
     rec.u8(0).u8(0).name(QByteArray::fromHex("E9"));
     const QByteArray f = binFile({{"N", 1, 0x49}}, 1, rec.b);
     EXPECT_EQ(readDataPacket(f, kSource, 1252).rows[0][0], QVariant(QStringLiteral("é")));
+}
+
+TEST(HandBuiltBinary, WideRecordsMostlyNullThroughTheChangeLog) {
+    // 1,000 int32 columns. Record 1 inserts values in columns 0, 3 and 999; record 2 modifies
+    // it: column 3 unchanged, column 999 null, column 500 a new value, the rest unchanged;
+    // record 3 inserts a row of nulls but for column 998.
+    const int n = 1000;
+    QVector<Col> cols;
+    for (int i = 0; i < n; ++i) cols.append({"C" + QByteArray::number(i), 4, 0x01});
+    auto statusBytes = [&](const QMap<int, int>& states, int otherwise) {
+        QByteArray b((n + 3) / 4, '\0');
+        for (int f = 0; f < n; ++f) b[f / 4] = char(quint8(b[f / 4]) | (states.value(f, otherwise) << (2 * (f % 4))));
+        return b;
+    };
+    Bytes rec;
+    rec.u8(0x04).raw(statusBytes({{0, 0}, {3, 0}, {999, 0}}, 1)).u32(10).u32(13).u32(1999);
+    rec.u8(0x08).raw(statusBytes({{999, 1}, {500, 0}}, 2)).u32(1500);
+    rec.u8(0x04).raw(statusBytes({{998, 0}}, 1)).u32(1998);
+    const QByteArray f = binFile(cols, 3, rec.b, changeLogProp({1, 0, 4, 2, 1, 8, 3, 0, 4}), 1);
+    const DataPacket p = readDataPacket(f, kSource);
+    ASSERT_EQ(p.rows.size(), 2);
+    ASSERT_EQ(p.rows[0].size(), n);
+    const QVector<QVariant> first = p.rows[0].toVector();
+    for (int c = 0; c < n; ++c) {
+        SCOPED_TRACE(c);
+        const QMap<int, qint64> want = {{0, 10}, {3, 13}, {500, 1500}};
+        if (want.contains(c)) EXPECT_EQ(first[c], QVariant(want[c]));
+        else EXPECT_TRUE(isNull(first[c]));
+    }
+    EXPECT_EQ(p.rows[1].cells().size(), 1);
+    EXPECT_EQ(p.rows[1][998], QVariant(qint64(1998)));
+    // Written again in both encodings, the rows read back the same.
+    for (PacketEncoding e : {PacketEncoding::Binary, PacketEncoding::Xml}) {
+        const DataPacket again = readDataPacket(writeDataPacket(p, e), kSource);
+        ASSERT_EQ(again.rows.size(), 2);
+        EXPECT_EQ(again.rows[0].toVector(), first);
+        EXPECT_EQ(again.rows[1].toVector(), p.rows[1].toVector());
+    }
+}
+
+TEST(HandBuiltXml, AttributesInAnyOrderAndUnknownOnesIgnored) {
+    QByteArray x = R"(<?xml version="1.0" encoding="UTF-8"?><DATAPACKET><METADATA><FIELDS>)";
+    for (int i = 0; i < 300; ++i) x += "<FIELD attrname=\"C" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    x += R"(</FIELDS></METADATA><ROWDATA><ROW Other="x")";
+    for (int i = 299; i >= 0; i -= 3) x += " C" + QByteArray::number(i) + "=\"" + QByteArray::number(i * 7) + "\"";
+    x += R"( RowState="4"/><ROW C5="" C7="7"/></ROWDATA></DATAPACKET>)";
+    const DataPacket p = readDataPacket(x, kSource);
+    ASSERT_EQ(p.rows.size(), 2);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 3 == 299 % 3) EXPECT_EQ(p.rows[0][i], QVariant(qint64(i * 7)));
+        else EXPECT_TRUE(isNull(p.rows[0][i]));
+    }
+    EXPECT_TRUE(isNull(p.rows[1][5]));
+    EXPECT_EQ(p.rows[1][7], QVariant(qint64(7)));
+    EXPECT_EQ(p.rows[1].cells().size(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -427,7 +486,7 @@ TEST(HandBuiltXml, EveryTypeAsText) {
 </ROWDATA></DATAPACKET>)";
     const DataPacket p = readDataPacket(x, kSource);
     ASSERT_EQ(p.rows.size(), 2);
-    const QVector<QVariant>& r = p.rows[0];
+    const PacketRow& r = p.rows[0];
     EXPECT_EQ(r[0], QVariant(qint64(-128)));
     EXPECT_EQ(r[1], QVariant(qint64(4294967295LL)));
     EXPECT_EQ(r[2], QVariant(std::numeric_limits<qint64>::min()));
@@ -494,6 +553,8 @@ TEST(BadInput, ClearErrorNamingTheFile) {
         {"version 9", withByte(good, 4, 9), "version 9"},
         {"header size past the end", withByte(good, 9, 0x7F), "header size"},
         {"record count past the end", withByte(good, 17, 0x10), "records"},
+        {"field count past the end", withByte(withByte(good, 12, char(0xFF)), 13, char(0xFF)),
+         "the header counts 65535 fields"},
         {"name length past the end", withByte(good, 24, char(0xFF)), "truncated"},
         {"unknown field type", binFile({{"S_EDIT", 4, 0x0F}}, 1, oneInt), "unsupported field type 15 in column S_EDIT"},
         {"type code 12", binFile({{"X", 4, 0x0C}}, 0, {}), "unsupported field type 12 in column X"},
@@ -554,6 +615,22 @@ TEST(BadInput, ClearErrorNamingTheFile) {
         EXPECT_EQ(err.rfind("Power.dat: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.expected), std::string::npos) << err;
     }
+}
+
+TEST(BadInput, CountsTheFileCannotHoldAreRefused) {
+    // 65,535 real descriptors, then a header that counts 2^32 - 1 records of 16,385 bytes each.
+    QVector<Col> cols;
+    for (int i = 0; i < 65535; ++i) cols.append({"C" + QByteArray::number(i), 4, 0x01});
+    QByteArray f = binFile(cols, 0xFFFFFFFFu, Bytes().u8(0).raw(QByteArray(16384, '\x55')).b);
+    EXPECT_NE(errorOf(f).find("the header counts 4294967295 records"), std::string::npos) << errorOf(f);
+    // As many records as the bytes can hold read; one more cannot.
+    f = binFile(cols, 2, Bytes().u8(0).raw(QByteArray(16384, '\x55')).u8(4).raw(QByteArray(16384, '\x55')).b);
+    const DataPacket p = readDataPacket(f, kSource);
+    ASSERT_EQ(p.rows.size(), 2);
+    EXPECT_TRUE(p.rows[1].cells().isEmpty());
+    EXPECT_TRUE(isNull(p.rows[1][65534]));
+    f[14] = 3;
+    EXPECT_NE(errorOf(f).find("the header counts 3 records"), std::string::npos) << errorOf(f);
 }
 
 TEST(BadInput, UnavailableCodePageNamesTheFile) {
