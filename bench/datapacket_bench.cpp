@@ -199,19 +199,12 @@ double peakMegabytes(F&& f) {
 
 void loadWide(benchmark::State& state, plat::PacketEncoding encoding, int rows) {
     const QByteArray& bytes = wideFile(encoding, int(state.range(0)), rows);
-    qsizetype found = 0;
-    for (auto _ : state) {
-        const plat::DataPacket p = plat::readDataPacket(bytes, QStringLiteral("Power.dat"));
-        found = p.rows.size();
-        benchmark::DoNotOptimize(found);
-    }
-    if (found != rows) state.SkipWithError("wrong rows");
-    state.counters["file_MB"] = double(bytes.size()) / (1024.0 * 1024.0);
-    state.counters["peak_MB"] = peakMegabytes([&] {
-        const plat::DataPacket p = plat::readDataPacket(bytes, QStringLiteral("Power.dat"));
-        benchmark::DoNotOptimize(p.rows.size());
-    });
+    for (auto _ : state) benchmark::DoNotOptimize(plat::readDataPacket(bytes, QStringLiteral("Power.dat")).rows.size());
     state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["file_MB"] = double(bytes.size()) / (1024.0 * 1024.0);
+    qsizetype read = -1;
+    state.counters["peak_MB"] = peakMegabytes([&] { read = plat::readDataPacket(bytes, QStringLiteral("Power.dat")).rows.size(); });
+    if (read != rows) state.SkipWithError("wrong rows");
 }
 
 void BM_LoadWideNullBinary(benchmark::State& state) { loadWide(state, plat::PacketEncoding::Binary, 2000); }

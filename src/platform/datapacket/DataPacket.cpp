@@ -11,8 +11,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTime>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -68,10 +68,8 @@ public:
 
     // Records come in file order, so a predecessor is always in before its entries.
     void add(qint64 r, int status, PacketRow row) {
-        const qint64 p = predecessor_.value(r);
         qint64 root = r;
-        if (p > 0) {
-            const auto it = kept_.find(p);
+        if (const auto it = kept_.find(predecessor_.value(r)); it != kept_.end()) {
             root = it->root;
             if (--it->successors == 0) kept_.erase(it);
         }
@@ -468,10 +466,257 @@ struct XmlColumn {
     QString type;  // lower-case fieldtype
 };
 
+// The XML the packet needs: elements, attributes, comments, processing instructions, CDATA,
+// the five predefined entities and character references; no document type declaration.
+// Qt's stream reader checks each attribute of an element against all before it, which takes
+// minutes for a row of tens of thousands of columns; here an element costs time in
+// proportion to its length.
+class XmlScanner {
+public:
+    struct Attribute {
+        QStringView name;
+        QString value;
+    };
+    enum Token { StartElement, EndElement, Text, EndDocument };
+
+    XmlScanner(const QString& source) : source_(source) {}
+    void setText(QString text) { text_ = std::move(text); }
+
+    Token readNext();
+    void skipCurrentElement();
+    QStringView name() const { return name_; }
+    QStringView text() const { return chars_; }
+    const QVector<Attribute>& attributes() const { return attributes_; }
+    bool hasAttribute(QLatin1String name) const { return find(name) != nullptr; }
+    QStringView value(QLatin1String name) const {  // empty when the element has no such attribute
+        const Attribute* a = find(name);
+        return a ? QStringView(a->value) : QStringView();
+    }
+    qint64 lineNumber() const { return QStringView(text_).left(pos_).count(u'\n') + 1; }
+
+private:
+    [[noreturn]] void malformed(const QString& what) const {
+        fail(source_, QStringLiteral("malformed XML: %1 (line %2)").arg(what).arg(lineNumber()));
+    }
+    bool at(QLatin1String s) const { return QStringView(text_).mid(pos_).startsWith(s); }
+    void skipPast(QLatin1String end, const char* what) {
+        const qsizetype found = text_.indexOf(end, pos_);
+        if (found < 0) malformed(QStringLiteral("%1 is not closed").arg(QLatin1String(what)));
+        pos_ = found + end.size();
+    }
+    static bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+    void skipSpace() {
+        while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    }
+    QStringView readName();
+    void readReference(QString& out);
+    void checkChar(QChar c) const {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF)
+            malformed(QStringLiteral("the character U+%1 is not allowed").arg(int(u), 4, 16, QLatin1Char('0')));
+    }
+    void readStartTag();
+    const Attribute* find(QLatin1String name) const {
+        for (const Attribute& a : attributes_)
+            if (a.name == name) return &a;
+        return nullptr;
+    }
+
+    QString source_;
+    QString text_;
+    qsizetype pos_ = 0;
+    QStringView name_;
+    QString chars_;
+    QVector<Attribute> attributes_;
+    QVector<QStringView> open_;
+    bool closeAtOnce_ = false;  // the start tag was <name/>
+};
+
+QStringView XmlScanner::readName() {
+    const qsizetype start = pos_;
+    auto nameChar = [](QChar c, bool first) {
+        if (c.isLetter() || c == u'_' || c == u':' || (c.unicode() >= 0x80 && !c.isSpace())) return true;
+        return !first && (c.isDigit() || c == u'-' || c == u'.' || c.isMark());
+    };
+    while (pos_ < text_.size() && nameChar(text_[pos_], pos_ == start)) ++pos_;
+    if (pos_ == start) malformed(QStringLiteral("a name was expected"));
+    return QStringView(text_).mid(start, pos_ - start);
+}
+
+// At '&': appends the character the reference stands for.
+void XmlScanner::readReference(QString& out) {
+    const qsizetype near = QStringView(text_).mid(pos_, 16).indexOf(u';');
+    if (near < 0) malformed(QStringLiteral("a reference is not closed"));
+    const qsizetype semicolon = pos_ + near;
+    const QStringView ref = QStringView(text_).mid(pos_ + 1, semicolon - pos_ - 1);
+    pos_ = semicolon + 1;
+    if (ref == u"lt") out += u'<';
+    else if (ref == u"gt") out += u'>';
+    else if (ref == u"amp") out += u'&';
+    else if (ref == u"quot") out += u'"';
+    else if (ref == u"apos") out += u'\'';
+    else if (ref.startsWith(u'#')) {
+        bool ok = false;
+        const uint code = ref.startsWith(u"#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
+        const bool isChar = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!ok || !isChar)
+            malformed(QStringLiteral("invalid character reference &%1;").arg(ref));
+        const char32_t c = code;
+        out += QString::fromUcs4(&c, 1);
+    } else {
+        fail(source_, QStringLiteral("the entity &%1; is not allowed (line %2)").arg(ref).arg(lineNumber()));
+    }
+}
+
+void XmlScanner::readStartTag() {
+    ++pos_;  // '<'
+    name_ = readName();
+    attributes_.clear();
+    for (;;) {
+        const qsizetype before = pos_;
+        skipSpace();
+        if (pos_ >= text_.size()) malformed(QStringLiteral("premature end of document"));
+        if (at(QLatin1String("/>"))) {
+            pos_ += 2;
+            closeAtOnce_ = true;
+            break;
+        }
+        if (text_[pos_] == u'>') {
+            ++pos_;
+            break;
+        }
+        if (pos_ == before) malformed(QStringLiteral("blank space was expected before an attribute"));
+        Attribute a;
+        a.name = readName();
+        skipSpace();
+        if (pos_ >= text_.size() || text_[pos_] != u'=') malformed(QStringLiteral("'=' was expected after %1").arg(a.name));
+        ++pos_;
+        skipSpace();
+        if (pos_ >= text_.size() || (text_[pos_] != u'"' && text_[pos_] != u'\''))
+            malformed(QStringLiteral("a quoted value was expected for %1").arg(a.name));
+        const QChar quote = text_[pos_++];
+        for (;;) {
+            // Plain runs are copied whole.
+            qsizetype run = pos_;
+            while (run < text_.size()) {
+                const QChar c = text_[run];
+                if (c == quote || c == u'&' || c == u'<' || c.unicode() < 0x20 || c.unicode() >= 0xFFFE) break;
+                ++run;
+            }
+            a.value += QStringView(text_).mid(pos_, run - pos_);
+            pos_ = run;
+            if (pos_ >= text_.size()) malformed(QStringLiteral("premature end of document"));
+            const QChar c = text_[pos_];
+            if (c == quote) {
+                ++pos_;
+                break;
+            }
+            if (c == u'<') malformed(QStringLiteral("unexpected '<' in the value of %1").arg(a.name));
+            if (c == u'&') {
+                readReference(a.value);
+                continue;
+            }
+            checkChar(c);
+            // Literal line ends and tabs read as blanks; a CR LF pair as one.
+            if (c == u'\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == u'\n') ++pos_;
+            a.value += u' ';
+            ++pos_;
+        }
+        attributes_.append(std::move(a));
+    }
+    // Attribute names are unique: by a set once there are more than a few.
+    if (attributes_.size() > 8) {
+        QSet<QStringView> names;
+        names.reserve(attributes_.size());
+        for (const Attribute& a : std::as_const(attributes_)) {
+            if (names.contains(a.name)) malformed(QStringLiteral("the attribute %1 occurs twice").arg(a.name));
+            names.insert(a.name);
+        }
+    } else {
+        for (qsizetype i = 0; i < attributes_.size(); ++i)
+            for (qsizetype j = 0; j < i; ++j)
+                if (attributes_[i].name == attributes_[j].name)
+                    malformed(QStringLiteral("the attribute %1 occurs twice").arg(attributes_[i].name));
+    }
+    open_.append(name_);
+}
+
+XmlScanner::Token XmlScanner::readNext() {
+    if (closeAtOnce_) {
+        closeAtOnce_ = false;
+        name_ = open_.takeLast();
+        return EndElement;
+    }
+    for (;;) {
+        if (pos_ >= text_.size()) {
+            if (!open_.isEmpty()) malformed(QStringLiteral("premature end of document"));
+            return EndDocument;
+        }
+        if (text_[pos_] == u'<') {
+            if (at(QLatin1String("<!--"))) {
+                skipPast(QLatin1String("-->"), "a comment");
+            } else if (at(QLatin1String("<?"))) {
+                skipPast(QLatin1String("?>"), "a processing instruction");
+            } else if (at(QLatin1String("<![CDATA["))) {
+                const qsizetype start = pos_ + 9;
+                skipPast(QLatin1String("]]>"), "a CDATA section");
+                chars_ = text_.mid(start, pos_ - 3 - start);
+                return Text;
+            } else if (at(QLatin1String("<!DOCTYPE"))) {
+                fail(source_, QStringLiteral("a document type declaration is not allowed (line %1)").arg(lineNumber()));
+            } else if (at(QLatin1String("</"))) {
+                pos_ += 2;
+                name_ = readName();
+                skipSpace();
+                if (pos_ >= text_.size() || text_[pos_] != u'>') malformed(QStringLiteral("'>' was expected"));
+                ++pos_;
+                if (open_.isEmpty() || open_.last() != name_)
+                    malformed(QStringLiteral("the end tag %1 does not match the open element").arg(name_));
+                open_.removeLast();
+                return EndElement;
+            } else if (at(QLatin1String("<!"))) {
+                malformed(QStringLiteral("unexpected markup"));
+            } else {
+                readStartTag();
+                return StartElement;
+            }
+            continue;
+        }
+        // Character data up to the next markup: only blank space is kept quiet.
+        chars_.clear();
+        bool blank = true;
+        while (pos_ < text_.size() && text_[pos_] != u'<') {
+            const QChar c = text_[pos_];
+            if (c == u'&') {
+                readReference(chars_);
+                blank = false;
+                continue;
+            }
+            checkChar(c);
+            blank = blank && isSpace(c);
+            chars_ += c;
+            ++pos_;
+        }
+        if (!blank) return Text;
+    }
+}
+
+void XmlScanner::skipCurrentElement() {
+    for (int depth = 1; depth > 0;) {
+        switch (readNext()) {
+        case StartElement: ++depth; break;
+        case EndElement: --depth; break;
+        case Text: break;
+        case EndDocument: malformed(QStringLiteral("premature end of document"));
+        }
+    }
+}
+
 class XmlPacketReader {
 public:
     XmlPacketReader(const QByteArray& bytes, const QString& source, int codePage)
-        : bytes_(bytes), source_(source), codePage_(codePage) {}
+        : bytes_(bytes), source_(source), codePage_(codePage), xml_(source) {}
     DataPacket read();
 
 private:
@@ -489,7 +734,7 @@ private:
     QString source_;
     int codePage_;
     bool undeclared_ = false;
-    QXmlStreamReader xml_;
+    XmlScanner xml_;
     QVector<XmlColumn> columns_;
     QVector<quint32> changeLog_;
     QVector<std::pair<int, PacketRow>> records_;  // status, values
@@ -497,20 +742,12 @@ private:
 
 // Reads to the next child start element of the current element; false at its end.
 bool XmlPacketReader::next() {
-    while (!xml_.atEnd()) {
-        switch (xml_.readNext()) {
-        case QXmlStreamReader::StartElement: return true;
-        case QXmlStreamReader::EndElement: return false;
-        case QXmlStreamReader::DTD: error(QStringLiteral("a document type declaration is not allowed"));
-        case QXmlStreamReader::EntityReference:
-            error(QStringLiteral("the entity &%1; is not allowed").arg(xml_.name()));
-        case QXmlStreamReader::Characters:
-            if (!xml_.isWhitespace()) error(QStringLiteral("unexpected text \"%1\"").arg(xml_.text().left(40)));
-            break;
-        default: break;
-        }
+    switch (xml_.readNext()) {
+    case XmlScanner::StartElement: return true;
+    case XmlScanner::EndElement: return false;
+    case XmlScanner::Text: error(QStringLiteral("unexpected text \"%1\"").arg(xml_.text().left(40)));
+    case XmlScanner::EndDocument: break;
     }
-    if (xml_.hasError()) error(QStringLiteral("malformed XML: %1").arg(xml_.errorString()));
     error(QStringLiteral("the document ends early"));
 }
 
@@ -537,10 +774,13 @@ DataPacket XmlPacketReader::read() {
     }
     const QByteArray body = bytes_.mid(start);
     if (bom || declaredEncoding == QLatin1String("utf-8") || declaredEncoding == QLatin1String("utf8")) {
-        xml_.addData(body);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8.decode(body);
+        if (utf8.hasError()) fail(source_, QStringLiteral("malformed XML: the text is not valid UTF-8"));
+        xml_.setText(std::move(text));
     } else if (declaredEncoding.isEmpty()) {
         undeclared_ = true;
-        xml_.addData(QString::fromLatin1(body));
+        xml_.setText(QString::fromLatin1(body));
     } else {
         static const QRegularExpression cp(QStringLiteral("^(?:windows-|cp|ms)(\\d+)$"));
         const auto m = cp.match(declaredEncoding);
@@ -551,9 +791,8 @@ DataPacket XmlPacketReader::read() {
                  declaredEncoding == QLatin1String("us-ascii"))
             text = QString::fromLatin1(body);
         else fail(source_, QStringLiteral("unsupported encoding \"%1\"").arg(declaredEncoding));
-        xml_.addData(text);
+        xml_.setText(std::move(text));
     }
-    xml_.setNamespaceProcessing(false);
 
     if (!next() || xml_.name() != QLatin1String("DATAPACKET"))
         error(QStringLiteral("the root element is not DATAPACKET"));
@@ -581,13 +820,9 @@ DataPacket XmlPacketReader::read() {
     }
     if (!haveFields) error(QStringLiteral("no METADATA/FIELDS element"));
     // Nothing but comments and white space may follow the root.
-    while (!xml_.atEnd()) {
-        const auto t = xml_.readNext();
-        if (t == QXmlStreamReader::StartElement || (t == QXmlStreamReader::Characters && !xml_.isWhitespace()))
+    for (XmlScanner::Token t; (t = xml_.readNext()) != XmlScanner::EndDocument;)
+        if (t == XmlScanner::StartElement || t == XmlScanner::Text)
             error(QStringLiteral("content after the DATAPACKET element"));
-    }
-    if (xml_.hasError() && xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        error(QStringLiteral("malformed XML: %1").arg(xml_.errorString()));
     CurrentRows current(changeLog_, records_.size(), source_);
     for (qsizetype i = 0; i < records_.size(); ++i) current.add(i + 1, records_[i].first, std::move(records_[i].second));
     records_.clear();
@@ -599,7 +834,7 @@ void XmlPacketReader::readFields(DataPacket& packet) {
     QSet<QString> attrs;
     while (next()) {
         if (xml_.name() != QLatin1String("FIELD")) { xml_.skipCurrentElement(); continue; }
-        const QXmlStreamAttributes a = xml_.attributes();
+        const XmlScanner& a = xml_;
         PacketField f;
         XmlColumn c;
         c.attr = a.value(QLatin1String("attrname")).toString();
@@ -658,7 +893,7 @@ void XmlPacketReader::readFields(DataPacket& packet) {
 }
 
 void XmlPacketReader::readParams() {
-    const QXmlStreamAttributes a = xml_.attributes();
+    const XmlScanner& a = xml_;
     if (a.hasAttribute(QLatin1String("CHANGE_LOG"))) {
         const QStringView text = a.value(QLatin1String("CHANGE_LOG"));
         for (qsizetype i = 0; i < text.size();) {
@@ -687,19 +922,17 @@ void XmlPacketReader::readRows(const DataPacket& packet) {
     while (next()) {
         if (xml_.name() != QLatin1String("ROW")) { xml_.skipCurrentElement(); continue; }
         const qint64 row = records_.size() + 1;
-        const QXmlStreamAttributes a = xml_.attributes();
         int status = 0;
         present.clear();
-        for (const QXmlStreamAttribute& attribute : a) {
-            const QStringView name = attribute.qualifiedName();
-            if (name == QLatin1String("RowState")) {
+        for (const XmlScanner::Attribute& attribute : xml_.attributes()) {
+            if (attribute.name == QLatin1String("RowState")) {
                 bool ok = false;
-                status = attribute.value().toInt(&ok);
+                status = attribute.value.toInt(&ok);
                 if (!ok || status < 0 || status > 255)
-                    error(QStringLiteral("row %1: RowState \"%2\" is no status").arg(row).arg(attribute.value().left(20)));
+                    error(QStringLiteral("row %1: RowState \"%2\" is no status").arg(row).arg(attribute.value.left(20)));
             }
-            const auto it = columnOf.constFind(name);
-            if (it != columnOf.constEnd()) present.append({*it, attribute.value().toString()});
+            const auto it = columnOf.constFind(attribute.name);
+            if (it != columnOf.constEnd()) present.append({*it, attribute.value});
         }
         // In column order, so that the first bad value named is the leftmost one.
         std::sort(present.begin(), present.end(), [](const auto& x, const auto& y) { return x.first < y.first; });

@@ -510,6 +510,21 @@ TEST(HandBuiltXml, EveryTypeAsText) {
     EXPECT_EQ(p.rows[1][8], QVariant(QDateTime(QDate(2000, 1, 2), QTime(0, 0))));  // midnight: no time part
 }
 
+TEST(HandBuiltXml, MarkupAroundTheElementsAndAttributeValueRules) {
+    // Comments, processing instructions and single quotes anywhere they may stand; literal
+    // tabs and line ends in a value read as blanks, references to them as themselves.
+    const QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- written by hand -->\n"
+                         "<DATAPACKET Version='2.0'><?host note?><METADATA><FIELDS>"
+                         "<FIELD attrname = 'Form_name' fieldtype=\"string\" WIDTH=\"30\" ></FIELD>"
+                         "<!-- a < b --></FIELDS></METADATA><ROWDATA>\n"
+                         "<ROW Form_name=\"a\tb\r\nc\nd\"/><ROW Form_name='x&#9;y&#10;z&#x8A31;&apos;\"'></ROW>"
+                         "</ROWDATA></DATAPACKET>\n<!-- end -->\n";
+    const DataPacket p = readDataPacket(x, kSource);
+    ASSERT_EQ(p.rows.size(), 2);
+    EXPECT_EQ(p.rows[0][0].toString(), QStringLiteral("a b c d"));
+    EXPECT_EQ(p.rows[1][0].toString(), QStringLiteral("x\ty\nz許'\""));
+}
+
 TEST(HandBuiltXml, RowStateAndChangeLog) {
     const QByteArray x = R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>
 <FIELD attrname="Form_name" fieldtype="string" WIDTH="30"/><FIELD attrname="S_BROWSE" fieldtype="i4"/></FIELDS>
@@ -599,6 +614,21 @@ TEST(BadInput, ClearErrorNamingTheFile) {
          "base64"},
         {"XML two roots", xmlHead + "<ROWDATA/></DATAPACKET><DATAPACKET/>", "Power.dat"},
         {"XML unknown encoding", R"(<?xml version="1.0" encoding="klingon"?><DATAPACKET/>)", "unsupported encoding"},
+        {"XML attribute twice", R"(<DATAPACKET a="1" b="2" a="3"/>)", "attribute a occurs twice"},
+        {"XML attribute twice among many", QByteArray("<DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA><ROW") + [] {
+             QByteArray a;
+             for (int i = 0; i < 100; ++i) a += " A" + QByteArray::number(i) + "=\"1\"";
+             return a;
+         }() + " A7=\"2\"/></ROWDATA></DATAPACKET>", "attribute A7 occurs twice"},
+        {"XML end tag of another element", xmlHead + "<ROWDATA></ROW></DATAPACKET>", "does not match"},
+        {"XML control character", xmlHead + "<ROWDATA><ROW S_BROWSE=\"1\x01\"/></ROWDATA></DATAPACKET>", "U+0001"},
+        {"XML reference to a control character", xmlHead + R"(<ROWDATA><ROW S_BROWSE="&#27;"/></ROWDATA></DATAPACKET>)",
+         "invalid character reference"},
+        {"XML less-than in a value", xmlHead + R"(<ROWDATA><ROW S_BROWSE="<"/></ROWDATA></DATAPACKET>)", "unexpected '<'"},
+        {"XML unquoted value", xmlHead + "<ROWDATA><ROW S_BROWSE=1/></ROWDATA></DATAPACKET>", "quoted value"},
+        {"XML CDATA text", xmlHead + "<ROWDATA><![CDATA[x]]></ROWDATA></DATAPACKET>", "unexpected text"},
+        {"XML comment not closed", xmlHead + "<!-- ", "comment is not closed"},
+        {"XML not UTF-8", R"(<?xml version="1.0" encoding="UTF-8"?><DATAPACKET a=")" + QByteArray("\xFF\"/>"), "UTF-8"},
         {"XML code page 0", "<?xml version=\"1.0\" encoding=\"cp0\"?><DATAPACKET N=\"\xE9\"/>", "Code page 0"},
         {"XML duplicate attrname",
          R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="A" fieldtype="i4"/><FIELD attrname="B" fieldtype="i4"/>)"
