@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QScopeGuard>
 #include <memory>
 
 int SelLevel = 0;
@@ -54,9 +55,7 @@ int RunShowForm() {
     static bool running = false;
     if (running) return 0;
     running = true;
-    struct Done {
-        ~Done() { running = false; }
-    } done;
+    const auto done = qScopeGuard([] { running = false; });
     try {
         plat::Skin::installFonts();
         const plat::BusyCursor busy;

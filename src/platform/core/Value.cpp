@@ -12,15 +12,11 @@
 
 namespace plat {
 
-namespace {
-
 qint64 pow10i(int n) {
     qint64 r = 1;
     for (int i = 0; i < n; ++i) r *= 10;
     return r;
 }
-
-} // namespace
 
 QString Decimal::toString() const {
     const bool negative = unscaled < 0;

@@ -30,6 +30,8 @@ QString valueToText(const QVariant& v);
 // "read as whole number": null -> 0; a text that does not read as a whole number throws
 // PlatformError("'<text>' is not a valid integer value").
 qint64 valueToInt(const QVariant& v);
+// 10 to the power n, n >= 0 and small enough for a qint64 (scales of fixed-point values).
+qint64 pow10i(int n);
 // shortest round-trip decimal text of a double ("0", "12.5").
 QString shortestDouble(double d);
 

@@ -92,12 +92,6 @@ template <typename T> T get(const unsigned char* at) {
     return v;
 }
 
-qint64 pow10i(int n) {
-    qint64 r = 1;
-    for (int i = 0; i < n; ++i) r *= 10;
-    return r;
-}
-
 bool isIntegerVariant(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Int:
