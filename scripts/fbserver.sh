@@ -71,6 +71,7 @@ UdfAccess = None
 DatabaseAccess = Restrict $run/data
 CONF
 }
+saved_port=$(cat "$run/port" 2>/dev/null || true)
 pick_port
 cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb" 2>/dev/null || {
   echo "fbserver: no security database template (is firebird3.0-server installed?)" >&2; exit 1; }
@@ -103,7 +104,7 @@ fi
 # A server that listens on the port itself: another program can take the port between the
 # choice and the server's bind, then another port is tried.
 launched=0
-for _ in $(seq 20); do
+for attempt in $(seq 20); do
   FIREBIRD=$root FIREBIRD_LOCK=$run/lock FIREBIRD_TMP=$run/tmp \
     "${as[@]}" "$server" </dev/null >"$run/server.log" 2>&1 &
   echo $! > "$run/pid"
@@ -113,6 +114,11 @@ for _ in $(seq 20); do
   done
   if listening "$(cat "$run/pid")" "$port"; then launched=1; break; fi
   stop
+  # A restart keeps its port: the port the last server let go of may take a moment to bind.
+  if [ -n "$saved_port" ] && [ "$port" = "$saved_port" ] && [ "$attempt" -lt 10 ]; then
+    sleep 1
+    continue
+  fi
   pick_port
 done
 if [ "$launched" != 1 ]; then
