@@ -361,6 +361,22 @@ TEST_F(ExportTest, FailureMidConfirmationLeavesEveryMarkAsItWas) {
     EXPECT_EQ(marks(QStringLiteral("0002")), QList<Mark>{old(QStringLiteral("02"))});
 }
 
+// Another workstation deleted the minor category while the dialog was open: marks for a
+// code no minor category has would be orphans, so the confirmation writes none.
+TEST_F(ExportTest, AMinorCategoryDeletedElsewhereGetsNoMarks) {
+    openOn();
+    const QPointer<TFormExpMch> dialog = press([&](TFormExpMch& f) {
+        db->exec(QStringLiteral("DELETE FROM PROD_ITEM WHERE PD_ITEMID = '0001'"));
+        QTest::mouseClick(f.SpeedButton1(), Qt::LeftButton);
+        confirmByButton(f);
+    });
+    EXPECT_TRUE(dialog.isNull());
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_TRUE(msgs.shown[0].text.startsWith(QStringLiteral("該小類資料已被其他工作站刪除"))) << msgs.shown[0].text.toStdString();
+    EXPECT_TRUE(msgs.shown[0].text.contains(NothingChanged));
+    EXPECT_TRUE(marks().isEmpty());
+}
+
 TEST_F(ExportTest, MachinesThatCannotBeMarkedAreNamedAndNothingChanges) {
     db->exec(QStringLiteral("CREATE EXCEPTION EX_MARK_REFUSED 'mark refused by the test'"));
     db->exec(QStringLiteral("CREATE TRIGGER T_MARK_REFUSED FOR PROD_ITEM_MCH BEFORE INSERT AS "
