@@ -271,7 +271,9 @@ TEST_F(HeaderWindow, AFailedSaveLeavesNoPendingRowAndTheWindowKeepsWorking) {
         EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
         EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
         EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
-        if (c.overwrite) EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), before.value(0));
+        if (c.overwrite) {
+            EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), before.value(0));
+        }
         EXPECT_EQ(dbRow(c.overwrite ? c.id : QStringLiteral("0001"), {"PD_ITEMNAME", "CHG_DATE"}), before);
         // The typed header stays for correction, and so does the focus.
         EXPECT_EQ(header(), (QStringList{c.id, c.name, "Y", "應稅", "1"}));
