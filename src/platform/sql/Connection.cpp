@@ -812,10 +812,11 @@ void Connection::runStatement(const std::function<void()>& body) {
     impl_->lostAtBegin = false;
     try {
         run();
-    } catch (const DatabaseError&) {
+    } catch (const DatabaseError& e) {
         // Lost before its transaction began: nothing of it ran, so it runs once more on a new
         // connection (see begin()).
-        if (!impl_->lostAtBegin || impl_->timedOut || !fromStore_) throw;
+        if (e.kind() != DatabaseError::Kind::LostConnection || !impl_->lostAtBegin || impl_->timedOut || !fromStore_)
+            throw;
         impl_->lostAtBegin = false;
         requireOpen();
         run();
