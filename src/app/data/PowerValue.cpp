@@ -41,8 +41,7 @@ int wholeNumberOf(const QVariant& v) {
     default:
         if (v.typeId() == qMetaTypeId<plat::Decimal>()) {
             const plat::Decimal d = v.value<plat::Decimal>();
-            qint64 p = 1;
-            for (int i = 0; i < d.scale; ++i) p *= 10;
+            const qint64 p = plat::pow10i(d.scale);
             if (d.unscaled % p != 0) throw refuse();
             n = d.unscaled / p;
         } else {
