@@ -3,6 +3,7 @@
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/core/Value.h"
+#include "platform/sql/SqlLexer.h"
 
 #include <optional>
 
@@ -153,63 +154,32 @@ qint64 Provider::execute(const QString& commandText, const QHash<QString, QVaria
 }
 
 QString Provider::tableName(const QString& text) {
-    // Tokens outside strings and comments; the first FROM outside parentheses names the table.
+    // The first FROM outside parentheses names the table.
     int depth = 0;
     bool afterFrom = false;
-    const int n = text.size();
-    int i = 0;
-    while (i < n) {
-        const QChar ch = text[i];
-        if (ch.isSpace()) { ++i; continue; }
-        if (ch == u'-' && i + 1 < n && text[i + 1] == u'-') {
-            while (i < n && text[i] != u'\n') ++i;
-            continue;
-        }
-        if (ch == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            int end = text.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        if (ch == u'\'') {
-            ++i;
-            while (i < n) {
-                if (text[i] == u'\'') {
-                    if (i + 1 < n && text[i + 1] == u'\'') { i += 2; continue; }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-            afterFrom = false;
-            continue;
-        }
-        if (ch == u'"') {
-            QString name;
-            ++i;
-            while (i < n) {
-                if (text[i] == u'"') {
-                    if (i + 1 < n && text[i + 1] == u'"') { name += u'"'; i += 2; continue; }
-                    break;
-                }
-                name += text[i++];
-            }
-            ++i;
+    SqlLexer lexer(text);
+    SqlToken t;
+    while (lexer.next(t)) {
+        switch (t.kind) {
+        case SqlToken::Space:
+        case SqlToken::Comment: continue;
+        case SqlToken::QuotedName: {
+            const QString name = lexer.name(t);
             if (afterFrom && depth == 0 && !name.isEmpty()) return name;
-            afterFrom = false;
+            break;
+        }
+        case SqlToken::Word: {
+            if (afterFrom && depth == 0) return lexer.name(t);
+            afterFrom = depth == 0 && lexer.text(t).compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (ch.isLetter() || ch == u'_') {
-            int start = i;
-            while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_' || text[i] == u'$')) ++i;
-            const QString word = text.mid(start, i - start);
-            if (afterFrom && depth == 0) return word.toUpper();
-            afterFrom = depth == 0 && word.compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0;
-            continue;
+        case SqlToken::Punct:
+            if (lexer.text(t) == u"(") ++depth;
+            else if (lexer.text(t) == u")") --depth;
+            break;
+        default: break;
         }
-        if (ch == u'(') ++depth;
-        else if (ch == u')') --depth;
         afterFrom = false;
-        ++i;
     }
     throw PlatformError(QStringLiteral("Unable to find the table to update in '%1'").arg(text.simplified()));
 }

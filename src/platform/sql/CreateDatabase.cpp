@@ -1,6 +1,7 @@
 #include "CreateDatabase.h"
 
 #include "Firebird.h"
+#include "SqlLexer.h"
 #include "platform/core/CodePage.h"
 
 #include <QStringList>
@@ -18,36 +19,24 @@ namespace {
 QStringList splitScript(const QString& script) {
     QStringList out;
     QString cur;
-    const qsizetype n = script.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = script[i];
-        const QChar next = i + 1 < n ? script[i + 1] : QChar();
-        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            while (i < n && script[i] != QLatin1Char('\n')) ++i;
-            cur += QLatin1Char('\n');
-            continue;
+    const auto flush = [&] {
+        if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+        cur.clear();
+    };
+    SqlLexer lexer(script);
+    SqlToken t;
+    while (lexer.next(t)) {
+        const QStringView text = lexer.text(t);
+        if (t.kind == SqlToken::Comment) {
+            // A line comment leaves its line break, which is not part of it.
+            if (text.startsWith(u"/*")) cur += QLatin1Char(' ');
+        } else if (t.kind == SqlToken::Punct && text == u";") {
+            flush();
+        } else {
+            cur += text;
         }
-        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-            cur += QLatin1Char(' ');
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            while (j < n && script[j] != c) ++j;
-            cur += script.mid(i, j - i + 1);
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char(';')) {
-            if (!cur.trimmed().isEmpty()) out << cur.trimmed();
-            cur.clear();
-            continue;
-        }
-        cur += c;
     }
-    if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+    flush();
     return out;
 }
 

@@ -1,57 +1,22 @@
 #include "SqlQuery.h"
 
+#include "SqlLexer.h"
 #include "platform/core/Errors.h"
 
 namespace plat {
 
-namespace {
-
-bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
-
-} // namespace
-
 ParsedSql parseNamedParameters(const QString& text) {
     ParsedSql out;
     out.sql.reserve(text.size());
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < n ? text[i + 1] : QChar();
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // Quoted text or identifier; a doubled quote inside is two quotes in a row,
-            // which this loop reads as closing and reopening: the same result.
-            qsizetype j = i + 1;
-            while (j < n && text[j] != c) ++j;
-            out.sql += text.mid(i, j - i + 1);
-            i = j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            qsizetype j = text.indexOf(QLatin1Char('\n'), i);
-            if (j < 0) j = n;
-            out.sql += text.mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            qsizetype j = text.indexOf(QLatin1String("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            out.sql += text.mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char(':') && isNameStart(next)) {
-            qsizetype j = i + 1;
-            while (j < n && isNameChar(text[j])) ++j;
-            out.names << text.mid(i + 1, j - i - 1).toUpper();
+    SqlLexer lexer(text);
+    SqlToken t;
+    while (lexer.next(t)) {
+        if (t.kind == SqlToken::Parameter) {
+            out.names << lexer.name(t);
             out.sql += QLatin1Char('?');
-            i = j;
-            continue;
+        } else {
+            out.sql += lexer.text(t);
         }
-        out.sql += c;
-        ++i;
     }
     return out;
 }

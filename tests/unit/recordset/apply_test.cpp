@@ -239,6 +239,9 @@ TEST(ProviderTableName, TakesTheTableAfterTheOuterFrom) {
         {"select (select max(x) from OTHER) m from MAIN_T", "MAIN_T"},
         {"-- from COMMENTED\nselect 'from STRING' from REAL_T", "REAL_T"},
         {"/* from C */ select * from T2", "T2"},
+        {"select * from \"A\"\"B\" where c = 'it''s'", "A\"B"},
+        // A parameter that happens to be called FROM is not the keyword.
+        {"select :from x from T3", "T3"},
     };
     for (const TableNameCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -24,6 +24,8 @@ TEST(NamedParameters, TranslatedOutsideQuotesAndCommentsOnly) {
         {"SELECT /* :C */ A FROM T WHERE A=:A", "SELECT /* :C */ A FROM T WHERE A=?", {"A"}},
         {"SELECT A FROM T WHERE A = : A", "SELECT A FROM T WHERE A = : A", {}},
         {"INSERT INTO T VALUES (:A,:B)", "INSERT INTO T VALUES (?,?)", {"A", "B"}},
+        {"SELECT \"A\"\":X\" FROM T WHERE B=:B--:C", "SELECT \"A\"\":X\" FROM T WHERE B=?--:C", {"B"}},
+        {"SELECT 'open :X", "SELECT 'open :X", {}},
     };
     for (const Case& c : cases) {
         const plat::ParsedSql p = plat::parseNamedParameters(QString::fromUtf8(c.text));
