@@ -89,14 +89,16 @@ QVariant DataSource::data(const QModelIndex& index, int role) const {
 bool DataSource::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole) return false;
     const int f = fieldOfColumn(index.column());
-    if (f < 0) return false;
+    if (f < 0 || !ds_->isActive()) return false;
     const QString text = value.toString();
-    // An editor closed without a change writes nothing, so no edit starts.
+    // An editor closed without a change writes nothing, so no edit starts and leaving the
+    // row cancels instead of posting.
     if (text == valueToText(ds_->rowValue(index.row(), f))) return true;
     bool done = false;
     auto act = [&] {
         if (index.row() != ds_->recNo()) ds_->moveTo(index.row());
-        ds_->setValue(f, text);
+        // An emptied cell is no value at all, whatever the field's type.
+        ds_->setValue(f, text.isEmpty() ? QVariant() : QVariant(text));
         done = true;
     };
     if (Guard) Guard(act);

@@ -41,6 +41,42 @@ int keyOfChar(QChar ch, int fallback) {
     }
 }
 
+// What a key means to the grid. The open editor keeps the keys of text editing for
+// itself (a pick list also its list's keys); whatever it does not take comes up to the grid.
+enum class GridCommand { None, Commit, Cancel, Insert, Delete, Up, Down, Next, Back, Page, Type };
+
+GridCommand commandOf(const QKeyEvent* e, bool inEditor, bool pickList, bool listOpen) {
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The window turns Enter into a Tab (OnKeyPress); keep it from the dialog's buttons.
+        return listOpen ? GridCommand::None : GridCommand::Commit;
+    case Qt::Key_Escape:
+        return listOpen ? GridCommand::None : GridCommand::Cancel;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return e->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier) ? GridCommand::Next : GridCommand::Back;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // Alt+Down opens a pick list; the grid leaves Ctrl and Alt arrows to the view.
+        if (inEditor ? (alt && pickList) || listOpen : ctrl || alt) return GridCommand::None;
+        return e->key() == Qt::Key_Down ? GridCommand::Down : GridCommand::Up;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return inEditor && !listOpen ? GridCommand::Page : GridCommand::None;
+    case Qt::Key_Insert:
+        return !inEditor && !ctrl && !alt && !(mods & Qt::ShiftModifier) ? GridCommand::Insert : GridCommand::None;
+    case Qt::Key_Delete:
+        return ctrl ? GridCommand::Delete : GridCommand::None;
+    default:
+        if (!inEditor && !e->text().isEmpty() && e->text().at(0).isPrint() && !ctrl && !alt) return GridCommand::Type;
+        return GridCommand::None;
+    }
+}
+
 } // namespace
 
 // Every move of the current cell passes here first, so that leaving a row posts it
@@ -110,8 +146,8 @@ public:
         }
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-        grid_->writeCell(index, editorText(editor));
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, editorText(editor), Qt::EditRole);
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -125,64 +161,13 @@ protected:
         const bool innerLine = combo && obj == combo->lineEdit();
         if (ev->type() == QEvent::KeyPress && editor && (obj == editor || innerLine)) {
             if (obj == combo) return false;   // came up from its line edit, already handled there
-            if (handleKey(obj, static_cast<QKeyEvent*>(ev), combo)) return true;
-            return false;
+            return grid_->gridKey(obj, static_cast<QKeyEvent*>(ev));
         }
         if (innerLine) return QStyledItemDelegate::eventFilter(combo, ev);
         return QStyledItemDelegate::eventFilter(obj, ev);
     }
 
 private:
-    bool handleKey(QObject* target, QKeyEvent* k, QComboBox* combo) {
-        if (!k->text().isEmpty() && !grid_->openingEditor_ && !grid_->forwarding_) {
-            const QChar orig = k->text().at(0);
-            QChar ch = orig;
-            if (!grid_->typedKey(ch)) return true;
-            if (ch != orig) {
-                QKeyEvent changed(QEvent::KeyPress, keyOfChar(ch, k->key()), k->modifiers(), QString(ch));
-                grid_->forwarding_ = true;
-                QCoreApplication::sendEvent(target, &changed);
-                grid_->forwarding_ = false;
-                return true;
-            }
-        }
-        const bool alt = k->modifiers() & Qt::AltModifier;
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (combo && combo->view()->isVisible()) return false;
-            grid_->commitEditor();
-            return true;
-        case Qt::Key_Escape:
-            if (combo && combo->view()->isVisible()) return false;
-            grid_->cancelEditing();
-            return true;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            if (grid_->commitEditor()) grid_->moveColumn(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
-            return true;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            if (alt && combo) return false;   // opens the pick list
-            if (combo && combo->view()->isVisible()) return false;
-            if (grid_->commitEditor()) grid_->moveRow(k->key() == Qt::Key_Down ? 1 : -1);
-            return true;
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-            if (combo && combo->view()->isVisible()) return false;
-            if (grid_->commitEditor()) grid_->keyPressEvent(k);
-            return true;
-        case Qt::Key_Delete:
-            if (k->modifiers() & Qt::ControlModifier) {
-                grid_->deleteCurrent();
-                return true;
-            }
-            return false;
-        default:
-            return false;
-        }
-    }
-
     DBGrid* grid_;
 };
 
@@ -211,6 +196,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
 
 DBGrid::~DBGrid() {
     for (const auto& c : links_) disconnect(c);
+    if (ds_) ds_->Guard = nullptr;
 }
 
 ClientDataSet* DBGrid::dataSet() const { return ds_ ? ds_->dataSet() : nullptr; }
@@ -223,6 +209,7 @@ void DBGrid::setDataSource(DataSource* ds) {
     for (const auto& c : links_) disconnect(c);
     links_.clear();
     if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (ds_) ds_->Guard = nullptr;
     ds_ = ds;
     QItemSelectionModel* old = selectionModel();
     setModel(ds);
@@ -231,6 +218,8 @@ void DBGrid::setDataSource(DataSource* ds) {
     if (made && made != selectionModel()) made->deleteLater();
     if (old && old != made) old->deleteLater();
     if (!ds) return;
+    // What the record set refuses of a typed text is shown like any handler's error.
+    ds->Guard = [this](const std::function<void()>& write) { return guarded(this, write); };
     ClientDataSet* c = ds->dataSet();
     links_ << connect(c, &ClientDataSet::currentChanged, this, [this] { syncToDataSet(); });
     links_ << connect(c, &ClientDataSet::rowInserted, this, [this] { syncToDataSet(); });
@@ -415,27 +404,14 @@ void DBGrid::editorClosed(QWidget* editor) {
     }
 }
 
-bool DBGrid::writeCell(const QModelIndex& index, const QString& text) {
-    if (!ds_ || !index.isValid()) return true;
-    ClientDataSet* c = dataSet();
-    if (!c->isActive()) return true;
-    const int f = ds_->fieldOfColumn(index.column());
-    if (f < 0) return true;
-    // An unchanged text is no change: leaving the row then cancels instead of posting.
-    if (text == ds_->data(index, Qt::EditRole).toString()) return true;
-    return guarded(this, [&] {
-        if (c->recNo() != index.row()) c->moveTo(index.row());
-        if (text.isEmpty())
-            c->setValue(f, QVariant());
-        else
-            c->setAsString(c->fields().at(f).name, text);
-    });
-}
-
 bool DBGrid::commitEditor() {
     QWidget* ed = editor_.data();
     if (!ed) return true;
-    if (!writeCell(editorIndex_, editorText(ed))) {
+    // An editor left on a closed record set or a row that is gone has nowhere to write: it
+    // just closes.
+    const bool refused = active() && editorIndex_.isValid() &&
+                         !ds_->setData(editorIndex_, editorText(ed), Qt::EditRole);
+    if (refused) {
         if (editor_) ed->setFocus();
         return false;
     }
@@ -509,81 +485,67 @@ void DBGrid::deleteCurrent() {
     syncToDataSet();
 }
 
-void DBGrid::keyPressEvent(QKeyEvent* e) {
-    if (!ds_) {
-        QTableView::keyPressEvent(e);
-        return;
-    }
+bool DBGrid::gridKey(QObject* receiver, QKeyEvent* e) {
+    const bool inEditor = receiver != this;
     const QString text = e->text();
-    if (!text.isEmpty() && !forwarding_) {
+    // OnKeyPress sees each typed character once: not again when the editor it opens gets it,
+    // nor when it comes back changed into the key it stands for.
+    if (!text.isEmpty() && !openingEditor_ && !forwarding_) {
         const QChar orig = text.at(0);
         QChar ch = orig;
-        if (!typedKey(ch)) {
-            e->accept();
-            return;
-        }
+        if (!typedKey(ch)) return true;
         if (ch != orig) {
             QKeyEvent changed(QEvent::KeyPress, keyOfChar(ch, e->key()), e->modifiers(), QString(ch));
             forwarding_ = true;
-            keyPressEvent(&changed);
+            if (inEditor) QCoreApplication::sendEvent(receiver, &changed);
+            else keyPressEvent(&changed);
             forwarding_ = false;
-            e->accept();
-            return;
+            return true;
         }
     }
-    const Qt::KeyboardModifiers mods = e->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool alt = mods & Qt::AltModifier;
-    switch (e->key()) {
-    case Qt::Key_Escape:
-        cancelEditing();
-        e->accept();
-        return;
-    case Qt::Key_Insert:
-        if (!ctrl && !alt && !(mods & Qt::ShiftModifier)) {
-            if (active() && commitEditor()) guarded(this, [&] { dataSet()->insert(); });
-            e->accept();
-            return;
-        }
-        break;
-    case Qt::Key_Delete:
-        if (ctrl) {
-            deleteCurrent();
-            e->accept();
-            return;
-        }
-        break;
-    case Qt::Key_Down:
-    case Qt::Key_Up:
-        if (!ctrl && !alt) {
-            if (commitEditor()) moveRow(e->key() == Qt::Key_Down ? 1 : -1);
-            e->accept();
-            return;
-        }
-        break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        if (commitEditor()) moveColumn(e->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
-        e->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // The window turns Enter into a Tab (OnKeyPress); keep it from the dialog's buttons.
+    auto* combo = inEditor ? qobject_cast<QComboBox*>(editor_.data()) : nullptr;
+    const GridCommand command = commandOf(e, inEditor, combo != nullptr, combo && combo->view()->isVisible());
+    switch (command) {
+    case GridCommand::None:
+        return false;
+    case GridCommand::Commit:
         commitEditor();
-        e->accept();
-        return;
-    default:
-        break;
-    }
-    if (!text.isEmpty() && text.at(0).isPrint() && !ctrl && !alt) {
+        return true;
+    case GridCommand::Cancel:
+        cancelEditing();
+        return true;
+    case GridCommand::Insert:
+        if (active() && commitEditor()) guarded(this, [&] { dataSet()->insert(); });
+        return true;
+    case GridCommand::Delete:
+        deleteCurrent();
+        return true;
+    case GridCommand::Up:
+    case GridCommand::Down:
+        if (commitEditor()) moveRow(command == GridCommand::Down ? 1 : -1);
+        return true;
+    case GridCommand::Next:
+    case GridCommand::Back:
+        if (commitEditor()) moveColumn(command == GridCommand::Next);
+        return true;
+    case GridCommand::Page:
+        if (commitEditor()) QTableView::keyPressEvent(e);
+        return true;
+    case GridCommand::Type:
         // No rows, no cell to type into: the edit starts a new row first, which gives it one.
         if (!currentIndex().isValid() && active() && ds_->rowCount() == 0 && guarded(this, [&] { dataSet()->edit(); }))
             syncToDataSet();
         if (currentIndex().isValid()) edit(currentIndex(), AnyKeyPressed, e);
-        e->accept();
-        return;
+        return true;
     }
-    QTableView::keyPressEvent(e);
+    return false;
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* e) {
+    if (ds_ && gridKey(this, e))
+        e->accept();
+    else
+        QTableView::keyPressEvent(e);
 }
 
 void DBGrid::mouseReleaseEvent(QMouseEvent* e) {

@@ -66,17 +66,19 @@ private:
     void syncToDataSet();
     void withoutWholeRepaint(const std::function<void()>& focusChange);
     void applyColumnWidths();
-    bool writeCell(const QModelIndex& index, const QString& text);
     bool startEdit(int row);
     void cancelEditing();          // Escape: drop the editor's text and cancel the row
     bool typedKey(QChar& ch);      // runs OnKeyPress; false when the key was swallowed
+    // The one key map, for the grid and for its open editor (the receiver): true when the
+    // key was the grid's to act on.
+    bool gridKey(QObject* receiver, QKeyEvent* e);
     void moveColumn(bool forward);
     void moveRow(int delta);
     void appendRow();
     void editorOpened(QWidget* editor, const QModelIndex& index);
     void editorClosed(QWidget* editor);
 
-    DataSource* ds_ = nullptr;
+    QPointer<DataSource> ds_;
     QMenu* popup_ = nullptr;
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;

@@ -68,3 +68,25 @@ TEST_F(RecordSetTest, DataSourceWritesStartAnEditOnlyWhenTheTextChanges) {
     EXPECT_EQ(guarded, 1);
     EXPECT_EQ(cds->asString(QStringLiteral("PD_ITEMNAME")), QStringLiteral("二號"));
 }
+
+TEST_F(RecordSetTest, DataSourceEmptiedCellsAreNoValueAndAClosedRecordSetTakesNothing) {
+    plat::DataSource ds(cds.get());
+    const int nameCol = cds->fieldIndex(QStringLiteral("PD_ITEMNAME"));
+    const int profitCol = cds->fieldIndex(QStringLiteral("DEF_PROFIT"));
+    EXPECT_FALSE(ds.setData(ds.index(0, nameCol), QStringLiteral("關著"), Qt::EditRole));
+
+    openThree();
+    for (int col : {nameCol, profitCol}) {
+        SCOPED_TRACE(col);
+        EXPECT_TRUE(ds.setData(ds.index(0, col), QString(), Qt::EditRole));
+        EXPECT_FALSE(cds->rowValue(0, col).isValid());
+    }
+    cds->post();
+    cds->applyUpdates(0);
+    const plat::ResultSet rs = db.query(
+        QStringLiteral("SELECT PD_ITEMNAME IS NULL, DEF_PROFIT IS NULL FROM PROD_ITEM WHERE PD_ITEMID = ?"),
+        {QStringLiteral("A1")});
+    ASSERT_EQ(rs.rows.size(), 1);
+    EXPECT_TRUE(rs.rows[0][0].toBool());
+    EXPECT_TRUE(rs.rows[0][1].toBool());
+}

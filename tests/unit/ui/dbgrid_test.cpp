@@ -448,4 +448,68 @@ TEST_F(LongGridTest, APostRepaintsTheRowsItTouchedAndNotTheWholeView) {
     EXPECT_FALSE(painted.region.contains(cellCenter(9, 3)));
 }
 
+
+// The grid's keys where the table of the other tests does not reach: the same key may
+// mean a grid command on the grid and the editor's own key inside the open editor.
+struct KeyCase {
+    const char* name;
+    int column;                 // the cell of row 5 the key starts in
+    QString typed;              // typed first, which opens the editor; empty: the key goes to the grid
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool editorAfter;
+    int rowAfter;               // -1: some row below the start
+    plat::ClientDataSet::State stateAfter;
+    int rowsAfter;
+    bool posted;                // row 5's typed name reached the database
+    int questions;
+};
+
+class GridKeyTest : public LongGridTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(GridKeyTest, TheKeyDoesWhatItDoesWhereTheKeyboardIs) {
+    const KeyCase& k = GetParam();
+    msgs.answers = {false};
+    goTo(5, k.column);
+    QWidget* target = grid.get();
+    if (!k.typed.isEmpty()) {
+        typeInto(k.typed);
+        ASSERT_NE(grid->inplaceEditor(), nullptr);
+        target = editorInput();
+    }
+    sendKey(target, k.key, {}, k.mods);
+    EXPECT_EQ(grid->inplaceEditor() != nullptr, k.editorAfter);
+    if (k.rowAfter < 0)
+        EXPECT_GT(grid->currentIndex().row(), 5);
+    else
+        EXPECT_EQ(grid->currentIndex().row(), k.rowAfter);
+    EXPECT_EQ(cds->state(), k.stateAfter);
+    EXPECT_EQ(ds->rowCount(), k.rowsAfter);
+    EXPECT_EQ(dbValue("0006", "PD_ITEMNAME"), k.posted ? QStringLiteral("新") : QStringLiteral("名稱6"));
+    EXPECT_EQ(int(msgs.shown.size()), k.questions);
+    if (auto* combo = qobject_cast<QComboBox*>(grid->inplaceEditor())) {
+        // Alt+Down is the pick list's own key: it opens the list instead of moving the row.
+        EXPECT_EQ(combo->view()->isVisible(), k.key == Qt::Key_Down);
+        combo->hidePopup();
+    }
+}
+
+using S = plat::ClientDataSet::State;
+INSTANTIATE_TEST_SUITE_P(
+    Keys, GridKeyTest,
+    ::testing::Values(
+        KeyCase{"PageDownFromTheEditorPostsAndPages", 1, "新", Qt::Key_PageDown, {}, false, -1, S::Browse, 60, true, 0},
+        KeyCase{"PageUpOnTheGridPages", 1, {}, Qt::Key_PageUp, {}, false, 0, S::Browse, 60, false, 0},
+        KeyCase{"InsertOnTheGridInsertsARow", 1, {}, Qt::Key_Insert, {}, false, 5, S::Insert, 61, false, 0},
+        // The editor leaves Insert to the grid, which posts the row before inserting.
+        KeyCase{"InsertFromTheEditorPostsAndInserts", 1, "新", Qt::Key_Insert, {}, false, 5, S::Insert, 61, true, 0},
+        KeyCase{"PlainDeleteInTheEditorIsTheEditorsKey", 1, "新", Qt::Key_Delete, {}, true, 5, S::Edit, 60, false, 0},
+        KeyCase{"CtrlDeleteFromTheEditorAsksFirst", 1, "新", Qt::Key_Delete, Qt::ControlModifier, false, 5, S::Edit,
+                60, false, 1},
+        KeyCase{"AltDownOnAPickListOpensTheList", 2, "N", Qt::Key_Down, Qt::AltModifier, true, 5, S::Edit, 60, false,
+                0},
+        KeyCase{"CtrlUpOnTheGridMovesWithoutPosting", 1, {}, Qt::Key_Up, Qt::ControlModifier, false, 4, S::Browse, 60,
+                false, 0}),
+    [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+
 } // namespace
