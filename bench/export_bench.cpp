@@ -57,7 +57,7 @@ Fixture& fixture(int machines) { return benchdata::fixtureOf<Fixture>(machines);
 
 // The dialog as the button fills it: one entry per machine, in MCH_NO order.
 std::unique_ptr<TFormExpMch> makeDialog(plat::Connection& conn, int machines) {
-    auto d = std::make_unique<TFormExpMch>(&conn);
+    auto d = std::make_unique<TFormExpMch>(conn);
     for (int i = 0; i < machines; ++i)
         d->AddEntry(machineNo(i) + QStringLiteral(",收銀機%1,一樓").arg(i));
     return d;

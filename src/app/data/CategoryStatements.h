@@ -43,6 +43,9 @@ inline const QString FirstHiItemOfTopItem =
 inline const QString FirstItemOfHiItem =
     QStringLiteral("select first 1 PD_ITEMID from PROD_ITEM where PD_GRPID = :PD_GRPID");
 
+// A minor category that products use is not deleted.
+inline const QString CountProductsOfItem = QStringLiteral("select count(*) from PRODUCT where PD_ITEMID = :PD_ITEMID");
+
 inline const QString DeleteTopItem = QStringLiteral("delete from PROD_TOPITEM where TOP_ITEMID = :TOP_ITEMID");
 inline const QString DeleteHiItem = QStringLiteral("delete from PROD_HIITEM where PD_GRPID = :PD_GRPID");
 

@@ -2,6 +2,7 @@
 
 #include "itemtree/ItemTree.h"
 #include "SharedState.h"
+#include "data/BindStatement.h"
 #include "platform/core/Errors.h"
 #include "platform/recordset/Field.h"
 #include "platform/ui/Desktop.h"
@@ -127,11 +128,7 @@ void TCategoryDialog::bsSkinEdit1Exit() {
     ensureLookupObjects();
     if (!ClientDataSet3) throw plat::PlatformError(QStringLiteral("%1: FormItemTree not found").arg(objectName()));
     const auto lookUp = [this](const QString& id) {
-        ClientDataSet3->close();
-        ClientDataSet3->clearParams();
-        ClientDataSet3->setCommandText(table_.lookupStatement);
-        ClientDataSet3->setParam(table_.codeColumn, id);
-        ClientDataSet3->open();
+        appdata::bindStatement(*ClientDataSet3, table_.lookupStatement, {{table_.codeColumn, id}}).open();
     };
     // An over-long code is cut to its column as every other text is, and the edit shows the
     // code that is looked up and saved; the engine refuses a longer one outright.

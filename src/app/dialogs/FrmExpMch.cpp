@@ -1,8 +1,8 @@
 #include "FrmExpMch.h"
 #include "ui_FrmExpMch.h"
 
-#include "itemtree/ItemTree.h"
 #include "SharedState.h"
+#include "data/BindStatement.h"
 #include "data/ExportStatements.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
@@ -13,6 +13,9 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QShowEvent>
+#include <QStringList>
+
+using appdata::bindStatement;
 
 namespace {
 
@@ -28,15 +31,9 @@ const QString UnmarkedText = QStringLiteral("下列機號無法標記匯出: %1"
 const QString ItemGoneText = QStringLiteral("該小類資料已被其他工作站刪除");
 const QString NothingChangedText = QStringLiteral("本次匯出設定未存檔,各機號標記維持原狀");
 
-plat::Connection* mainConnection() {
-    TFormItemTree* main = FindFormItemTree();
-    if (!main) throw plat::PlatformError(QStringLiteral("FormItemTree: window not found"));
-    return main->SQLConnection1;
-}
-
 } // namespace
 
-TFormExpMch::TFormExpMch(plat::Connection* connection, QWidget* parent)
+TFormExpMch::TFormExpMch(plat::Connection& connection, QWidget* parent)
     : QDialog(parent), ui(new Ui::TFormExpMch) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("FormExpMch"));
@@ -48,10 +45,9 @@ TFormExpMch::TFormExpMch(plat::Connection* connection, QWidget* parent)
     ui->Label1->setFont(mingFont(13));
     ui->CheckListBox1->setFont(mingFont(19));
 
-    plat::Connection* c = connection ? connection : mainConnection();
-    SQLQuery1 = new plat::SqlQuery(c, QStringLiteral("SQLQuery1"), this);
+    SQLQuery1 = new plat::SqlQuery(&connection, QStringLiteral("SQLQuery1"), this);
     SQLQuery1->setObjectName(QStringLiteral("SQLQuery1"));
-    SQLQuery2 = new plat::SqlQuery(c, QStringLiteral("SQLQuery2"), this);
+    SQLQuery2 = new plat::SqlQuery(&connection, QStringLiteral("SQLQuery2"), this);
     SQLQuery2->setObjectName(QStringLiteral("SQLQuery2"));
 
     connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { plat::guarded(this, [this] { SpeedButton1Click(); }); });
@@ -115,18 +111,13 @@ void TFormExpMch::SpeedButton2Click() { setAllTicks(false); }
 
 void TFormExpMch::FormShow() {
     setAllTicks(true);
-    SQLQuery1->reset();
-    SQLQuery1->setSql(exportsql::SelectMarks);
-    SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
-    SQLQuery1->open();
+    bindStatement(*SQLQuery1, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).open();
     if (SQLQuery1->isNull(QStringLiteral("PD_ITEMID"))) {
         setAllTicks(false);
         return;
     }
     // One look-up per entry; the text stays, only the machine number changes.
-    SQLQuery1->reset();
-    SQLQuery1->setSql(exportsql::SelectMark);
-    SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
+    bindStatement(*SQLQuery1, exportsql::SelectMark, {{QStringLiteral("PD_ITEMID"), ExpItemId}});
     QListWidget* list = ui->CheckListBox1;
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
@@ -137,40 +128,34 @@ void TFormExpMch::FormShow() {
     SQLQuery1->close();
 }
 
-void TFormExpMch::MarkMachineItem(const QString& machineNo) {
-    SQLQuery1->reset();
-    SQLQuery1->setSql(exportsql::SelectMark);
-    SQLQuery1->setParam(QStringLiteral("MCH_NO"), machineNo);
-    SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
-    SQLQuery1->open(tra_);
+std::optional<QString> TFormExpMch::MarkMachineItem(plat::Transaction& tra, const QString& machineNo) {
+    bindStatement(*SQLQuery1, exportsql::SelectMark,
+                  {{QStringLiteral("MCH_NO"), machineNo}, {QStringLiteral("PD_ITEMID"), ExpItemId}})
+        .open(&tra);
     const bool absent = SQLQuery1->isNull(QStringLiteral("MCH_NO"));
-    SQLQuery1->reset();
-    SQLQuery1->setSql(absent ? exportsql::InsertMark : exportsql::UpdateMark);
-    SQLQuery1->setParam(QStringLiteral("MCH_NO"), machineNo);
-    SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
-    SQLQuery1->setParam(QStringLiteral("STATE"), absent ? exportsql::StateInsert : exportsql::StateUpdate);
-    SQLQuery1->setParam(QStringLiteral("CHG_DATE"), TodayText());
-    SQLQuery1->setParam(QStringLiteral("CHG_TIME"), ChangeTimeText());
+    bindStatement(*SQLQuery1, absent ? exportsql::InsertMark : exportsql::UpdateMark,
+                  {{QStringLiteral("MCH_NO"), machineNo},
+                   {QStringLiteral("PD_ITEMID"), ExpItemId},
+                   {QStringLiteral("STATE"), absent ? exportsql::StateInsert : exportsql::StateUpdate},
+                   {QStringLiteral("CHG_DATE"), TodayText()},
+                   {QStringLiteral("CHG_TIME"), ChangeTimeText()}});
     if (!absent) {
-        SQLQuery1->execute(tra_);
-        return;
+        SQLQuery1->execute(&tra);
+        return std::nullopt;
     }
     try {
-        SQLQuery1->execute(tra_);
+        SQLQuery1->execute(&tra);
     } catch (const plat::DatabaseError& e) {
         // Nothing more can be tried on a lost connection.
         if (e.kind() == plat::DatabaseError::Kind::LostConnection) throw;
-        if (unmarked_.isEmpty()) firstInsertError_ = e.text();
-        unmarked_.append(machineNo);
+        return e.text();
     } catch (const plat::PlatformError& e) {
-        if (unmarked_.isEmpty()) firstInsertError_ = e.text();
-        unmarked_.append(machineNo);
+        return e.text();
     }
+    return std::nullopt;
 }
 
 void TFormExpMch::BitBtn1Click() {
-    unmarked_.clear();
-    firstInsertError_.clear();
     try {
         confirm();
     } catch (const plat::Abort&) {
@@ -182,56 +167,47 @@ void TFormExpMch::BitBtn1Click() {
 
 void TFormExpMch::confirm() {
     plat::Transaction tra = SQLQuery1->connection()->begin();
-    tra_ = &tra;
-    struct Detach {
-        plat::Transaction*& t;
-        ~Detach() { t = nullptr; }
-    } detach{tra_};
 
     // The minor category's row first: another confirmation of it, here or elsewhere, waits
     // until this one is committed and then reads the marks it left.
-    SQLQuery2->reset();
-    SQLQuery2->setSql(exportsql::LockItem);
-    SQLQuery2->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
-    SQLQuery2->openLocked(tra);
+    bindStatement(*SQLQuery2, exportsql::LockItem, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).openLocked(tra);
     if (SQLQuery2->atEnd()) throw plat::PlatformError(ItemGoneText);
 
     // The marks as they stood, read in full before anything changes.
-    SQLQuery2->reset();
-    SQLQuery2->setSql(exportsql::SelectMarks);
-    SQLQuery2->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
-    SQLQuery2->open(&tra);
+    bindStatement(*SQLQuery2, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).open(&tra);
     QVector<std::pair<QString, QString>> before;   // PD_ITEMID, MCH_NO
     for (; !SQLQuery2->atEnd(); SQLQuery2->next())
         before.append({SQLQuery2->asText(QStringLiteral("PD_ITEMID")), SQLQuery2->asText(QStringLiteral("MCH_NO"))});
 
-    SQLQuery1->reset();
-    SQLQuery1->setSql(exportsql::DeleteMarks);
-    SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), ExpItemId);
-    SQLQuery1->execute(&tra);
+    bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).execute(&tra);
 
+    QStringList unmarked;
+    QString firstInsertError;
     QListWidget* list = ui->CheckListBox1;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) MarkMachineItem(MachineNoOf(list->item(i)->text()));
-    if (!unmarked_.isEmpty())
-        throw plat::PlatformError(UnmarkedText.arg(unmarked_.join(QStringLiteral(", "))) + QLatin1Char('\n') +
-                                  firstInsertError_);
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->checkState() != Qt::Checked) continue;
+        const QString machineNo = MachineNoOf(list->item(i)->text());
+        if (const std::optional<QString> why = MarkMachineItem(tra, machineNo)) {
+            if (unmarked.isEmpty()) firstInsertError = *why;
+            unmarked.append(machineNo);
+        }
+    }
+    if (!unmarked.isEmpty())
+        throw plat::PlatformError(UnmarkedText.arg(unmarked.join(QStringLiteral(", "))) + QLatin1Char('\n') +
+                                  firstInsertError);
 
     for (const auto& [itemId, machineNo] : before) {
-        SQLQuery1->reset();
-        SQLQuery1->setSql(exportsql::SelectMark);
-        SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), itemId);
-        SQLQuery1->setParam(QStringLiteral("MCH_NO"), machineNo);
-        SQLQuery1->open(&tra);
+        bindStatement(*SQLQuery1, exportsql::SelectMark,
+                      {{QStringLiteral("PD_ITEMID"), itemId}, {QStringLiteral("MCH_NO"), machineNo}})
+            .open(&tra);
         if (SQLQuery1->isNull(QStringLiteral("PD_ITEMID"))) continue;   // unticked: stays removed
-        SQLQuery1->reset();
-        SQLQuery1->setSql(exportsql::UpdateMark);
-        SQLQuery1->setParam(QStringLiteral("STATE"), exportsql::StateUpdate);
-        SQLQuery1->setParam(QStringLiteral("CHG_DATE"), TodayText());
-        SQLQuery1->setParam(QStringLiteral("CHG_TIME"), ChangeTimeText());
-        SQLQuery1->setParam(QStringLiteral("PD_ITEMID"), itemId);
-        SQLQuery1->setParam(QStringLiteral("MCH_NO"), machineNo);
-        SQLQuery1->execute(&tra);
+        bindStatement(*SQLQuery1, exportsql::UpdateMark,
+                      {{QStringLiteral("STATE"), exportsql::StateUpdate},
+                       {QStringLiteral("CHG_DATE"), TodayText()},
+                       {QStringLiteral("CHG_TIME"), ChangeTimeText()},
+                       {QStringLiteral("PD_ITEMID"), itemId},
+                       {QStringLiteral("MCH_NO"), machineNo}})
+            .execute(&tra);
     }
     SQLQuery1->close();
     SQLQuery2->close();

@@ -6,7 +6,6 @@
 #include "platform/sql/SqlQuery.h"
 
 #include <QDialog>
-#include <QStringList>
 #include <optional>
 
 class QFrame;
@@ -19,8 +18,8 @@ namespace Ui { class TFormExpMch; }
 class TFormExpMch : public QDialog {
     Q_OBJECT
 public:
-    // Uses the main window's SQLConnection1 when no connection is given.
-    explicit TFormExpMch(plat::Connection* connection = nullptr, QWidget* parent = nullptr);
+    // Its queries run on connection (the main window's SQLConnection1).
+    explicit TFormExpMch(plat::Connection& connection, QWidget* parent = nullptr);
     ~TFormExpMch() override;
 
     plat::SqlQuery* SQLQuery1;
@@ -45,7 +44,9 @@ public:
     // all. Throws (nothing changed) when a statement fails or a machine could not be marked.
     void BitBtn1Click();
     void FormClose();
-    void MarkMachineItem(const QString& machineNo);
+    // Marks one machine in the confirmation's transaction. A mark that cannot be inserted
+    // is no error here: its reason comes back, and the confirmation then fails as a whole.
+    std::optional<QString> MarkMachineItem(plat::Transaction& tra, const QString& machineNo);
 
     // "01,一號收銀機,一樓" -> "01"
     static QString MachineNoOf(const QString& entry);
@@ -59,7 +60,4 @@ private:
     void confirm();
 
     Ui::TFormExpMch* ui;
-    plat::Transaction* tra_ = nullptr;   // the confirmation's transaction while it runs
-    QStringList unmarked_;               // machines whose mark could not be inserted
-    QString firstInsertError_;
 };

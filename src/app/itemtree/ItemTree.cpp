@@ -1,6 +1,9 @@
 #include "ItemTree.h"
+#include "PdItemApply.h"
 
 #include "SharedState.h"
+#include "data/BindStatement.h"
+#include "data/FormStatements.h"
 #include "data/PowerValue.h"
 #include "platform/recordset/Provider.h"
 #include "platform/core/Errors.h"
@@ -30,6 +33,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
+
+using appdata::bindStatement;
 
 namespace {
 
@@ -312,26 +317,16 @@ void TFormItemTree::FormCreate() {
 void TFormItemTree::FormShow() {
     const QString formName = QString::fromLatin1(FormName);
     plat::guarded(this, [&] {
-        SQLQuery3->reset();
-        SQLQuery3->addLine(QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"));
-        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
-        SQLQuery3->open();
+        const appdata::Params form = {{QStringLiteral("FORM_NAME"), formName}};
+        bindStatement(*SQLQuery3, formsql::RegisteredForm, form).open();
         if (!SQLQuery3->asText(QStringLiteral("Form_name")).isEmpty()) return;
-        SQLQuery3->reset();
-        SQLQuery3->addLine(QStringLiteral("DELETE FROM POWER_SET WHERE Form_name = :FORM_NAME"));
-        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
-        SQLQuery3->execute();
-        SQLQuery3->reset();
-        SQLQuery3->addLine(QStringLiteral("DELETE FROM ORG_POWER_SET WHERE Form_name = :FORM_NAME"));
-        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
-        SQLQuery3->execute();
-        SQLQuery3->reset();
-        SQLQuery3->addLine(QStringLiteral("INSERT INTO SYS_FORMDATA (Form_name, Form_caption, master_table)"));
-        SQLQuery3->addLine(QStringLiteral("VALUES (:FORM_NAME, :FORM_CAPTION, :MASTER_TABLE)"));
-        SQLQuery3->setParam(QStringLiteral("FORM_NAME"), formName);
-        SQLQuery3->setParam(QStringLiteral("FORM_CAPTION"), windowTitle());
-        SQLQuery3->setParam(QStringLiteral("MASTER_TABLE"), QStringLiteral("PROD_ITEM"));
-        SQLQuery3->execute();
+        bindStatement(*SQLQuery3, formsql::DeletePowerSet, form).execute();
+        bindStatement(*SQLQuery3, formsql::DeleteOrgPowerSet, form).execute();
+        bindStatement(*SQLQuery3, formsql::RegisterForm,
+                      {{QStringLiteral("FORM_NAME"), formName},
+                       {QStringLiteral("FORM_CAPTION"), windowTitle()},
+                       {QStringLiteral("MASTER_TABLE"), QStringLiteral("PROD_ITEM")}})
+            .execute();
     });
 
     // A look-up error counts as a refusal: the error box, then the timer.
@@ -340,9 +335,7 @@ void TFormItemTree::FormShow() {
     if (!browse) Timer1->start();
 
     plat::guarded(this, [this] {
-        SQLQuery1->reset();
-        SQLQuery1->addLine(QStringLiteral("select * from PUB_PARAM "));
-        SQLQuery1->open();
+        bindStatement(*SQLQuery1, formsql::PubParam).open();
         if (!SQLQuery1->isNull(QStringLiteral("PRODUCT_MCH")))
             ProductMchFlag = SQLQuery1->asText(QStringLiteral("PRODUCT_MCH"));
         if (ProductMchFlag.isEmpty()) ProductMchFlag = QStringLiteral("1");
@@ -353,15 +346,8 @@ void TFormItemTree::FormShow() {
 }
 
 bool TFormItemTree::FormClose() {
-    static const char* const tables[] = {"PROD_TOPITEM", "PROD_HIITEM", "PROD_ITEM"};
     return plat::guarded(this, [this] {
-        for (const char* table : tables) {
-            SQLQuery1->reset();
-            SQLQuery1->addLine(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)));
-            SQLQuery1->addLine(QStringLiteral(" SORT_ORD = 99 "));
-            SQLQuery1->addLine(QStringLiteral("WHERE SORT_ORD IS NULL "));
-            SQLQuery1->execute();
-        }
+        for (const QString& statement : formsql::DefaultSortOrders) bindStatement(*SQLQuery1, statement).execute();
     });
 }
 

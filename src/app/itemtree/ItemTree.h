@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -23,6 +24,7 @@ class QMenu;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class PdItemApply;
 namespace plat { class DBGrid; class ImageList; class SkinForm; }
 namespace Ui { class TFormItemTree; }
 
@@ -145,6 +147,7 @@ private:
     bool shownOnce_ = false;
     int closeFailures_ = 0;
     bool refused_ = false;     // the browse refusal closes the window whatever the close work says
+    std::unique_ptr<PdItemApply> pdItemApply_;   // CDS_PDITEM's changes to the database
     void closeWhenBackInOwnLoop();
 };
 

@@ -1,6 +1,7 @@
 // The tree's pop-up commands: create, overwrite and delete major and mid categories.
 #include "ItemTree.h"
 #include "SharedState.h"
+#include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+
+using appdata::bindStatement;
 
 namespace {
 
@@ -52,11 +55,7 @@ TCategoryDialog* requireDialog(TCategoryDialog* d, const char* name) {
 
 // The scratch record set opened on the row of one code; true when the code exists.
 bool openByCode(plat::ClientDataSet& q, const QString& statement, const QString& key, const QString& id) {
-    q.close();
-    q.clearParams();
-    q.setCommandText(statement);
-    q.setParam(key, id);
-    q.open();
+    bindStatement(q, statement, {{key, id}}).open();
     return q.recordCount() > 0;
 }
 
@@ -64,16 +63,6 @@ bool openByCode(plat::ClientDataSet& q, const QString& statement, const QString&
 // The columns are those of the look-up just opened on the scratch record set.
 QString fitted(const plat::ClientDataSet& q, const QString& field, const QString& text) {
     return plat::fitToField(q.fields()[q.requireField(field)], text);
-}
-
-// One statement with its values, run through the scratch record set.
-void executeWith(plat::ClientDataSet& q, const QString& statement,
-                 std::initializer_list<std::pair<QString, QVariant>> values) {
-    q.close();
-    q.clearParams();
-    q.setCommandText(statement);
-    for (const auto& [name, value] : values) q.setParam(name, value);
-    q.execute();
 }
 
 // Posts the overwritten row and applies it at once; a refused apply is an error the user
@@ -137,10 +126,8 @@ void TFormItemTree::N4Click() {
         // waited for and seen, or waits and finds its parent gone.
         plat::Transaction tra = SQLConnection1->begin();
         if (LockCategoryRow(tra, major ? catsql::LockTopItem : catsql::LockHiItem, key, code)) {
-            SQLQuery3->reset();
-            SQLQuery3->setSql(major ? catsql::FirstHiItemOfTopItem : catsql::FirstItemOfHiItem);
-            SQLQuery3->setParam(key, code);
-            SQLQuery3->open(&tra);
+            bindStatement(*SQLQuery3, major ? catsql::FirstHiItemOfTopItem : catsql::FirstItemOfHiItem, {{key, code}})
+                .open(&tra);
             const bool hasSubcategories = !SQLQuery3->atEnd();
             SQLQuery3->close();
             if (hasSubcategories) {
@@ -148,10 +135,7 @@ void TFormItemTree::N4Click() {
                 plat::Messages::instance().warning(this, HasSubcategories);
                 return;
             }
-            SQLQuery3->reset();
-            SQLQuery3->setSql(major ? catsql::DeleteTopItem : catsql::DeleteHiItem);
-            SQLQuery3->setParam(key, code);
-            SQLQuery3->execute(&tra);
+            bindStatement(*SQLQuery3, major ? catsql::DeleteTopItem : catsql::DeleteHiItem, {{key, code}}).execute(&tra);
         }
         tra.commit();
 
@@ -182,13 +166,14 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
     }
     if (!openByCode(*CDS_Query, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), id)) {
         const plat::ClientDataSet& q = *CDS_Query;
-        executeWith(*CDS_Query, catsql::InsertTopItem,
-                    {{QStringLiteral("TOP_ITEMID"), id},
-                     {QStringLiteral("TOP_ITEMNAME"), fitted(q, QStringLiteral("TOP_ITEMNAME"), name)},
-                     {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
-                     {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
-                     {QStringLiteral("PD_DEPID"), fitted(q, QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()))},
-                     {QStringLiteral("CHG_DATE"), TodayText()}});
+        bindStatement(*CDS_Query, catsql::InsertTopItem,
+                      {{QStringLiteral("TOP_ITEMID"), id},
+                       {QStringLiteral("TOP_ITEMNAME"), fitted(q, QStringLiteral("TOP_ITEMNAME"), name)},
+                       {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
+                       {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
+                       {QStringLiteral("PD_DEPID"), fitted(q, QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()))},
+                       {QStringLiteral("CHG_DATE"), TodayText()}})
+            .execute();
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
@@ -212,22 +197,21 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
     if (!openByCode(*CDS_Query, catsql::HiItemById, QStringLiteral("PD_GRPID"), id)) {
         const plat::ClientDataSet& q = *CDS_Query;
         const QString parent = fitted(q, QStringLiteral("TOP_ITEMID"), topItemId);
-        const std::initializer_list<std::pair<QString, QVariant>> values = {
-            {QStringLiteral("PD_GRPID"), id},
-            {QStringLiteral("PD_GRPNAME"), fitted(q, QStringLiteral("PD_GRPNAME"), name)},
-            {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
-            {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
-            {QStringLiteral("TOP_ITEMID"), parent},
-            {QStringLiteral("CHG_DATE"), TodayText()}};
+        const QString fittedName = fitted(q, QStringLiteral("PD_GRPNAME"), name);
+        const QString fittedWebShow = fitted(q, QStringLiteral("WEB_SHOW"), webShow);
         // In one transaction with its parent's row locked: the major category cannot be
         // deleted elsewhere in between.
         plat::Transaction tra = SQLConnection1->begin();
         if (!LockCategoryRow(tra, catsql::LockTopItem, QStringLiteral("TOP_ITEMID"), parent))
             throw plat::PlatformError(HiItemParentGone);
-        SQLQuery3->reset();
-        SQLQuery3->setSql(catsql::InsertHiItem);
-        for (const auto& [field, value] : values) SQLQuery3->setParam(field, value);
-        SQLQuery3->execute(&tra);
+        bindStatement(*SQLQuery3, catsql::InsertHiItem,
+                      {{QStringLiteral("PD_GRPID"), id},
+                       {QStringLiteral("PD_GRPNAME"), fittedName},
+                       {QStringLiteral("WEB_SHOW"), fittedWebShow},
+                       {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
+                       {QStringLiteral("TOP_ITEMID"), parent},
+                       {QStringLiteral("CHG_DATE"), TodayText()}})
+            .execute(&tra);
         tra.commit();
         return;
     }
@@ -245,10 +229,7 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
 
 bool TFormItemTree::LockCategoryRow(plat::Transaction& tra, const QString& statement, const QString& key,
                                     const QString& code) {
-    SQLQuery3->reset();
-    SQLQuery3->setSql(statement);
-    SQLQuery3->setParam(key, code);
-    SQLQuery3->openLocked(tra);
+    bindStatement(*SQLQuery3, statement, {{key, code}}).openLocked(tra);
     const bool exists = !SQLQuery3->atEnd();
     SQLQuery3->close();
     return exists;

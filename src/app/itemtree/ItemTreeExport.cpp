@@ -3,6 +3,7 @@
 #include "ItemTree.h"
 
 #include "SharedState.h"
+#include "data/BindStatement.h"
 #include "data/ExportStatements.h"
 #include "dialogs/FrmExpMch.h"
 #include "platform/ui/Messages.h"
@@ -29,12 +30,9 @@ void TFormItemTree::SpeedButton42Click() {
         return;
     }
 
-    auto dialog = std::make_unique<TFormExpMch>(SQLConnection1);
+    auto dialog = std::make_unique<TFormExpMch>(*SQLConnection1);
     dialog->Label1()->setText(ExpItemId + QStringLiteral(" , ") + stored("PD_ITEMNAME"));
-    CDS_Query->close();
-    CDS_Query->clearParams();
-    CDS_Query->setCommandText(exportsql::SelectMachines);
-    CDS_Query->open();
+    appdata::bindStatement(*CDS_Query, exportsql::SelectMachines).open();
     dialog->CheckListBox1()->clear();
     if (CDS_Query->recordCount() != 0) {
         for (CDS_Query->first(); !CDS_Query->eof(); CDS_Query->next())

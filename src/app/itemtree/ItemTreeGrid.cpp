@@ -1,8 +1,11 @@
 // Minor categories: the grid's columns, the record events of CDS_PDITEM, the grid's pop-up
 // commands, the header editor and the tax-kind propagation.
 #include "ItemTree.h"
+#include "PdItemApply.h"
 
 #include "SharedState.h"
+#include "data/BindStatement.h"
+#include "data/CategoryStatements.h"
 #include "data/PdItemFields.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
@@ -18,26 +21,13 @@
 
 namespace {
 
-const QString CountProductsOfItem =
-    QStringLiteral("select count(*) from PRODUCT where PD_ITEMID = :PD_ITEMID");
-
 const QString SubsidyConflictText = QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!");
 const QString ItemInUseText = QStringLiteral("該分類已被商品使用..!");
 const QString DeleteQuestionText = QStringLiteral("確定刪除該筆資料.  Exit now?");
 const QString OverwriteQuestionText = QStringLiteral("類別代號已建檔. 是否覆蓋?");
 const QString TaxKindQuestionText = QStringLiteral("確定以下稅別一致.  Exit now?");
-const QString NotSavedText = QStringLiteral(
-    "這筆小類資料沒有存入資料庫, 變更未儲存.\n原因: %1\n表格已重新載入資料庫中的資料.");
 
 const QString Taxable = QStringLiteral("應稅");
-
-// While the grid reloads after a refused apply, the header keeps what the user typed.
-bool reloadingAfterRefusal = false;
-// Set when an apply was refused, so a run of posts (the tax-kind propagation) stops.
-bool applyRefused = false;
-// The stored code of the row being deleted: after a refused delete the current row is its
-// neighbour, and the row that comes back is found by this code.
-QString deletingCode;
 
 double readDecimal(const QString& text) {
     bool ok = false;
@@ -68,6 +58,7 @@ void setComboText(QComboBox* box, const QString& text) {
 
 void TFormItemTree::SetupGrid() {
     CDS_PDITEM->setFieldDefs(PdItemFields());
+    pdItemApply_ = std::make_unique<PdItemApply>(*CDS_PDITEM, this);
 
     const QStringList yn{QStringLiteral("Y"), QStringLiteral("N")};
     auto col = [](const char* field, int width = 64, QStringList pick = {}) {
@@ -146,57 +137,29 @@ void TFormItemTree::CDS_PDITEMBeforePost() {
     CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
 }
 
-namespace {
 
-// Every post and delete goes to the database at once. A change the database refuses is
-// not left in the change log (where it would make every later apply fail too): the user
-// is told, the log is dropped, and the grid shows again what the database holds.
-void applyPdItem(TFormItemTree* w, const QString& code) {
-    plat::ClientDataSet* cds = w->CDS_PDITEM;
-    if (cds->applyUpdates(0) == 0) return;
-    applyRefused = true;
-    const QString why = cds->lastApplyError();
-    cds->cancelUpdates();
-    plat::Messages::instance().warning(w, NotSavedText.arg(why));
-    reloadingAfterRefusal = true;
-    try {
-        cds->close();
-        cds->open();
-        reloadingAfterRefusal = false;
-    } catch (...) {
-        reloadingAfterRefusal = false;
-        throw;
-    }
-    if (!code.isEmpty()) cds->locate(QStringLiteral("PD_ITEMID"), code);
-}
-
-} // namespace
-
-void TFormItemTree::CDS_PDITEMAfterPost() { applyPdItem(this, CDS_PDITEM->asString(QStringLiteral("PD_ITEMID"))); }
+void TFormItemTree::CDS_PDITEMAfterPost() { pdItemApply_->apply(CDS_PDITEM->asString(QStringLiteral("PD_ITEMID"))); }
 
 void TFormItemTree::CDS_PDITEMBeforeDelete() {
     if (!HasPower(QStringLiteral("S_DELETE"))) throw plat::Abort();
     // The delete removes the stored row, so its products are counted by the stored code,
     // not by a code typed into the row and not posted.
-    deletingCode = plat::valueToText(CDS_PDITEM->oldValue(QStringLiteral("PD_ITEMID")));
-    SQLQuery3->close();
-    SQLQuery3->reset();
-    SQLQuery3->addLine(CountProductsOfItem);
-    SQLQuery3->setParam(QStringLiteral("PD_ITEMID"), deletingCode);
-    SQLQuery3->open();
+    const QString code = plat::valueToText(CDS_PDITEM->oldValue(QStringLiteral("PD_ITEMID")));
+    pdItemApply_->deleting(code);
+    appdata::bindStatement(*SQLQuery3, catsql::CountProductsOfItem, {{QStringLiteral("PD_ITEMID"), code}}).open();
     if (plat::valueToInt(SQLQuery3->value(0)) != 0) {
         plat::Messages::instance().warning(this, ItemInUseText);
         throw plat::Abort();
     }
 }
 
-void TFormItemTree::CDS_PDITEMAfterDelete() { applyPdItem(this, deletingCode); }
+void TFormItemTree::CDS_PDITEMAfterDelete() { pdItemApply_->applyDeleted(); }
 
 void TFormItemTree::CDS_PDITEMAfterCancel() { CDS_PDITEM->cancelUpdates(); }
 
 void TFormItemTree::CDS_PDITEMAfterOpen() {
     SpeedButton1()->setEnabled(true);
-    if (reloadingAfterRefusal) return;
+    if (pdItemApply_->reloading()) return;
     FillHeader();
     SelGrpId = CDS_PDITEM->asString(QStringLiteral("PD_GRPID"));
 }
@@ -241,7 +204,7 @@ void TFormItemTree::SpeedButton1Click() {
     const QString code = Edit1()->text();
     const QString group = CodeOf(bsSkinStdLabel1()->text());
     const double profit = readDecimal(Edit3()->text());
-    applyRefused = false;
+    pdItemApply_->startRun();
     // The seven fields both kinds of save write, in the order of the header's table.
     auto writeHeader = [&] {
         CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), code);
@@ -265,7 +228,7 @@ void TFormItemTree::SpeedButton1Click() {
             CDS_PDITEM->setAsString(QStringLiteral("LOCAL_SUBSIDY_YN"), QStringLiteral("N"));
         });
     }
-    if (applyRefused) return;   // the user was told; the focus stays where the warning left it
+    if (pdItemApply_->refused()) return;   // the user was told; the focus stays where the warning left it
     Edit1()->setFocus();
 }
 
@@ -276,7 +239,7 @@ void TFormItemTree::bsSkinDBGrid1TitleClick(int) {
     if (!CDS_PDITEM->isActive() || CDS_PDITEM->recordCount() == 0) return;
     if (!plat::Messages::instance().confirm(this, TaxKindQuestionText)) return;
     const QString kind = CDS_PDITEM->asString(QStringLiteral("TAX_KIND"));
-    applyRefused = false;
+    pdItemApply_->startRun();
     // By position rather than "at end": a current last row left at end by an earlier run is
     // still rewritten.
     for (int row = CDS_PDITEM->recNo(); row >= 0 && row < CDS_PDITEM->recordCount(); ++row) {
@@ -286,6 +249,6 @@ void TFormItemTree::bsSkinDBGrid1TitleClick(int) {
             CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), kind);
             CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
         });
-        if (applyRefused) return;   // the user was told; the rows were reloaded
+        if (pdItemApply_->refused()) return;   // the user was told; the rows were reloaded
     }
 }

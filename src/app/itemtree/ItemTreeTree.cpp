@@ -1,6 +1,7 @@
 // Department drop-down, category tree fill and the tree's click.
 #include "ItemTree.h"
 #include "SharedState.h"
+#include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
 #include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
@@ -20,6 +21,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+
+using appdata::bindStatement;
 
 namespace {
 
@@ -121,10 +124,7 @@ void TFormItemTree::SetupTree() {
 }
 
 void TFormItemTree::FillDepartments() {
-    ClientDataSet1->close();
-    ClientDataSet1->clearParams();
-    ClientDataSet1->setCommandText(catsql::Departments);
-    ClientDataSet1->open();
+    bindStatement(*ClientDataSet1, catsql::Departments).open();
     QStringList entries;
     if (ClientDataSet1->recordCount() > 0) {
         for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next())
@@ -141,15 +141,10 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     QTreeWidget* tree = bsSkinTreeView1();
     tree->clear();
 
-    ClientDataSet1->close();
-    ClientDataSet1->clearParams();
-    if (department) {
-        ClientDataSet1->setCommandText(catsql::TopItemsOfDepartment);
-        ClientDataSet1->setParam(QStringLiteral("PD_DEPID"), *department);
-    } else {
-        ClientDataSet1->setCommandText(catsql::TopItems);
-    }
-    ClientDataSet1->open();
+    if (department)
+        bindStatement(*ClientDataSet1, catsql::TopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}}).open();
+    else
+        bindStatement(*ClientDataSet1, catsql::TopItems).open();
     if (ClientDataSet1->recordCount() == 0) return;
 
     // Nodes are built detached and handed to the tree in one call: each root goes in
@@ -165,9 +160,8 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     };
     const QIcon icon = ImageList1->icon(0);
     try {
-        ClientDataSet2->close();
-        ClientDataSet2->clearParams();
-        ClientDataSet2->setCommandText(catsql::HiItemsOfTopItem);
+        // One statement for every root: only its parameter changes.
+        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItem);
         for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next()) {
             auto* root = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet1)});
             root->setIcon(0, icon);
@@ -246,9 +240,5 @@ void TFormItemTree::bsSkinTreeView1Click() {
     SelGrpId = CodeOf(text);
     SelNodeText = text;
     SelParentTopItemId = CodeOf(node->parent()->text(0));
-    CDS_PDITEM->close();
-    CDS_PDITEM->clearParams();
-    CDS_PDITEM->setCommandText(catsql::ItemsOfHiItem);
-    CDS_PDITEM->setParam(QStringLiteral("PD_GRPID"), CodeOf(text));
-    CDS_PDITEM->open();
+    bindStatement(*CDS_PDITEM, catsql::ItemsOfHiItem, {{QStringLiteral("PD_GRPID"), CodeOf(text)}}).open();
 }

@@ -1,0 +1,37 @@
+#pragma once
+// Every post and delete of CDS_PDITEM goes to the database at once. A change the database
+// refuses is not left in the change log (where it would make every later apply fail too):
+// the user is told, the log is dropped, and the grid shows again what the database holds.
+// The owner of what the grid's record events and the header editor share about it.
+#include <QString>
+
+class QWidget;
+namespace plat { class ClientDataSet; }
+
+class PdItemApply {
+public:
+    PdItemApply(plat::ClientDataSet& rows, QWidget* window) : rows_(rows), window_(window) {}
+
+    // Applies what was just posted or deleted; after a refusal the row of code (when it
+    // comes back with the reload) is current again.
+    void apply(const QString& code);
+    void applyDeleted() { apply(deletingCode_); }
+
+    // A run of posts (a header save, the tax-kind propagation) stops at the first refusal.
+    void startRun() { refused_ = false; }
+    bool refused() const { return refused_; }
+
+    // While the grid reloads after a refusal, the header keeps what the user typed.
+    bool reloading() const { return reloading_; }
+
+    // The stored code of the row being deleted: after a refused delete the current row is
+    // its neighbour, and the row that comes back is found by this code.
+    void deleting(const QString& code) { deletingCode_ = code; }
+
+private:
+    plat::ClientDataSet& rows_;
+    QWidget* window_;
+    bool refused_ = false;
+    bool reloading_ = false;
+    QString deletingCode_;
+};
