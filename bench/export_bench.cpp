@@ -4,6 +4,7 @@
 //   transaction)                                     vs  the same selects raw
 //   one confirmation (read, delete, look-up and insert per ticked machine, look-up and
 //   renewal per former mark, in one transaction)     vs  the same statements raw
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "BenchData.h"
 #include "RawFirebird.h"
@@ -57,7 +58,7 @@ Fixture& fixture(int machines) { return benchdata::fixtureOf<Fixture>(machines);
 
 // The dialog as the button fills it: one entry per machine, in MCH_NO order.
 std::unique_ptr<TFormExpMch> makeDialog(plat::Connection& conn, int machines) {
-    auto d = std::make_unique<TFormExpMch>(conn);
+    auto d = std::make_unique<TFormExpMch>(conn, Shared);
     for (int i = 0; i < machines; ++i)
         d->AddEntry(machineNo(i) + QStringLiteral(",收銀機%1,一樓").arg(i));
     return d;
@@ -84,7 +85,7 @@ void BM_ShowDialog(benchmark::State& state) {
     Fixture& fx = fixture(machines);
     plat::Connection conn;
     conn.open(fx.db.params());
-    ExpItemId = kItem;
+    Shared.ExpItemId = kItem;
     auto d = makeDialog(conn, machines);
     for (auto _ : state) {
         d->FormShow();
@@ -129,7 +130,7 @@ void BM_ConfirmDialog(benchmark::State& state) {
     Fixture& fx = fixture(machines);
     plat::Connection conn;
     conn.open(fx.db.params());
-    ExpItemId = kItem;
+    Shared.ExpItemId = kItem;
     auto d = makeDialog(conn, machines);
     d->FormShow();   // the stored 500 ticks: each confirmation leaves the same marks
     for (auto _ : state) d->BitBtn1Click();

@@ -6,6 +6,7 @@
 //   raw, each in its own transaction, the children statement prepared once, the two text
 //   columns decoded and joined as node texts
 #include "itemtree/ItemTree.h"
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "BenchData.h"
 #include "Categories.h"
@@ -78,7 +79,7 @@ void BM_FillCategoryTree(benchmark::State& state) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
-    TFormItemTree w;
+    TFormItemTree w(Shared, fx.host);
     w.show();
     QApplication::processEvents();
     for (auto _ : state) {
@@ -95,7 +96,7 @@ BENCHMARK(BM_FillCategoryTree)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecon
 void treeFill(int roots) {
     benchdata::CategoryFixture& fx = benchdata::fixtureOf<benchdata::AsciiCategories>(roots);
     const benchdata::WindowSetting setting(fx);
-    TFormItemTree w;
+    TFormItemTree w(Shared, fx.host);
     w.show();
     QApplication::processEvents();
     QTreeWidget* tree = w.bsSkinTreeView1();

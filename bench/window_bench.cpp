@@ -15,6 +15,7 @@
 #include "Rounds.h"
 #include "ui_ItemTree.h"
 #include "RawFirebird.h"
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -94,7 +95,7 @@ void BM_WindowOpen(benchmark::State& state) {
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
     for (auto _ : state) {
-        auto w = std::make_unique<TFormItemTree>();
+        auto w = std::make_unique<TFormItemTree>(Shared, fx.host);
         w->show();
         QApplication::processEvents();   // FormShow, layout and painting
         if (!benchdata::filled(w->bsSkinTreeView1(), roots) || w->Timer1->isActive())
@@ -143,7 +144,7 @@ void windowOpen(int roots) {
     };
     rounds::compare(QStringLiteral("window"), QString::number(roots),
         {{QStringLiteral("ours"), [&] {
-              ours = std::make_unique<TFormItemTree>();
+              ours = std::make_unique<TFormItemTree>(Shared, fx.host);
               ours->show();
               QApplication::processEvents();
               check(ours->bsSkinTreeView1());

@@ -1,5 +1,5 @@
 // The library's one export. Everything else is hidden (visibility and --exclude-libs).
-#include "SharedState.h"
+#include "ShowForm.h"
 
 #include "platform/ui/Display.h"
 

@@ -1,6 +1,5 @@
 #include "Categories.h"
 
-#include "SharedState.h"
 #include "TestEnv.h"
 #include "itemtree/ItemTree.h"
 #include "platform/datapacket/DataPacket.h"
@@ -61,13 +60,11 @@ CategoryFixture::CategoryFixture(int roots, Text text) {
 
 WindowSetting::WindowSetting(const CategoryFixture& fx) {
     fx.db.writeStore();
-    SetHostFolderForTests(fx.host);
     plat::Messages::setInstance(&msgs_);
 }
 
 WindowSetting::~WindowSetting() {
     plat::Messages::setInstance(nullptr);
-    SetHostFolderForTests(QString());
 }
 
 bool filled(const QTreeWidget* tree, int roots) {

@@ -37,8 +37,8 @@ struct AsciiCategories : CategoryFixture {
     explicit AsciiCategories(int roots) : CategoryFixture(roots, Text::Ascii) {}
 };
 
-// For as long as it lives: the connection store names the fixture's database, the host
-// folder is the fixture's, message boxes are answered by script.
+// For as long as it lives: the connection store names the fixture's database, message boxes
+// are answered by script. The window is given the fixture's host folder.
 class WindowSetting {
 public:
     explicit WindowSetting(const CategoryFixture& fx);

@@ -1,8 +1,11 @@
-#include "SharedState.h"
+// The composition root: the one place that creates the windows and hands each what it
+// needs, and the home of the library's shared state.
+#include "ShowForm.h"
 
-#include "itemtree/ItemTree.h"
+#include "SharedState.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
+#include "itemtree/ItemTree.h"
 #include "platform/core/Errors.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/Desktop.h"
@@ -10,48 +13,14 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Skin.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QScopeGuard>
 #include <memory>
 
-int SelLevel = 0;
-QString SelTopItemId;
-QString SelGrpId;
-QString SelNodeText;
-QString SelParentTopItemId;
-QString EditItemId;
-QString EditItemName;
-QString EditWebShow;
-QString EditSortOrd;
-QString ExpItemId;
-QString ProductMchFlag;
-QString ProdItemMchFlag;
-
-TFormTopItem* FormTopItem = nullptr;
-TFormHiItem* FormHiItem = nullptr;
-
-namespace {
-// Destroys the dialogs before the main window, also when an error escapes the showing.
-struct CallWindows {
-    std::unique_ptr<TFormItemTree> main;
-    ~CallWindows() {
-        delete FormTopItem;
-        FormTopItem = nullptr;
-        delete FormHiItem;
-        FormHiItem = nullptr;
-        main.reset();
-    }
-};
-} // namespace
-
-QString HostFolder() { return plat::hostFolder(); }
-
-void SetHostFolderForTests(const QString& folder) { plat::overrideHostFolder(folder); }
+SharedState Shared;
 
 int RunShowForm() {
-    // The windows and the shared state are single instances: a call made while another
-    // runs (from a handler of the host's) would destroy them under the running one.
+    // The shared state is one for the library: a call made while another runs (from a
+    // handler of the host's) would change it and the connection under the running one.
     static bool running = false;
     if (running) return 0;
     running = true;
@@ -59,13 +28,15 @@ int RunShowForm() {
     try {
         plat::Skin::installFonts();
         const plat::BusyCursor busy;
-        CallWindows call;
+        std::unique_ptr<TFormItemTree> main;
         // A connection that cannot be opened ends the call here: the error box, no window.
-        if (!plat::guarded(nullptr, [&] { call.main = std::make_unique<TFormItemTree>(); }))
+        if (!plat::guarded(nullptr, [&] { main = std::make_unique<TFormItemTree>(Shared, plat::hostFolder()); }))
             return 0;
-        FormTopItem = new TFormTopItem;
-        FormHiItem = new TFormHiItem;
-        const int result = call.main->exec();
+        // The dialogs look categories up on the main window's connection, and go before it.
+        TFormTopItem top(*main->SQLConnection1, Shared);
+        TFormHiItem hi(*main->SQLConnection1, Shared);
+        main->useCategoryDialogs(top, hi);
+        const int result = main->exec();
         return result == QDialog::Accepted ? -1 : 0;
     } catch (const plat::PlatformError& e) {
         plat::Messages::instance().error(nullptr, plat::errorBoxText(e.text()));
@@ -74,26 +45,4 @@ int RunShowForm() {
     } catch (...) {
     }
     return 0;
-}
-
-QString CodeOf(const QString& nodeText) {
-    const qsizetype comma = nodeText.indexOf(QLatin1Char(','));
-    return comma < 0 ? QString() : nodeText.left(comma);
-}
-
-static QString dateSeparator() {
-    // The system's short date format names its separator; "/" when it has none.
-    const QString fmt = QLocale::system().dateFormat(QLocale::ShortFormat);
-    for (const QChar c : fmt)
-        if (!c.isLetterOrNumber() && !c.isSpace()) return QString(c);
-    return QStringLiteral("/");
-}
-
-QString TodayText() {
-    const QString sep = dateSeparator();
-    return QDate::currentDate().toString(QStringLiteral("yyyy'%1'MM'%1'dd").arg(sep));
-}
-
-QString ChangeTimeText() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss zzz"));
 }

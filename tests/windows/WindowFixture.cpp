@@ -2,10 +2,9 @@
 
 #include "platform/ui/DBGrid.h"
 
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "TestEnv.h"
-#include "dialogs/FrmHiItem.h"
-#include "dialogs/FrmTopItem.h"
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
 #include "platform/datapacket/RightsPacket.h"
@@ -24,7 +23,6 @@ void WindowFixture::SetUp() {
     hostDir = testenv::scratchDir() + QStringLiteral("/host-") +
               QUuid::createUuid().toString(QUuid::WithoutBraces);
     ASSERT_TRUE(QDir().mkpath(hostDir));
-    SetHostFolderForTests(hostDir);
     writeRights(1, 1, 1, 1);
     plat::Messages::setInstance(&msgs);
 }
@@ -33,7 +31,6 @@ void WindowFixture::TearDown() {
     destroyWindow();
     QApplication::processEvents();
     plat::Messages::setInstance(nullptr);
-    SetHostFolderForTests(QString());
     resetSharedState();
     db.reset();
     if (!hostDir.isEmpty()) QDir(hostDir).removeRecursively();
@@ -106,9 +103,10 @@ void WindowFixture::seedSample() {
 }
 
 TFormItemTree* WindowFixture::openWindow() {
-    w = std::make_unique<TFormItemTree>();
-    FormTopItem = new TFormTopItem;
-    FormHiItem = new TFormHiItem;
+    w = std::make_unique<TFormItemTree>(Shared, hostDir);
+    FormTopItem = std::make_unique<TFormTopItem>(*w->SQLConnection1, Shared);
+    FormHiItem = std::make_unique<TFormHiItem>(*w->SQLConnection1, Shared);
+    w->useCategoryDialogs(*FormTopItem, *FormHiItem);
     w->show();
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
@@ -117,10 +115,8 @@ TFormItemTree* WindowFixture::openWindow() {
 }
 
 void WindowFixture::destroyWindow() {
-    delete FormTopItem;
-    FormTopItem = nullptr;
-    delete FormHiItem;
-    FormHiItem = nullptr;
+    FormTopItem.reset();
+    FormHiItem.reset();
     w.reset();
 }
 
@@ -189,9 +185,4 @@ void WindowFixture::clickNode(const QString& code) {
     QApplication::processEvents();
 }
 
-void WindowFixture::resetSharedState() {
-    SelLevel = 0;
-    for (QString* s : {&SelTopItemId, &SelGrpId, &SelNodeText, &SelParentTopItemId, &EditItemId, &EditItemName,
-                       &EditWebShow, &EditSortOrd, &ExpItemId, &ProductMchFlag, &ProdItemMchFlag})
-        s->clear();
-}
+void WindowFixture::resetSharedState() { Shared = SharedState{}; }

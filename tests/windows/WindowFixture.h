@@ -2,6 +2,8 @@
 // A main window over a fresh embedded database, as ShowForm builds it (main window, then
 // the two category dialogs) but shown without a modal loop, so a test can act on it with
 // real events and answer every message through ScriptedMessages.
+#include "dialogs/FrmHiItem.h"
+#include "dialogs/FrmTopItem.h"
 #include "itemtree/ItemTree.h"
 #include "TestDatabase.h"
 #include "platform/ui/ScriptedMessages.h"
@@ -27,8 +29,8 @@ protected:
     // minor categories 0001..0003 under A101; machines 01..03; PUB_PARAM flags "0","0".
     void seedSample();
 
-    // Creates the window (connection opens, FormCreate runs), the dialogs, shows it
-    // (FormShow runs) and processes events.
+    // Creates the window on the private host folder (connection opens, FormCreate runs),
+    // the dialogs, shows it (FormShow runs) and processes events.
     TFormItemTree* openWindow();
     // Destroys dialogs then window without the close-time work.
     void destroyWindow();
@@ -51,4 +53,6 @@ protected:
     plat::ScriptedMessages msgs;
     QString hostDir;
     std::unique_ptr<TFormItemTree> w;
+    std::unique_ptr<TFormTopItem> FormTopItem;
+    std::unique_ptr<TFormHiItem> FormHiItem;
 };

@@ -2,7 +2,6 @@
 // the skin above an unchanged client area, its buttons, its system menu, and moving and
 // sizing by the mouse (followed by the frame itself on the offscreen platform, which takes
 // no move or size requests).
-#include "SharedState.h"
 #include "WindowFixture.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
@@ -231,7 +230,7 @@ TEST_F(CaptionTest, TheCategoryDialogsHaveTheSameCaptionAndKeepTheirSize) {
     const struct {
         TCategoryDialog* dialog;
         QSize client;
-    } cases[] = {{FormTopItem, QSize(377, 159)}, {FormHiItem, QSize(378, 160)}};
+    } cases[] = {{FormTopItem.get(), QSize(377, 159)}, {FormHiItem.get(), QSize(378, 160)}};
     for (const auto& c : cases) {
         TCategoryDialog* d = c.dialog;
         SCOPED_TRACE(d->objectName().toStdString());

@@ -3,6 +3,7 @@
 // modal loop over a fresh database.
 #include "WindowFixture.h"
 
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "dialogs/FrmExpMch.h"
 #include "platform/recordset/ClientDataSet.h"
@@ -154,7 +155,7 @@ TEST_F(ExportTest, FirstExportMarksTickedMachinesAsInsert) {
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(msgs.dialogs, QStringList{QStringLiteral("FormExpMch")});
     EXPECT_TRUE(dialog.isNull()) << "the dialog was not freed";
-    EXPECT_EQ(ExpItemId, QStringLiteral("0001"));
+    EXPECT_EQ(Shared.ExpItemId, QStringLiteral("0001"));
 
     const QList<Mark> m = marks();
     ASSERT_EQ(m.size(), 2);
@@ -271,18 +272,18 @@ TEST_F(ExportTest, MachineControlFlags) {
         db->exec(QStringLiteral("UPDATE PUB_PARAM SET PRODUCT_MCH = ?, PROD_ITEM_MCH = ?"),
                  {QString::fromLatin1(c.product), QString::fromLatin1(c.prodItem)});
         openOn();
-        ExpItemId = QStringLiteral("earlier");
+        Shared.ExpItemId = QStringLiteral("earlier");
         press([&](TFormExpMch& f) { f.reject(); });
         if (c.refused) {
             ASSERT_EQ(msgs.shown.size(), 1);
             EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Plain);
             EXPECT_EQ(msgs.shown[0].text, QStringLiteral("沒有機號類別控管......"));
             EXPECT_TRUE(msgs.dialogs.isEmpty());
-            EXPECT_EQ(ExpItemId, QStringLiteral("earlier"));
+            EXPECT_EQ(Shared.ExpItemId, QStringLiteral("earlier"));
         } else {
             EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
             EXPECT_EQ(msgs.dialogs, QStringList{QStringLiteral("FormExpMch")});
-            EXPECT_EQ(ExpItemId, QStringLiteral("0001"));
+            EXPECT_EQ(Shared.ExpItemId, QStringLiteral("0001"));
         }
     }
 }
@@ -318,7 +319,7 @@ TEST_F(ExportTest, NoCurrentMinorCategoryIsRefused) {
         press([&](TFormExpMch& f) { f.reject(); });
         EXPECT_EQ(msgs.texts(), QStringList{QStringLiteral("請選擇小類資料......")});
         EXPECT_TRUE(msgs.dialogs.isEmpty());
-        EXPECT_TRUE(ExpItemId.isEmpty());
+        EXPECT_TRUE(Shared.ExpItemId.isEmpty());
     }
 }
 
@@ -334,7 +335,7 @@ TEST_F(ExportTest, ARowBeingEditedIsExportedAsStored) {
         f.reject();
     });
     EXPECT_EQ(label, QStringLiteral("0001 , 綠茶"));
-    EXPECT_EQ(ExpItemId, QStringLiteral("0001"));
+    EXPECT_EQ(Shared.ExpItemId, QStringLiteral("0001"));
     EXPECT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Edit);
 }
 

@@ -1,5 +1,6 @@
 // The minor category grid of the main window over a real database: the record events
 // behind every change, the pop-up commands, and what reaches PROD_ITEM.
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "WindowFixture.h"
 #include "platform/core/Value.h"
@@ -80,13 +81,13 @@ TEST_F(GridWindow, ShowsTheEighteenColumnsWithTheirTitlesWidthsAndPickLists) {
 TEST_F(GridWindow, ANewRowGetsItsDefaultsAndTheGroupOfTheSelectedNode) {
     openWindow();
     clickNode("A101");
-    SelGrpId.clear();
+    Shared.SelGrpId.clear();
     w->N1->trigger();
     plat::ClientDataSet* c = w->CDS_PDITEM;
     ASSERT_EQ(c->state(), State::Insert);
     EXPECT_EQ(grid()->currentIndex().row(), 3);   // the last row
     EXPECT_EQ(c->asString("PD_GRPID"), QStringLiteral("A101"));
-    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
     EXPECT_EQ(c->asString("TAX_KIND"), QStringLiteral("應稅"));
     for (const char* f : {"DEF_PROFIT", "D_PROFIT1", "D_PROFIT2", "D_PROFIT3", "D_PROFIT4", "D_PROFIT5"}) {
         EXPECT_FALSE(c->isNull(f)) << f;
@@ -441,7 +442,7 @@ TEST_F(GridWindow, ClickingAMajorCategoryPostsTheEditInProgressFirst) {
     EXPECT_EQ(w->bsSkinTreeView1()->currentItem(), node("A101"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
     EXPECT_TRUE(grid()->isEnabled());
-    EXPECT_EQ(SelLevel, 1);
+    EXPECT_EQ(Shared.SelLevel, 1);
     EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
 }
 

@@ -1,5 +1,6 @@
 // The header editor above the grid: its fill from a row, the save by click and by F2 over
 // an existing or a new code, and the tax-kind propagation on a title click.
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "WindowFixture.h"
 #include "platform/core/Value.h"
@@ -81,7 +82,7 @@ TEST_F(HeaderWindow, FillsFromTheFirstRowAfterOpenAndFromTheClickedRow) {
     EXPECT_TRUE(w->SpeedButton1()->isEnabled());
     clickNode("A101");
     EXPECT_EQ(header(), (QStringList{"0001", "綠茶", "Y", "應稅", "25"}));
-    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
     clickCell(1, "PD_ITEMNAME");
     EXPECT_EQ(header(), (QStringList{"0002", "紅茶", "Y", "應稅", "30.5"}));
     // Moving with the keyboard does not refill.
@@ -99,7 +100,7 @@ TEST_F(HeaderWindow, NullFieldsGiveEmptyTextsAndAnEmptyCategoryEmptiesAll) {
     EXPECT_EQ(header(), (QStringList{"0003", "", "", "", ""}));
     clickNode("A102");
     EXPECT_EQ(header(), (QStringList{"", "", "", "", ""}));
-    EXPECT_EQ(SelGrpId, QString());
+    EXPECT_EQ(Shared.SelGrpId, QString());
     EXPECT_TRUE(w->SpeedButton1()->isEnabled());
 }
 

@@ -2,7 +2,6 @@
 // launch of the price program.
 #include "WindowFixture.h"
 
-#include "SharedState.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Desktop.h"
 

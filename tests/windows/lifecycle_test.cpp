@@ -126,11 +126,11 @@ TEST_F(Lifecycle, MachineFlagsComeFromPubParamAndKeepEarlierValues) {
         if (c.row)
             db->exec(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME, PRODUCT_MCH, PROD_ITEM_MCH) VALUES (?, ?, ?)"),
                      {QStringLiteral("店"), c.product, c.item});
-        ProductMchFlag = c.before1;
-        ProdItemMchFlag = c.before2;
+        Shared.ProductMchFlag = c.before1;
+        Shared.ProdItemMchFlag = c.before2;
         openWindow();
-        EXPECT_EQ(ProductMchFlag, c.want1);
-        EXPECT_EQ(ProdItemMchFlag, c.want2);
+        EXPECT_EQ(Shared.ProductMchFlag, c.want1);
+        EXPECT_EQ(Shared.ProdItemMchFlag, c.want2);
         EXPECT_TRUE(msgs.shown.isEmpty()) << kinds(msgs).toStdString();
         destroyWindow();
     }
@@ -141,23 +141,23 @@ TEST_F(Lifecycle, ASecondCallStartsWithTheStateTheFirstLeftButAFreshWindow) {
     db->exec(QStringLiteral("UPDATE PUB_PARAM SET PRODUCT_MCH = ?, PROD_ITEM_MCH = ?"),
              {QStringLiteral("0"), QStringLiteral("2")});
     openWindow();
-    EXPECT_EQ(ProductMchFlag, QStringLiteral("0"));
-    SelLevel = 1;
-    SelTopItemId = QStringLiteral("A1");
-    SelGrpId = QStringLiteral("A101");
-    SelNodeText = QStringLiteral("A101,茶飲");
+    EXPECT_EQ(Shared.ProductMchFlag, QStringLiteral("0"));
+    Shared.SelLevel = 1;
+    Shared.SelTopItemId = QStringLiteral("A1");
+    Shared.SelGrpId = QStringLiteral("A101");
+    Shared.SelNodeText = QStringLiteral("A101,茶飲");
     w->close();
     ASSERT_FALSE(w->isVisible());
     destroyWindow();
 
     db->exec(QStringLiteral("UPDATE PUB_PARAM SET PRODUCT_MCH = NULL, PROD_ITEM_MCH = NULL"));
     openWindow();
-    EXPECT_EQ(ProductMchFlag, QStringLiteral("0"));
-    EXPECT_EQ(ProdItemMchFlag, QStringLiteral("2"));
-    EXPECT_EQ(SelLevel, 1);
-    EXPECT_EQ(SelTopItemId, QStringLiteral("A1"));
-    EXPECT_EQ(SelGrpId, QStringLiteral("A101"));
-    EXPECT_EQ(SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(Shared.ProductMchFlag, QStringLiteral("0"));
+    EXPECT_EQ(Shared.ProdItemMchFlag, QStringLiteral("2"));
+    EXPECT_EQ(Shared.SelLevel, 1);
+    EXPECT_EQ(Shared.SelTopItemId, QStringLiteral("A1"));
+    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A101,茶飲"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
 }
 

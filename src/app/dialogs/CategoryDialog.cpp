@@ -1,6 +1,5 @@
 #include "CategoryDialog.h"
 
-#include "itemtree/ItemTree.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "platform/core/Errors.h"
@@ -39,7 +38,14 @@ W* child(QDialog* d, const char* name) {
 
 } // namespace
 
-TCategoryDialog::TCategoryDialog(Table table, QWidget* parent) : QDialog(parent), table_(std::move(table)) {}
+TCategoryDialog::TCategoryDialog(Table table, plat::Connection& connection, SharedState& shared, QWidget* parent)
+    : QDialog(parent), table_(std::move(table)), shared_(shared) {
+    SQLDataSet1 = new plat::SqlDataSet(&connection, QStringLiteral("SQLDataSet1"), this);
+    DataSetProvider3 = new plat::Provider(SQLDataSet1, QStringLiteral("DataSetProvider3"), this);
+    ClientDataSet3 = new plat::ClientDataSet(QStringLiteral("ClientDataSet3"), this);
+    ClientDataSet3->setProvider(DataSetProvider3);
+    ClientDataSet3->setCommandText(table_.designStatement);
+}
 
 void TCategoryDialog::bindControls() {
     label_ = child<QLabel>(this, "bsSkinStdLabel");
@@ -61,18 +67,6 @@ void TCategoryDialog::bindControls() {
     bsBusinessSkinForm1->setObjectName(QStringLiteral("bsBusinessSkinForm1"));
     setFixedSize(size());
     plat::Skin::apply(this);
-    ensureLookupObjects();
-}
-
-void TCategoryDialog::ensureLookupObjects() {
-    if (ClientDataSet3) return;
-    TFormItemTree* main = FindFormItemTree();
-    if (!main) return;
-    SQLDataSet1 = new plat::SqlDataSet(main->SQLConnection1, QStringLiteral("SQLDataSet1"), this);
-    DataSetProvider3 = new plat::Provider(SQLDataSet1, QStringLiteral("DataSetProvider3"), this);
-    ClientDataSet3 = new plat::ClientDataSet(QStringLiteral("ClientDataSet3"), this);
-    ClientDataSet3->setProvider(DataSetProvider3);
-    ClientDataSet3->setCommandText(table_.designStatement);
 }
 
 void TCategoryDialog::showEvent(QShowEvent* e) {
@@ -125,8 +119,6 @@ void TCategoryDialog::bsSkinEdit1KeyDown(QLineEdit*, int key) {
 void TCategoryDialog::bsSkinEdit1Exit() {
     QString code = code_->text();
     if (code.isEmpty()) return;
-    ensureLookupObjects();
-    if (!ClientDataSet3) throw plat::PlatformError(QStringLiteral("%1: FormItemTree not found").arg(objectName()));
     const auto lookUp = [this](const QString& id) {
         appdata::bindStatement(*ClientDataSet3, table_.lookupStatement, {{table_.codeColumn, id}}).open();
     };
@@ -156,10 +148,10 @@ void TCategoryDialog::bsSkinButton1Click() {
     // A click that did not take the focus from the code edit still looks the code up first.
     if (focusWidget() == code_) bsSkinEdit1Exit();
     if (sortOrd_->text().isEmpty()) sortOrd_->setText(QStringLiteral("99"));
-    EditItemId = code_->text();
-    EditItemName = name_->text();
-    EditWebShow = flag_->text();
-    EditSortOrd = sortOrd_->text();
+    shared_.EditItemId = code_->text();
+    shared_.EditItemName = name_->text();
+    shared_.EditWebShow = flag_->text();
+    shared_.EditSortOrd = sortOrd_->text();
     close();
 }
 

@@ -12,7 +12,8 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-namespace plat { class SkinForm; }
+namespace plat { class Connection; class SkinForm; }
+struct SharedState;
 
 class TCategoryDialog : public QDialog {
     Q_OBJECT
@@ -32,10 +33,10 @@ public:
     QPushButton* bsSkinButton1() const { return save_; }
     QPushButton* bsSkinButton2() const { return cancel_; }
 
-    // Look-up objects on the main window's connection (null while no main window exists).
-    plat::SqlDataSet* SQLDataSet1 = nullptr;
-    plat::Provider* DataSetProvider3 = nullptr;
-    plat::ClientDataSet* ClientDataSet3 = nullptr;
+    // Look-up objects on the main window's connection.
+    plat::SqlDataSet* SQLDataSet1;
+    plat::Provider* DataSetProvider3;
+    plat::ClientDataSet* ClientDataSet3;
     plat::SkinForm* bsBusinessSkinForm1 = nullptr;   // the same skinned caption as the main window
 
     void FormShow();
@@ -45,7 +46,8 @@ public:
     void bsSkinButton2Click();
 
 protected:
-    TCategoryDialog(Table table, QWidget* parent);
+    // The look-up runs on connection; the save writes the dialog results into shared.
+    TCategoryDialog(Table table, plat::Connection& connection, SharedState& shared, QWidget* parent);
     // Called by the subclass once its window description is set up.
     void bindControls();
 
@@ -54,9 +56,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void ensureLookupObjects();
-
     Table table_;
+    SharedState& shared_;
     QLabel* label_ = nullptr;
     QLineEdit* code_ = nullptr;
     QLineEdit* name_ = nullptr;

@@ -1,6 +1,7 @@
 #include "FrmExpMch.h"
 #include "ui_FrmExpMch.h"
 
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/ExportStatements.h"
@@ -33,8 +34,8 @@ const QString NothingChangedText = QStringLiteral("本次匯出設定未存檔,�
 
 } // namespace
 
-TFormExpMch::TFormExpMch(plat::Connection& connection, QWidget* parent)
-    : QDialog(parent), ui(new Ui::TFormExpMch) {
+TFormExpMch::TFormExpMch(plat::Connection& connection, SharedState& shared, QWidget* parent)
+    : QDialog(parent), shared_(shared), ui(new Ui::TFormExpMch) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("FormExpMch"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -111,13 +112,13 @@ void TFormExpMch::SpeedButton2Click() { setAllTicks(false); }
 
 void TFormExpMch::FormShow() {
     setAllTicks(true);
-    bindStatement(*SQLQuery1, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).open();
+    bindStatement(*SQLQuery1, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).open();
     if (SQLQuery1->isNull(QStringLiteral("PD_ITEMID"))) {
         setAllTicks(false);
         return;
     }
     // One look-up per entry; the text stays, only the machine number changes.
-    bindStatement(*SQLQuery1, exportsql::SelectMark, {{QStringLiteral("PD_ITEMID"), ExpItemId}});
+    bindStatement(*SQLQuery1, exportsql::SelectMark, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}});
     QListWidget* list = ui->CheckListBox1;
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
@@ -130,12 +131,12 @@ void TFormExpMch::FormShow() {
 
 std::optional<QString> TFormExpMch::MarkMachineItem(plat::Transaction& tra, const QString& machineNo) {
     bindStatement(*SQLQuery1, exportsql::SelectMark,
-                  {{QStringLiteral("MCH_NO"), machineNo}, {QStringLiteral("PD_ITEMID"), ExpItemId}})
+                  {{QStringLiteral("MCH_NO"), machineNo}, {QStringLiteral("PD_ITEMID"), shared_.ExpItemId}})
         .open(&tra);
     const bool absent = SQLQuery1->isNull(QStringLiteral("MCH_NO"));
     bindStatement(*SQLQuery1, absent ? exportsql::InsertMark : exportsql::UpdateMark,
                   {{QStringLiteral("MCH_NO"), machineNo},
-                   {QStringLiteral("PD_ITEMID"), ExpItemId},
+                   {QStringLiteral("PD_ITEMID"), shared_.ExpItemId},
                    {QStringLiteral("STATE"), absent ? exportsql::StateInsert : exportsql::StateUpdate},
                    {QStringLiteral("CHG_DATE"), TodayText()},
                    {QStringLiteral("CHG_TIME"), ChangeTimeText()}});
@@ -170,16 +171,16 @@ void TFormExpMch::confirm() {
 
     // The minor category's row first: another confirmation of it, here or elsewhere, waits
     // until this one is committed and then reads the marks it left.
-    bindStatement(*SQLQuery2, exportsql::LockItem, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).openLocked(tra);
+    bindStatement(*SQLQuery2, exportsql::LockItem, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).openLocked(tra);
     if (SQLQuery2->atEnd()) throw plat::PlatformError(ItemGoneText);
 
     // The marks as they stood, read in full before anything changes.
-    bindStatement(*SQLQuery2, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).open(&tra);
+    bindStatement(*SQLQuery2, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).open(&tra);
     QVector<std::pair<QString, QString>> before;   // PD_ITEMID, MCH_NO
     for (; !SQLQuery2->atEnd(); SQLQuery2->next())
         before.append({SQLQuery2->asText(QStringLiteral("PD_ITEMID")), SQLQuery2->asText(QStringLiteral("MCH_NO"))});
 
-    bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{QStringLiteral("PD_ITEMID"), ExpItemId}}).execute(&tra);
+    bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).execute(&tra);
 
     QStringList unmarked;
     QString firstInsertError;

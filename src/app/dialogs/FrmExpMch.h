@@ -13,13 +13,15 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QToolButton;
+struct SharedState;
 namespace Ui { class TFormExpMch; }
 
 class TFormExpMch : public QDialog {
     Q_OBJECT
 public:
-    // Its queries run on connection (the main window's SQLConnection1).
-    explicit TFormExpMch(plat::Connection& connection, QWidget* parent = nullptr);
+    // Its queries run on connection (the main window's SQLConnection1); the minor category
+    // is shared's ExpItemId.
+    TFormExpMch(plat::Connection& connection, SharedState& shared, QWidget* parent = nullptr);
     ~TFormExpMch() override;
 
     plat::SqlQuery* SQLQuery1;
@@ -59,5 +61,6 @@ private:
     void setAllTicks(bool ticked);
     void confirm();
 
+    SharedState& shared_;
     Ui::TFormExpMch* ui;
 };

@@ -3,9 +3,9 @@
 #include "data/CategoryStatements.h"
 #include "ui_FrmHiItem.h"
 
-TFormHiItem::TFormHiItem(QWidget* parent)
+TFormHiItem::TFormHiItem(plat::Connection& connection, SharedState& shared, QWidget* parent)
     : TCategoryDialog({catsql::AllHiItems, catsql::HiItemById, QStringLiteral("PD_GRPID"), QStringLiteral("PD_GRPNAME")},
-                      parent),
+                      connection, shared, parent),
       ui(std::make_unique<Ui::TFormHiItem>()) {
     ui->setupUi(this);
     bindControls();

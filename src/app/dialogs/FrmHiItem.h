@@ -9,7 +9,7 @@ namespace Ui { class TFormHiItem; }
 class TFormHiItem : public TCategoryDialog {
     Q_OBJECT
 public:
-    explicit TFormHiItem(QWidget* parent = nullptr);
+    TFormHiItem(plat::Connection& connection, SharedState& shared, QWidget* parent = nullptr);
     ~TFormHiItem() override;
 
 private:

@@ -9,7 +9,7 @@ namespace Ui { class TFormTopItem; }
 class TFormTopItem : public TCategoryDialog {
     Q_OBJECT
 public:
-    explicit TFormTopItem(QWidget* parent = nullptr);
+    TFormTopItem(plat::Connection& connection, SharedState& shared, QWidget* parent = nullptr);
     ~TFormTopItem() override;
 
 private:

@@ -3,6 +3,8 @@
 
 #include "SharedState.h"
 #include "data/BindStatement.h"
+#include "dialogs/FrmHiItem.h"
+#include "dialogs/FrmTopItem.h"
 #include "data/FormStatements.h"
 #include "data/PowerValue.h"
 #include "platform/recordset/Provider.h"
@@ -37,8 +39,6 @@
 using appdata::bindStatement;
 
 namespace {
-
-TFormItemTree* currentWindow = nullptr;
 
 // Every connected handler runs through the one guard.
 template <class F>
@@ -100,9 +100,8 @@ void quietEvents(TFormItemTree* w) {
 
 } // namespace
 
-TFormItemTree* FindFormItemTree() { return currentWindow; }
-
-TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFormItemTree) {
+TFormItemTree::TFormItemTree(SharedState& shared, QString hostFolder, QWidget* parent)
+    : QDialog(parent), shared_(shared), hostFolder_(std::move(hostFolder)), ui(new Ui::TFormItemTree) {
     plat::Skin::installFonts();
     ui->setupUi(this);
     setObjectName(QString::fromLatin1(FormName));
@@ -261,14 +260,17 @@ TFormItemTree::TFormItemTree(QWidget* parent) : QDialog(parent), ui(new Ui::TFor
         ui = nullptr;
         throw;
     }
-    currentWindow = this;
     FormCreate();
 }
 
 TFormItemTree::~TFormItemTree() {
     if (ui) quietEvents(this);
-    if (currentWindow == this) currentWindow = nullptr;
     delete ui;
+}
+
+void TFormItemTree::useCategoryDialogs(TFormTopItem& top, TFormHiItem& hi) {
+    formTopItem_ = &top;
+    formHiItem_ = &hi;
 }
 
 QLabel* TFormItemTree::bsSkinStdLabel1() const { return ui->bsSkinStdLabel1; }
@@ -308,7 +310,7 @@ bool TFormItemTree::HasPower(const QString& column) {
 
 void TFormItemTree::FormCreate() {
     plat::guarded(this, [this] {
-        CDS_Power->loadFromFile(HostFolder() + QStringLiteral("/Power.dat"));
+        CDS_Power->loadFromFile(hostFolder_ + QStringLiteral("/Power.dat"));
         FillDepartments();
         FillCategoryTree();
     });
@@ -337,11 +339,11 @@ void TFormItemTree::FormShow() {
     plat::guarded(this, [this] {
         bindStatement(*SQLQuery1, formsql::PubParam).open();
         if (!SQLQuery1->isNull(QStringLiteral("PRODUCT_MCH")))
-            ProductMchFlag = SQLQuery1->asText(QStringLiteral("PRODUCT_MCH"));
-        if (ProductMchFlag.isEmpty()) ProductMchFlag = QStringLiteral("1");
+            shared_.ProductMchFlag = SQLQuery1->asText(QStringLiteral("PRODUCT_MCH"));
+        if (shared_.ProductMchFlag.isEmpty()) shared_.ProductMchFlag = QStringLiteral("1");
         if (!SQLQuery1->isNull(QStringLiteral("PROD_ITEM_MCH")))
-            ProdItemMchFlag = SQLQuery1->asText(QStringLiteral("PROD_ITEM_MCH"));
-        if (ProdItemMchFlag.isEmpty()) ProdItemMchFlag = QStringLiteral("1");
+            shared_.ProdItemMchFlag = SQLQuery1->asText(QStringLiteral("PROD_ITEM_MCH"));
+        if (shared_.ProdItemMchFlag.isEmpty()) shared_.ProdItemMchFlag = QStringLiteral("1");
     });
 }
 
@@ -420,7 +422,7 @@ void TFormItemTree::bsSkinDBGrid1KeyPress(QChar& key) {
 void TFormItemTree::SpeedButton2Click() {
     if (plat::topLevelWindowOfClassExists(QStringLiteral("TFormGravane"))) return;
     try {
-        plat::startDetached(HostFolder() + QStringLiteral("/Gravane.exe"));
+        plat::startDetached(hostFolder_ + QStringLiteral("/Gravane.exe"));
     } catch (const plat::PlatformError&) {
         // A price program that cannot be started shows nothing.
     }

@@ -25,6 +25,10 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class PdItemApply;
+class TCategoryDialog;
+class TFormHiItem;
+class TFormTopItem;
+struct SharedState;
 namespace plat { class DBGrid; class ImageList; class SkinForm; }
 namespace Ui { class TFormItemTree; }
 
@@ -32,10 +36,15 @@ class TFormItemTree : public QDialog {
     Q_OBJECT
 public:
     // Opens SQLConnection1 from the entry "Tevrin" (throws when it cannot) and runs FormCreate.
-    explicit TFormItemTree(QWidget* parent = nullptr);
+    // Power.dat and Gravane.exe are found in hostFolder.
+    TFormItemTree(SharedState& shared, QString hostFolder, QWidget* parent = nullptr);
     ~TFormItemTree() override;
 
     static constexpr const char* FormName = "FormItemTree";
+
+    // The dialogs of the tree's pop-up commands, made on SQLConnection1 once it is open.
+    // They must outlive every handler run of this window.
+    void useCategoryDialogs(TFormTopItem& top, TFormHiItem& hi);
 
     // Data objects (their objectName is the member name).
     plat::Connection* SQLConnection1;
@@ -143,6 +152,10 @@ protected:
     void reject() override;    // Escape must not close the window behind the user's back
 
 private:
+    SharedState& shared_;
+    const QString hostFolder_;
+    TCategoryDialog* formTopItem_ = nullptr;
+    TCategoryDialog* formHiItem_ = nullptr;
     Ui::TFormItemTree* ui;
     bool shownOnce_ = false;
     int closeFailures_ = 0;
@@ -150,6 +163,3 @@ private:
     std::unique_ptr<PdItemApply> pdItemApply_;   // CDS_PDITEM's changes to the database
     void closeWhenBackInOwnLoop();
 };
-
-// The main window of the running call, found by the dialogs through the form name.
-TFormItemTree* FindFormItemTree();

@@ -1,10 +1,10 @@
 // The tree's pop-up commands: create, overwrite and delete major and mid categories.
 #include "ItemTree.h"
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
-#include "dialogs/FrmHiItem.h"
-#include "dialogs/FrmTopItem.h"
+#include "dialogs/CategoryDialog.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
@@ -34,11 +34,11 @@ void clearDialog(TCategoryDialog* d) {
     d->bsSkinEdit4()->clear();
 }
 
-void clearDialogResults() {
-    EditItemId.clear();
-    EditItemName.clear();
-    EditWebShow.clear();
-    EditSortOrd.clear();
+void clearDialogResults(SharedState& shared) {
+    shared.EditItemId.clear();
+    shared.EditItemName.clear();
+    shared.EditWebShow.clear();
+    shared.EditSortOrd.clear();
 }
 
 // A sort order that does not read as a whole number is stored as 0.
@@ -81,45 +81,49 @@ void postAndApply(plat::ClientDataSet& q) {
 void TFormItemTree::Insert1Click() {
     if (!HasPower(QStringLiteral("S_INSERT"))) return;
     if (!HasPower(QStringLiteral("S_EDIT"))) return;
-    TCategoryDialog* dialog = requireDialog(FormTopItem, "FormTopItem");
+    TCategoryDialog* dialog = requireDialog(formTopItem_, "FormTopItem");
     dialog->bsSkinStdLabel()->setText(QStringLiteral("商品部門：") + ComboBox3()->currentText());
     clearDialog(dialog);
-    clearDialogResults();
+    clearDialogResults(shared_);
     plat::Messages::instance().execDialog(dialog);
     // A failed save is shown, and the tree is rebuilt all the same.
-    plat::guarded(this, [this] { SaveTopItem(EditItemId, EditItemName, EditWebShow, EditSortOrd); });
+    plat::guarded(this, [this] {
+        SaveTopItem(shared_.EditItemId, shared_.EditItemName, shared_.EditWebShow, shared_.EditSortOrd);
+    });
     FillCategoryTree();
 }
 
 void TFormItemTree::Update1Click() {
     if (!HasPower(QStringLiteral("S_INSERT"))) return;
     if (!HasPower(QStringLiteral("S_EDIT"))) return;
-    if (SelTopItemId.isEmpty()) return;
-    TCategoryDialog* dialog = requireDialog(FormHiItem, "FormHiItem");
+    if (shared_.SelTopItemId.isEmpty()) return;
+    TCategoryDialog* dialog = requireDialog(formHiItem_, "FormHiItem");
     // The major category: the one clicked last at level 0; at level 1 the parent of the
     // clicked mid category, so an overwrite never moves it under an unchosen branch.
-    QString topItemId = SelTopItemId;
-    if (SelLevel == 0) {
-        dialog->bsSkinStdLabel()->setText(QStringLiteral("大分類：") + SelNodeText);
+    QString topItemId = shared_.SelTopItemId;
+    if (shared_.SelLevel == 0) {
+        dialog->bsSkinStdLabel()->setText(QStringLiteral("大分類：") + shared_.SelNodeText);
         clearDialog(dialog);
     } else {
         dialog->bsSkinStdLabel()->clear();
         clearDialog(dialog);
-        dialog->bsSkinEdit1()->setText(SelGrpId);
-        topItemId = SelParentTopItemId;   // written by every level-1 click, also when empty
+        dialog->bsSkinEdit1()->setText(shared_.SelGrpId);
+        topItemId = shared_.SelParentTopItemId;   // written by every level-1 click, also when empty
     }
-    clearDialogResults();
+    clearDialogResults(shared_);
     plat::Messages::instance().execDialog(dialog);
-    plat::guarded(this, [&] { SaveHiItem(EditItemId, EditItemName, topItemId, EditWebShow, EditSortOrd); });
+    plat::guarded(this, [&] {
+        SaveHiItem(shared_.EditItemId, shared_.EditItemName, topItemId, shared_.EditWebShow, shared_.EditSortOrd);
+    });
     FillCategoryTree();
 }
 
 void TFormItemTree::N4Click() {
     if (!HasPower(QStringLiteral("S_DELETE"))) return;
     const QString code = CodeOf(bsSkinStdLabel1()->text());
-    SelGrpId = code;
+    shared_.SelGrpId = code;
     if (!code.isEmpty()) {
-        const bool major = SelLevel == 0;
+        const bool major = shared_.SelLevel == 0;
         const QString key = major ? QStringLiteral("TOP_ITEMID") : QStringLiteral("PD_GRPID");
         // The check for subcategories and the delete in one transaction, the category's row
         // locked first: a subcategory being saved elsewhere (which locks it too) is either
@@ -142,10 +146,10 @@ void TFormItemTree::N4Click() {
         // The deleted category is no longer anyone's selection: later commands must not
         // act on it, and no minor category may be added under a deleted mid category.
         bsSkinStdLabel1()->setText(QStringLiteral("--"));
-        SelNodeText.clear();
-        SelGrpId.clear();
+        shared_.SelNodeText.clear();
+        shared_.SelGrpId.clear();
         if (major) {
-            SelTopItemId.clear();
+            shared_.SelTopItemId.clear();
         } else {
             bsSkinDBGrid1()->setEnabled(false);
             SpeedButton1()->setEnabled(false);
@@ -162,7 +166,7 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
     }
     if (sortOrd.isEmpty()) {
         sortOrd = QStringLiteral("99");
-        EditSortOrd = sortOrd;
+        shared_.EditSortOrd = sortOrd;
     }
     if (!openByCode(*CDS_Query, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), id)) {
         const plat::ClientDataSet& q = *CDS_Query;

@@ -15,7 +15,7 @@
 
 void TFormItemTree::SpeedButton42Click() {
     plat::Messages& boxes = plat::Messages::instance();
-    if (ProductMchFlag == QLatin1String("1") && ProdItemMchFlag == QLatin1String("1")) {
+    if (shared_.ProductMchFlag == QLatin1String("1") && shared_.ProdItemMchFlag == QLatin1String("1")) {
         boxes.plain(this, QStringLiteral("沒有機號類別控管......"));
         return;
     }
@@ -24,14 +24,14 @@ void TFormItemTree::SpeedButton42Click() {
     const auto stored = [this](const char* field) {
         return CDS_PDITEM->isActive() ? plat::valueToText(CDS_PDITEM->oldValue(QLatin1String(field))) : QString();
     };
-    ExpItemId = stored("PD_ITEMID");
-    if (ExpItemId.isEmpty()) {
+    shared_.ExpItemId = stored("PD_ITEMID");
+    if (shared_.ExpItemId.isEmpty()) {
         boxes.plain(this, QStringLiteral("請選擇小類資料......"));
         return;
     }
 
-    auto dialog = std::make_unique<TFormExpMch>(*SQLConnection1);
-    dialog->Label1()->setText(ExpItemId + QStringLiteral(" , ") + stored("PD_ITEMNAME"));
+    auto dialog = std::make_unique<TFormExpMch>(*SQLConnection1, shared_);
+    dialog->Label1()->setText(shared_.ExpItemId + QStringLiteral(" , ") + stored("PD_ITEMNAME"));
     appdata::bindStatement(*CDS_Query, exportsql::SelectMachines).open();
     dialog->CheckListBox1()->clear();
     if (CDS_Query->recordCount() != 0) {

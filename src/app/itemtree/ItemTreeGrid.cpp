@@ -3,6 +3,7 @@
 #include "ItemTree.h"
 #include "PdItemApply.h"
 
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
@@ -115,7 +116,7 @@ void TFormItemTree::CDS_PDITEMBeforeInsert() {
 
 void TFormItemTree::CDS_PDITEMNewRecord() {
     const QString group = CodeOf(bsSkinStdLabel1()->text());
-    SelGrpId = group;
+    shared_.SelGrpId = group;
     CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
     CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), Taxable);
     for (const char* f : {"DEF_PROFIT", "D_PROFIT1", "D_PROFIT2", "D_PROFIT3", "D_PROFIT4", "D_PROFIT5"})
@@ -161,7 +162,7 @@ void TFormItemTree::CDS_PDITEMAfterOpen() {
     SpeedButton1()->setEnabled(true);
     if (pdItemApply_->reloading()) return;
     FillHeader();
-    SelGrpId = CDS_PDITEM->asString(QStringLiteral("PD_GRPID"));
+    shared_.SelGrpId = CDS_PDITEM->asString(QStringLiteral("PD_GRPID"));
 }
 
 void TFormItemTree::CDS_PDITEMAfterClose() { SpeedButton1()->setEnabled(false); }

@@ -1,5 +1,6 @@
 // Department drop-down, category tree fill and the tree's click.
 #include "ItemTree.h"
+#include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
@@ -199,8 +200,8 @@ void TFormItemTree::bsSkinTreeView1Click() {
     if (CDS_PDITEM->isActive()) {
         const auto keepOldSelection = [this] {
             QTreeWidget* tree = bsSkinTreeView1();
-            for (QTreeWidgetItem* item : tree->findItems(SelNodeText, Qt::MatchExactly | Qt::MatchRecursive))
-                if ((item->parent() != nullptr) == (SelLevel == 1)) {
+            for (QTreeWidgetItem* item : tree->findItems(shared_.SelNodeText, Qt::MatchExactly | Qt::MatchRecursive))
+                if ((item->parent() != nullptr) == (shared_.SelLevel == 1)) {
                     tree->setCurrentItem(item);
                     return;
                 }
@@ -227,18 +228,18 @@ void TFormItemTree::bsSkinTreeView1Click() {
         }
     }
     const QString text = node->text(0);
-    SelLevel = node->parent() ? 1 : 0;
-    bsSkinDBGrid1()->setEnabled(SelLevel == 1);
-    SpeedButton1()->setEnabled(SelLevel == 1);
+    shared_.SelLevel = node->parent() ? 1 : 0;
+    bsSkinDBGrid1()->setEnabled(shared_.SelLevel == 1);
+    SpeedButton1()->setEnabled(shared_.SelLevel == 1);
     bsSkinStdLabel1()->setText(text);
     bsSkinStdLabel1()->adjustSize();   // the label is as wide as its text, however long
-    if (SelLevel == 0) {
-        SelTopItemId = CodeOf(text);
-        SelNodeText = text;
+    if (shared_.SelLevel == 0) {
+        shared_.SelTopItemId = CodeOf(text);
+        shared_.SelNodeText = text;
         return;
     }
-    SelGrpId = CodeOf(text);
-    SelNodeText = text;
-    SelParentTopItemId = CodeOf(node->parent()->text(0));
+    shared_.SelGrpId = CodeOf(text);
+    shared_.SelNodeText = text;
+    shared_.SelParentTopItemId = CodeOf(node->parent()->text(0));
     bindStatement(*CDS_PDITEM, catsql::ItemsOfHiItem, {{QStringLiteral("PD_GRPID"), CodeOf(text)}}).open();
 }

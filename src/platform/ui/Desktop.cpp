@@ -22,17 +22,7 @@
 
 namespace plat {
 
-namespace {
-
-QString& hostOverride() {
-    static QString folder;
-    return folder;
-}
-
-} // namespace
-
 QString hostFolder() {
-    if (!hostOverride().isEmpty()) return hostOverride();
     // The kernel's name of the executable, also after it was replaced on disk (an upgrade
     // while the host runs). Never the current folder: a rights file found there would count.
     QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
@@ -40,12 +30,6 @@ QString hostFolder() {
     if (exe.isEmpty())
         throw PlatformError(QStringLiteral("The folder of the host program cannot be determined"));
     return QFileInfo(exe).absolutePath();
-}
-
-void overrideHostFolder(const QString& folder) {
-    QString f = QDir::cleanPath(folder);
-    if (folder.isEmpty()) f.clear();
-    hostOverride() = f;
 }
 
 #ifdef BRISOLT_XCB_LOOKUP

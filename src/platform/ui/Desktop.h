@@ -9,8 +9,6 @@ namespace plat {
 // also after the executable was replaced on disk. Throws PlatformError when the kernel does
 // not name it (never falls back to the current folder).
 QString hostFolder();
-// Tests: hostFolder() returns folder from now on; an empty text restores the real one.
-void overrideHostFolder(const QString& folder);
 // A top-level window whose class (X11 WM_CLASS, either part) is className exists.
 // Only on the xcb platform; false elsewhere.
 bool topLevelWindowOfClassExists(const QString& className);

@@ -55,15 +55,6 @@ TEST(HostFolder, IsTheFolderOfTheRunningExecutableWithoutTrailingSlash) {
     EXPECT_TRUE(QFileInfo::exists(folder + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
 }
 
-TEST(HostFolder, CanBeOverriddenForTestsAndRestored) {
-    const QString real = plat::hostFolder();
-    const QString dir = testenv::scratchDir() + "/host";
-    plat::overrideHostFolder(dir + "/");
-    EXPECT_EQ(plat::hostFolder(), dir);   // no trailing slash either way
-    plat::overrideHostFolder(QString());
-    EXPECT_EQ(plat::hostFolder(), real);
-}
-
 // The child half of the next test; it runs only when that test starts it.
 TEST(HostFolderReplaced, Child) {
     if (qEnvironmentVariableIsEmpty("BRISOLT_HOSTFOLDER_CHILD")) GTEST_SKIP() << "started by the test below";
