@@ -8,15 +8,21 @@
 // and, at N and 10N, the shapes whose cost once grew faster than their size: a binary file
 // of all-null int32 columns x 2,000 records (6,553 and 65,535 columns: 3.4 and 33.7 MB) and
 // an XML file of int32 columns x 40 rows with every value present (7,000 and 70,000
-// columns: 2.9 and 29 MB), with the peak memory of one read beside the file's size.
+// columns: 2.9 and 29 MB), with the peak memory of one read beside the file's size;
+// the same shapes as rights files (Form_name and the four rights first, FormItemTree the
+// first record) loaded as the window loads them, into CDS_Power, and looked up with
+// PowerValue.
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
 #include "platform/datapacket/RightsPacket.h"
+#include "platform/recordset/ClientDataSet.h"
+#include "data/PowerValue.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cstring>
 #include <malloc.h>
@@ -136,19 +142,32 @@ void BM_BinaryBarePass(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// Columns C1..Cn of int32. The binary file's rows are all null, byte by byte from the format
-// (its descriptors take more than the header's 16-bit first-record offset can point past, so
-// the writer refuses it); the XML file's rows hold every value, written by the writer.
-const QByteArray& wideFile(plat::PacketEncoding encoding, int columns, int rows) {
-    static std::map<std::tuple<int, int, int>, QByteArray> files;
-    QByteArray& f = files[{int(encoding), columns, rows}];
+// Columns C1..Cn of int32, after the rights file's five fields when withRights (FormItemTree
+// with every right, then Form1.. with none). The binary file's C columns are all null, byte
+// by byte from the format (its descriptors take more than the header's 16-bit first-record
+// offset can point past, so the writer refuses it); the XML file's rows hold every value,
+// written by the writer.
+const QByteArray& wideFile(plat::PacketEncoding encoding, int columns, int rows, bool withRights = false) {
+    static std::map<std::tuple<int, int, int, bool>, QByteArray> files;
+    QByteArray& f = files[{int(encoding), columns, rows, withRights}];
     if (!f.isEmpty()) return f;
+    const int rightsFields = withRights ? 5 : 0;
+    const auto formName = [](int r) {
+        return r == 0 ? QByteArray("FormItemTree") : "Form" + QByteArray::number(r).rightJustified(5, '0');
+    };
     if (encoding == plat::PacketEncoding::Binary) {
         auto put = [&](quint64 v, int width) {
             for (int i = 0; i < width; ++i) f.append(char((v >> (8 * i)) & 0xFF));
         };
+        const int fields = rightsFields + columns;
         f.append("\x96\x19\xE0\xBD", 4);
-        put(1, 4), put(24, 4), put(quint64(columns), 2), put(quint64(rows), 4), put(3, 4), put(0, 2);
+        put(1, 4), put(24, 4), put(quint64(fields), 2), put(quint64(rows), 4), put(3, 4), put(0, 2);
+        if (withRights) {
+            put(9, 1), f.append("Form_name"), put(1, 2), put(0x49, 2), put(0, 2), put(1, 2);
+            put(5, 1), f.append("WIDTH"), put(2, 2), put(2, 2), put(30, 2);
+            for (const char* name : {"S_BROWSE", "S_INSERT", "S_EDIT", "S_DELETE"})
+                put(std::strlen(name), 1), f.append(name), put(4, 2), put(1, 2), put(0, 2), put(0, 2);
+        }
         for (int c = 1; c <= columns; ++c) {
             const QByteArray name = "C" + QByteArray::number(c);
             put(quint64(name.size()), 1);
@@ -156,11 +175,22 @@ const QByteArray& wideFile(plat::PacketEncoding encoding, int columns, int rows)
             put(4, 2), put(1, 2), put(0, 2), put(0, 2);  // size, type int, attributes, properties
         }
         put(0, 2);  // data-set properties
-        const QByteArray record = '\0' + QByteArray((columns + 3) / 4, '\x55');  // every field null
-        for (int r = 0; r < rows; ++r) f.append(record);
+        QByteArray status((fields + 3) / 4, '\x55');  // every field null ...
+        if (withRights) status[0] = '\0', status[1] = '\x54';   // ... but the rights fields
+        for (int r = 0; r < rows; ++r) {
+            f.append('\0').append(status);
+            if (!withRights) continue;
+            const QByteArray name = formName(r);
+            put(quint64(name.size()), 1), f.append(name);
+            for (int i = 0; i < 4; ++i) put(r == 0 ? 1 : 0, 4);
+        }
         return f;
     }
     plat::DataPacket p;
+    if (withRights) {
+        const QVector<plat::RightsRecord> first = {{QStringLiteral("FormItemTree")}};
+        p.fields = plat::makeRightsPacket(first).fields;
+    }
     QVector<plat::PacketRow::Cell> cells;
     for (int c = 1; c <= columns; ++c) {
         plat::PacketField field;
@@ -168,9 +198,16 @@ const QByteArray& wideFile(plat::PacketEncoding encoding, int columns, int rows)
         field.type = plat::FieldType::Integer;
         field.byteSize = 4;
         p.fields.append(field);
-        cells.append({c - 1, QVariant(qint64(c % 10))});
+        cells.append({rightsFields + c - 1, QVariant(qint64(c % 10))});
     }
-    for (int r = 0; r < rows; ++r) p.rows.append(plat::PacketRow(columns, cells));
+    for (int r = 0; r < rows; ++r) {
+        QVector<plat::PacketRow::Cell> row;
+        if (withRights) {
+            const qint64 right = r == 0 ? 1 : 0;
+            row = {{0, QString::fromLatin1(formName(r))}, {1, right}, {2, right}, {3, right}, {4, right}};
+        }
+        p.rows.append(plat::PacketRow(rightsFields + columns, row + cells));
+    }
     f = plat::writeDataPacket(p, encoding);
     return f;
 }
@@ -210,6 +247,35 @@ void loadWide(benchmark::State& state, plat::PacketEncoding encoding, int rows) 
 void BM_LoadWideNullBinary(benchmark::State& state) { loadWide(state, plat::PacketEncoding::Binary, 2000); }
 void BM_LoadWideXml(benchmark::State& state) { loadWide(state, plat::PacketEncoding::Xml, 40); }
 
+// The window's path: the file read into CDS_Power and one right looked up, the record set
+// alive while the memory is taken.
+int loadPowerAndLookUp(const QString& path) {
+    plat::ClientDataSet power(QStringLiteral("CDS_Power"));
+    power.loadFromFile(path);
+    return PowerValue(power, QStringLiteral("FormItemTree"), QStringLiteral("S_DELETE"));
+}
+
+void loadPower(benchmark::State& state, plat::PacketEncoding encoding, int rows) {
+    const QByteArray& bytes = wideFile(encoding, int(state.range(0)), rows, true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Power.dat"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("cannot write the rights file");
+        return;
+    }
+    file.close();
+    for (auto _ : state) benchmark::DoNotOptimize(loadPowerAndLookUp(path));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["file_MB"] = double(bytes.size()) / (1024.0 * 1024.0);
+    int right = -1;
+    state.counters["peak_MB"] = peakMegabytes([&] { right = loadPowerAndLookUp(path); });
+    if (right != 1) state.SkipWithError("the look-up missed the right");
+}
+
+void BM_PowerWideNullBinary(benchmark::State& state) { loadPower(state, plat::PacketEncoding::Binary, 2000); }
+void BM_PowerWideXml(benchmark::State& state) { loadPower(state, plat::PacketEncoding::Xml, 40); }
+
 void BM_LookUpOnly(benchmark::State& state) {
     const plat::DataPacket p = plat::readDataPacket(rightsFile(plat::PacketEncoding::Binary), QStringLiteral("Power.dat"));
     const QString form = QStringLiteral("FormItemTree");
@@ -232,6 +298,8 @@ BENCHMARK(BM_XmlBareTokenPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_BinaryBarePass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWideNullBinary)->Arg(6553)->Arg(65535)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWideXml)->Arg(7000)->Arg(70000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowerWideNullBinary)->Arg(6553)->Arg(65530)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PowerWideXml)->Arg(7000)->Arg(70000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookUpOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond);

@@ -17,8 +17,13 @@ struct Row {
     enum Status : unsigned char { Clean, Pending, Inserted, Modified, Deleted };
     QVector<QVariant> values;
     QVector<QVariant> original;   // as read; Modified and Deleted rows
+    // A row read from a file keeps only its non-null values (values stays empty): a rights
+    // file may hold thousands of null columns per record. Such rows are never edited.
+    PacketRow packed;
     Status status = Clean;
     double ordinal = -1;          // place among the rows as read (discard puts deleted rows back)
+
+    QVariant at(int field) const { return values.isEmpty() ? packed[field] : values.value(field); }
 };
 using RowPtr = std::shared_ptr<Row>;
 
@@ -222,14 +227,27 @@ void ClientDataSet::loadFromFile(const QString& path) {
             map.append(i);
         }
     }
+    const int nf = fields.size();
     std::vector<RowPtr> rows;
     rows.reserve(size_t(packet.rows.size()));
     for (int r = 0; r < packet.rows.size(); ++r) {
         auto row = std::make_shared<Row>();
-        row->values.resize(fields.size());
         const PacketRow& src = packet.rows[r];
-        for (int f = 0; f < fields.size(); ++f)
-            row->values[f] = map[f] < src.size() ? loadedFieldValue(fields[f], src[map[f]]) : QVariant();
+        QVector<PacketRow::Cell> cells;
+        if (fixedFields_) {
+            for (int f = 0; f < nf; ++f)
+                if (QVariant v = loadedFieldValue(fields[f], src[map[f]]); v.isValid()) cells.append({f, std::move(v)});
+        } else {
+            // The file's own fields: the values mostly have their field's type already, and
+            // then the row shares the file's cells.
+            cells = src.cells();
+            for (qsizetype i = 0; i < cells.size(); ++i) {
+                const PacketRow::Cell& c = cells.at(i);
+                if (c.column >= nf || (!plat::isNull(c.value) && hasFieldType(fields[c.column], c.value))) continue;
+                cells[i].value = loadedFieldValue(fields[c.column], c.value);
+            }
+        }
+        row->packed = PacketRow(nf, std::move(cells));
         row->ordinal = double(r);
         rows.push_back(std::move(row));
     }
@@ -333,7 +351,7 @@ bool ClientDataSet::locate(const QString& field, const QString& text) {
     checkBrowseMode(*this);
     const int f = requireField(field);
     for (size_t i = 0; i < d->rows.size(); ++i) {
-        if (valueToText(d->rows[i]->values[f]) == text) {
+        if (valueToText(d->rows[i]->at(f)) == text) {
             const int old = cur_;
             cur_ = int(i);
             bof_ = eof_ = false;
@@ -351,7 +369,7 @@ QVariant ClientDataSet::value(int field) const {
         throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
     if (state_ == State::Edit || state_ == State::Insert) return d->buffer.value(field);
     if (!isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
-    return d->rows[size_t(cur_)]->values.value(field);
+    return d->rows[size_t(cur_)]->at(field);
 }
 
 QVariant ClientDataSet::value(const QString& field) const { return value(requireField(field)); }
@@ -396,13 +414,13 @@ void ClientDataSet::setAsInteger(const QString& field, qint64 v) { setValue(requ
 QVariant ClientDataSet::rowValue(int row, int field) const {
     if (!isActive() || row < 0 || row >= int(d->rows.size()) || field < 0 || field >= fields_.size()) return {};
     if (row == cur_ && (state_ == State::Edit || state_ == State::Insert)) return d->buffer.value(field);
-    return d->rows[size_t(row)]->values.value(field);
+    return d->rows[size_t(row)]->at(field);
 }
 
 QVariant ClientDataSet::oldValue(const QString& field) const {
     const int f = requireField(field);
     if (state_ == State::Insert || !isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
-    return d->rows[size_t(cur_)]->values.value(f);
+    return d->rows[size_t(cur_)]->at(f);
 }
 
 // ---- editing ---------------------------------------------------------------------------
