@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
 #include <charconv>
@@ -35,26 +36,25 @@ double Decimal::toDouble() const {
     return toString().toDouble();
 }
 
-bool Decimal::parse(const QString& text, Decimal& out) {
-    const QString t = text.trimmed();
-    int i = 0;
+bool Decimal::parse(QStringView text, Decimal& out, Syntax syntax) {
+    const QStringView t = syntax == Syntax::Typed ? text.trimmed() : text;
+    qsizetype i = 0;
     bool negative = false;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) {
-        negative = t[i] == QLatin1Char('-');
-        ++i;
-    }
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) negative = t[i++] == u'-';
     quint64 mag = 0;
     int scale = 0;
     int digits = 0;
     bool point = false;
     for (; i < t.size(); ++i) {
         const QChar c = t[i];
-        if (c == QLatin1Char('.') && !point) {
+        if (c == u'.' && !point) {
             point = true;
             continue;
         }
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        const quint64 digit = quint64(c.unicode() - '0');
+        if (c < u'0' || c > u'9') return false;
+        const quint64 digit = quint64(c.unicode() - u'0');
+        // A file's fixed-point text is refused past 18 digits, leading zeros counted.
+        if (syntax == Syntax::Packet && digits == 18) return false;
         if (mag > (quint64(std::numeric_limits<qint64>::max()) - digit) / 10) return false;
         mag = mag * 10 + digit;
         ++digits;
@@ -73,9 +73,13 @@ bool Decimal::operator==(const Decimal& o) const {
     return a == b;
 }
 
-QString shortestDouble(double d) {
-    if (std::isnan(d)) return QStringLiteral("NAN");
-    if (std::isinf(d)) return d > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+QString shortestDouble(double d, DoubleNotation notation) {
+    const bool display = notation == DoubleNotation::Display;
+    if (std::isnan(d)) return display ? QStringLiteral("NAN") : QStringLiteral("nan");
+    if (std::isinf(d)) {
+        if (display) return d > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+        return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    }
     if (d == 0) return QStringLiteral("0");
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
@@ -87,73 +91,200 @@ QString shortestDouble(double d) {
     for (qsizetype i = negative ? 1 : 0; i < e; ++i)
         if (s[i] != '.') digits += s[i];
     const int exp = s.mid(e + 1).toInt();
+    const QByteArray expDigits = QByteArray::number(std::abs(exp)).rightJustified(2, '0');
+    const qsizetype n = digits.size();
+
+    bool plain;
+    if (display) {
+        plain = exp >= -5 && exp < 15;
+    } else {
+        const qsizetype plainLength = exp < 0 ? n + 1 - exp : exp + 1 >= n ? exp + 1 : n + 1;
+        const qsizetype expLength = n + (n > 1 ? 1 : 0) + 2 + expDigits.size();
+        plain = plainLength <= expLength;
+    }
     QByteArray out;
     if (negative) out += '-';
-    if (exp < -5 || exp >= 15) {
+    if (!plain) {
         out += digits.left(1);
-        if (digits.size() > 1) out += '.' + digits.mid(1);
+        if (n > 1) out += '.' + digits.mid(1);
         out += 'e';
         out += exp < 0 ? '-' : '+';
-        out += QByteArray::number(std::abs(exp)).rightJustified(2, '0');
+        out += expDigits;
     } else if (exp < 0) {
         out += "0." + QByteArray(-exp - 1, '0') + digits;
     } else {
         const qsizetype intDigits = exp + 1;
-        if (digits.size() <= intDigits) out += digits + QByteArray(intDigits - digits.size(), '0');
+        if (n <= intDigits) out += digits + QByteArray(intDigits - n, '0');
         else out += digits.left(intDigits) + '.' + digits.mid(intDigits);
     }
     return QString::fromLatin1(out);
 }
 
-QString valueToText(const QVariant& v) {
-    if (isNull(v)) return QString();
+ValueKind kindOf(const QVariant& v) {
+    if (isNull(v)) return ValueKind::Null;
     switch (v.typeId()) {
-    case QMetaType::QString: return v.toString();
+    case QMetaType::QString: return ValueKind::Text;
+    case QMetaType::QByteArray: return ValueKind::Bytes;
+    case QMetaType::Bool: return ValueKind::Bool;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return ValueKind::Integer;
     case QMetaType::Double:
-    case QMetaType::Float: return shortestDouble(v.toDouble());
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
-    case QMetaType::QTime: return v.toTime().toString(QStringLiteral("hh:mm:ss"));
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
-    case QMetaType::QByteArray: return QString::fromLatin1(v.toByteArray());
+    case QMetaType::Float: return ValueKind::Float;
+    case QMetaType::QDate: return ValueKind::Date;
+    case QMetaType::QTime: return ValueKind::Time;
+    case QMetaType::QDateTime: return ValueKind::DateTime;
     default: break;
     }
-    if (v.typeId() == qMetaTypeId<Decimal>()) return v.value<Decimal>().toString();
+    if (v.typeId() == qMetaTypeId<Decimal>()) return ValueKind::Decimal;
+    return ValueKind::Other;
+}
+
+QString valueToText(const QVariant& v) {
+    switch (kindOf(v)) {
+    case ValueKind::Null: return QString();
+    case ValueKind::Text: return v.toString();
+    case ValueKind::Float: return shortestDouble(v.toDouble());
+    case ValueKind::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case ValueKind::Date: return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+    case ValueKind::Time: return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case ValueKind::DateTime: return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+    case ValueKind::Bytes: return QString::fromLatin1(v.toByteArray());
+    case ValueKind::Decimal: return v.value<Decimal>().toString();
+    case ValueKind::Integer:
+    case ValueKind::Other: break;
+    }
     return v.toString();
 }
 
-qint64 valueToInt(const QVariant& v) {
-    if (isNull(v)) return 0;
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-    case QMetaType::Bool: return v.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float: return qint64(std::llround(v.toDouble()));
-    default: break;
+namespace {
+
+// An integer of any C++ type as a qint64, unless it is an unsigned one beyond it.
+std::optional<qint64> integerOf(const QVariant& v) {
+    if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+// Beyond this a double has no qint64 near it (and no digits below the point anyway).
+constexpr double kWholeLimit = 9.2e18;
+
+} // namespace
+
+std::optional<qint64> wholeNumber(const QVariant& v, WholeRule rule) {
+    const bool exact = rule == WholeRule::Exact;
+    switch (kindOf(v)) {
+    case ValueKind::Null: return 0;
+    case ValueKind::Integer: return integerOf(v);
+    case ValueKind::Bool:
+        if (exact) return std::nullopt;
+        return v.toBool() ? 1 : 0;
+    case ValueKind::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > kWholeLimit) return std::nullopt;
+        if (exact && d != std::floor(d)) return std::nullopt;
+        return qint64(std::llround(d));
     }
-    if (v.typeId() == qMetaTypeId<Decimal>()) {
+    case ValueKind::Decimal: {
         const Decimal d = v.value<Decimal>();
         const qint64 p = pow10i(d.scale);
-        qint64 q = d.unscaled / p, r = d.unscaled % p;
+        qint64 q = d.unscaled / p;
+        const qint64 r = d.unscaled % p;
+        if (exact && r != 0) return std::nullopt;
         if (2 * (r < 0 ? -r : r) >= p) q += d.unscaled < 0 ? -1 : 1;
         return q;
     }
-    const QString text = valueToText(v);
-    // Leading blanks are accepted, as are a sign and a run of digits; nothing else.
-    const QString t = QString(text).remove(QRegularExpression(QStringLiteral("^\\s+")));
-    bool ok = false;
-    qint64 n = 0;
+    default: break;
+    }
+    QString t = valueToText(v);
+    if (exact) {
+        t = t.trimmed();
+        if (t.isEmpty()) return 0;
+    } else {
+        t.remove(QRegularExpression(QStringLiteral("^\\s+")));
+    }
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (whole.match(t).hasMatch()) n = t.toLongLong(&ok);
-    if (!ok) throw PlatformError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    bool ok = false;
+    const qint64 n = whole.match(t).hasMatch() ? t.toLongLong(&ok) : 0;
+    if (!ok) return std::nullopt;
     return n;
+}
+
+PlatformError notAWholeNumber(const QVariant& v) {
+    return PlatformError(QStringLiteral("'%1' is not a valid integer value").arg(valueToText(v)));
+}
+
+qint64 valueToInt(const QVariant& v, WholeRule rule) {
+    if (const std::optional<qint64> n = wholeNumber(v, rule)) return *n;
+    throw notAWholeNumber(v);
+}
+
+double valueToFloat(const QVariant& v) {
+    switch (kindOf(v)) {
+    case ValueKind::Null: return 0;
+    case ValueKind::Integer:
+    case ValueKind::Float: return v.toDouble();
+    case ValueKind::Decimal: return v.value<Decimal>().toDouble();
+    case ValueKind::Bool: return v.toBool() ? 1.0 : 0.0;
+    default: break;
+    }
+    const QString text = valueToText(v);
+    const QString t = text.trimmed();
+    bool ok = false;
+    double d = t.toDouble(&ok);
+    if (!ok) d = QLocale::system().toDouble(t, &ok);
+    if (!ok || !std::isfinite(d))
+        throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return d;
+}
+
+Decimal valueToDecimal(const QVariant& v, int scale) {
+    Decimal out;
+    switch (kindOf(v)) {
+    case ValueKind::Decimal: out = v.value<Decimal>(); break;
+    case ValueKind::Text:
+        if (!Decimal::parse(v.toString(), out))
+            throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        break;
+    case ValueKind::Float:
+        out.unscaled = valueToInt(v.toDouble() * std::pow(10.0, scale));
+        out.scale = scale;
+        return out;
+    default:
+        out.unscaled = valueToInt(v);
+        out.scale = 0;
+        break;
+    }
+    while (out.scale < scale) { out.unscaled *= 10; ++out.scale; }
+    while (out.scale > scale) {
+        qint64 q = out.unscaled / 10, r = out.unscaled % 10;
+        if (r >= 5) ++q; else if (r <= -5) --q;
+        out.unscaled = q;
+        --out.scale;
+    }
+    return out;
+}
+
+bool valueToBool(const QVariant& v) {
+    switch (kindOf(v)) {
+    case ValueKind::Bool: return v.toBool();
+    case ValueKind::Integer:
+    case ValueKind::Float: return v.toDouble() != 0;
+    case ValueKind::Decimal: return v.value<Decimal>().unscaled != 0;
+    default: break;
+    }
+    const QString t = v.toString().trimmed().toUpper();
+    if (t == u"TRUE" || t == u"T" || t == u"Y" || t == u"YES" || t == u"1") return true;
+    if (t == u"FALSE" || t == u"F" || t == u"N" || t == u"NO" || t == u"0") return false;
+    throw PlatformError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
 }
 
 } // namespace plat

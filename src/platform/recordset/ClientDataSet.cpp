@@ -5,7 +5,6 @@
 #include "platform/core/Value.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -26,19 +25,6 @@ struct Row {
     QVariant at(int field) const { return values.isEmpty() ? packed[field] : values.value(field); }
 };
 using RowPtr = std::shared_ptr<Row>;
-
-// True when a value as read needs no conversion for the field (the usual case).
-inline bool hasFieldType(const FieldDef& f, const QVariant& v) {
-    if (!v.isValid()) return true;
-    const int id = v.metaType().id();
-    switch (f.type) {
-    case FieldType::String:
-    case FieldType::Memo: return id == QMetaType::QString;
-    case FieldType::Integer: return id == QMetaType::LongLong;
-    case FieldType::Float: return id == QMetaType::Double;
-    default: return false;
-    }
-}
 
 bool sameRow(const QVector<QVariant>& a, const QVector<QVariant>& b) {
     if (a.size() != b.size()) return false;
@@ -166,7 +152,7 @@ void ClientDataSet::open() {
         if (fixedFields_)
             for (int f = 0; f < nf; ++f) {
                 QVariant& v = row->values[f];
-                if (!hasFieldType(fields[f], v)) v = loadedFieldValue(fields[f], v);
+                if (!holdsFieldType(fields[f].type, v)) v = loadedFieldValue(fields[f], v);
             }
         row->ordinal = double(r);
         rows.push_back(std::move(row));
@@ -375,11 +361,7 @@ QVariant ClientDataSet::value(int field) const {
 QVariant ClientDataSet::value(const QString& field) const { return value(requireField(field)); }
 QString ClientDataSet::asString(const QString& field) const { return valueToText(value(field)); }
 qint64 ClientDataSet::asInteger(const QString& field) const {
-    const QVariant v = value(field);
-    if (plat::isNull(v)) return 0;
-    if (v.metaType().id() == QMetaType::Double) return qint64(std::llround(v.toDouble()));
-    if (v.metaType() == QMetaType::fromType<Decimal>()) return qint64(std::llround(v.value<Decimal>().toDouble()));
-    return valueToInt(v);
+    return valueToInt(value(field));
 }
 double ClientDataSet::asFloat(const QString& field) const {
     const int f = requireField(field);

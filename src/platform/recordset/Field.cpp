@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QLocale>
 #include <QTime>
 #include <cmath>
 
@@ -21,27 +20,6 @@ enum : int {
     kTimestamp = 510, kBlob = 520, kDFloat = 530, kTime = 560, kDate = 570, kInt64 = 580,
     kBoolean = 32764,
 };
-
-bool isNumericType(int id) {
-    switch (id) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Long: case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-double parseFloat(const QString& text) {
-    bool ok = false;
-    const QString t = text.trimmed();
-    double d = t.toDouble(&ok);
-    if (!ok) d = QLocale::system().toDouble(t, &ok);
-    if (!ok || !std::isfinite(d))
-        throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    return d;
-}
 
 QDate parseDate(const QString& text) {
     const QString t = text.trimmed();
@@ -71,104 +49,53 @@ QDateTime parseDateTime(const QString& text) {
     return QDateTime(parseDate(t), QTime(0, 0));
 }
 
-qint64 roundToInt(double d) {
-    if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-        throw PlatformError(QStringLiteral("'%1' is not a valid integer value").arg(shortestDouble(d)));
-    return qint64(std::llround(d));
-}
-
-Decimal toDecimal(const QVariant& v, int scale) {
-    Decimal out;
-    if (v.metaType() == QMetaType::fromType<Decimal>()) {
-        out = v.value<Decimal>();
-    } else if (v.metaType().id() == QMetaType::QString) {
-        if (!Decimal::parse(v.toString().trimmed(), out))
-            throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
-    } else if (v.metaType().id() == QMetaType::Double || v.metaType().id() == QMetaType::Float) {
-        double p = std::pow(10.0, scale);
-        out.unscaled = roundToInt(v.toDouble() * p);
-        out.scale = scale;
-        return out;
-    } else {
-        out.unscaled = valueToInt(v);
-        out.scale = 0;
-    }
-    // Bring to the field's scale (rounding half away from zero when digits are dropped).
-    while (out.scale < scale) { out.unscaled *= 10; ++out.scale; }
-    while (out.scale > scale) {
-        qint64 q = out.unscaled / 10, r = out.unscaled % 10;
-        if (r >= 5) ++q; else if (r <= -5) --q;
-        out.unscaled = q;
-        --out.scale;
-    }
-    return out;
-}
-
-bool parseBool(const QVariant& v) {
-    if (v.metaType().id() == QMetaType::Bool) return v.toBool();
-    if (isNumericType(v.metaType().id())) return v.toDouble() != 0;
-    const QString t = v.toString().trimmed().toUpper();
-    if (t == u"TRUE" || t == u"T" || t == u"Y" || t == u"YES" || t == u"1") return true;
-    if (t == u"FALSE" || t == u"F" || t == u"N" || t == u"NO" || t == u"0") return false;
-    throw PlatformError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
-}
-
 // The conversion shared by writes and loads; cut decides whether texts are cut to the width.
 QVariant convert(const FieldDef& f, const QVariant& v, bool cut) {
     if (isNull(v)) return {};
-    const int id = v.metaType().id();
+    const ValueKind k = kindOf(v);
+    const bool text = k == ValueKind::Text;
     switch (f.type) {
     case FieldType::String:
     case FieldType::Memo: {
-        const QString text = id == QMetaType::QString ? v.toString() : valueToText(v);
-        if (!cut) return text;
-        if (text.isEmpty()) return {};
-        return fitToField(f, text);
+        const QString t = text ? v.toString() : valueToText(v);
+        if (!cut) return t;
+        if (t.isEmpty()) return {};
+        return fitToField(f, t);
     }
     case FieldType::Integer:
-        if (id == QMetaType::LongLong) return v;
-        if (id == QMetaType::QString) {
+        if (holdsFieldType(f.type, v)) return v;
+        if (text) {
             if (v.toString().trimmed().isEmpty()) return {};
             return valueToInt(QVariant(v.toString().trimmed()));
         }
-        if (id == QMetaType::Double || id == QMetaType::Float) return roundToInt(v.toDouble());
-        if (v.metaType() == QMetaType::fromType<Decimal>()) return roundToInt(v.value<Decimal>().toDouble());
-        if (id == QMetaType::Bool) return qint64(v.toBool() ? 1 : 0);
         return valueToInt(v);
     case FieldType::Float:
-        if (id == QMetaType::Double) return v;
-        if (id == QMetaType::QString) {
-            if (v.toString().trimmed().isEmpty()) return {};
-            return parseFloat(v.toString());
-        }
-        if (v.metaType() == QMetaType::fromType<Decimal>()) return v.value<Decimal>().toDouble();
-        if (isNumericType(id)) return v.toDouble();
-        if (id == QMetaType::Bool) return v.toBool() ? 1.0 : 0.0;
-        return parseFloat(valueToText(v));
+        if (text && v.toString().trimmed().isEmpty()) return {};
+        return valueToFloat(v);
     case FieldType::Decimal:
-        if (id == QMetaType::QString && v.toString().trimmed().isEmpty()) return {};
-        return QVariant::fromValue(toDecimal(v, f.scale));
+        if (text && v.toString().trimmed().isEmpty()) return {};
+        return QVariant::fromValue(valueToDecimal(v, f.scale));
     case FieldType::Boolean:
-        if (id == QMetaType::QString && v.toString().trimmed().isEmpty()) return {};
-        return parseBool(v);
+        if (text && v.toString().trimmed().isEmpty()) return {};
+        return valueToBool(v);
     case FieldType::Date:
-        if (id == QMetaType::QDate) return v;
-        if (id == QMetaType::QDateTime) return v.toDateTime().date();
+        if (k == ValueKind::Date) return v;
+        if (k == ValueKind::DateTime) return v.toDateTime().date();
         if (v.toString().trimmed().isEmpty()) return {};
         return parseDate(v.toString());
     case FieldType::Time:
-        if (id == QMetaType::QTime) return v;
-        if (id == QMetaType::QDateTime) return v.toDateTime().time();
+        if (k == ValueKind::Time) return v;
+        if (k == ValueKind::DateTime) return v.toDateTime().time();
         if (v.toString().trimmed().isEmpty()) return {};
         return parseTime(v.toString());
     case FieldType::DateTime:
-        if (id == QMetaType::QDateTime) return v;
-        if (id == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
+        if (k == ValueKind::DateTime) return v;
+        if (k == ValueKind::Date) return QDateTime(v.toDate(), QTime(0, 0));
         if (v.toString().trimmed().isEmpty()) return {};
         return parseDateTime(v.toString());
     case FieldType::Blob:
-        if (id == QMetaType::QByteArray) return v;
-        if (id == QMetaType::QString) return CodePage::encode(v.toString());
+        if (k == ValueKind::Bytes) return v;
+        if (text) return CodePage::encode(v.toString());
         return v.toByteArray();
     }
     return v;
@@ -221,28 +148,24 @@ QString fitToField(const FieldDef& f, const QString& text) {
 QVariant loadedFieldValue(const FieldDef& field, const QVariant& v) {
     if (isNull(v)) return {};
     // Fast path: the SQL layer already delivers the field's own type.
-    const int id = v.metaType().id();
-    switch (field.type) {
-    case FieldType::String: case FieldType::Memo: if (id == QMetaType::QString) return v; break;
-    case FieldType::Integer: if (id == QMetaType::LongLong) return v; break;
-    case FieldType::Float: if (id == QMetaType::Double) return v; break;
-    default: break;
-    }
+    if (holdsFieldType(field.type, v)) return v;
     return convert(field, v, false);
 }
 
 bool sameValue(const QVariant& a, const QVariant& b) {
     const bool na = isNull(a), nb = isNull(b);
     if (na || nb) return na == nb;
-    const int ia = a.metaType().id(), ib = b.metaType().id();
+    const int ia = a.typeId(), ib = b.typeId();
     if (ia == ib) {
         if (ia == QMetaType::QString) return a.toString() == b.toString();
         if (ia == QMetaType::Double) return a.toDouble() == b.toDouble();
         if (ia == QMetaType::LongLong) return a.toLongLong() == b.toLongLong();
-        if (a.metaType() == QMetaType::fromType<Decimal>()) return a.value<Decimal>() == b.value<Decimal>();
+        if (kindOf(a) == ValueKind::Decimal) return a.value<Decimal>() == b.value<Decimal>();
         return a == b;
     }
-    if (isNumericType(ia) && isNumericType(ib)) return a.toDouble() == b.toDouble();
+    // Across types only integers and floats compare, by value.
+    auto number = [](const QVariant& x) { const ValueKind k = kindOf(x); return k == ValueKind::Integer || k == ValueKind::Float; };
+    if (number(a) && number(b)) return a.toDouble() == b.toDouble();
     return false;
 }
 

@@ -8,7 +8,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
+#include <optional>
 
 using plat::Decimal;
 
@@ -81,6 +83,103 @@ TEST(ValueInt, WholeNumbersAndRefusals) {
         } catch (const plat::PlatformError& e) {
             EXPECT_EQ(e.text(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(bad)));
         }
+    }
+}
+
+// The record set, the grid and the rights look-up all read whole numbers through these two
+// rules; a case that one rule accepts and the other refuses pins where they part.
+TEST(ValueInt, RoundedAndExactRulesSideBySide) {
+    using plat::WholeRule;
+    struct Case {
+        QVariant value;
+        std::optional<qint64> rounded, exact;   // nullopt: refused
+    };
+    const std::optional<qint64> no;
+    const Case cases[] = {
+        {QVariant(), 0, 0},
+        {QVariant::fromValue(qint64(-42)), -42, -42},
+        {QVariant::fromValue(std::numeric_limits<quint64>::max()), no, no},
+        {QVariant::fromValue(quint64(7)), 7, 7},
+        {3.0, 3, 3},
+        {2.5, 3, no},
+        {-2.5, -3, no},
+        {std::nan(""), no, no},
+        {1e19, no, no},
+        {QVariant::fromValue(Decimal{300, 2}), 3, 3},
+        {QVariant::fromValue(Decimal{-250, 2}), -3, no},
+        // Exact in the digits, not through a double (which would make it 0.5 and round up).
+        {QVariant::fromValue(Decimal{499999999999999999, 18}), 0, no},
+        {true, 1, no},
+        {QStringLiteral(" 7"), 7, 7},
+        {QStringLiteral(" 7 "), no, 7},
+        {QStringLiteral(""), no, 0},
+        {QStringLiteral("1.0"), no, no},
+        {QStringLiteral("1x"), no, no},
+        {QDate(2024, 3, 9), no, no},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::valueToText(c.value).toStdString());
+        EXPECT_EQ(plat::wholeNumber(c.value, WholeRule::Rounded), c.rounded);
+        EXPECT_EQ(plat::wholeNumber(c.value, WholeRule::Exact), c.exact);
+    }
+    try {
+        plat::valueToInt(2.5, WholeRule::Exact);
+        ADD_FAILURE() << "2.5 read as exact";
+    } catch (const plat::PlatformError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("'2.5' is not a valid integer value"));
+    }
+}
+
+// Fixed point typed by a user and fixed point in a record-set file are read by one parser that
+// is stricter for the file; the file's limits must not leak into what a user may type.
+TEST(Decimal, TypedAndPacketSyntax) {
+    struct Case {
+        const char* text;
+        bool typed, packet;
+    };
+    const Case cases[] = {
+        {"12.50", true, true},
+        {"-0.05", true, true},
+        {" 1.5 ", true, false},
+        {"123456789012345678", true, true},       // 18 digits
+        {"1234567890123456789", true, false},     // 19 digits, fits a qint64
+        {"00000000000000000001", true, false},    // leading zeros count in a file
+        {"99999999999999999999", false, false},
+        {"1e5", false, false},
+    };
+    for (const Case& c : cases) {
+        Decimal typed, packet;
+        EXPECT_EQ(Decimal::parse(QString::fromLatin1(c.text), typed), c.typed) << c.text;
+        EXPECT_EQ(Decimal::parse(QString::fromLatin1(c.text), packet, Decimal::Syntax::Packet), c.packet) << c.text;
+        if (c.typed && c.packet) EXPECT_EQ(typed.toString(), packet.toString()) << c.text;
+    }
+}
+
+// The grid shows doubles in one notation; record-set files and their dumps hold the other. The
+// digits are the same shortest ones, only the choice of notation differs.
+TEST(ValueText, DisplayAndPacketNotations) {
+    struct Case {
+        double value;
+        const char* display;
+        const char* packet;
+    };
+    const Case cases[] = {
+        {12.5, "12.5", "12.5"},
+        {100000.0, "100000", "1e+05"},
+        {0.0001, "0.0001", "1e-04"},
+        {0.00012, "0.00012", "0.00012"},
+        {1.5e-7, "1.5e-07", "1.5e-07"},
+        {123456789012345.0, "123456789012345", "123456789012345"},
+        {1e15, "1e+15", "1e+15"},
+        {12345678901234567000.0, "1.2345678901234567e+19", "12345678901234567000"},
+        {-1e300, "-1e+300", "-1e+300"},
+        {-0.0, "0", "0"},
+        {std::nan(""), "NAN", "nan"},
+        {-std::numeric_limits<double>::infinity(), "-INF", "-inf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::shortestDouble(c.value), QString::fromLatin1(c.display)) << c.display;
+        EXPECT_EQ(plat::shortestDouble(c.value, plat::DoubleNotation::Packet), QString::fromLatin1(c.packet)) << c.packet;
     }
 }
 
