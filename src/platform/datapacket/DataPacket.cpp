@@ -427,11 +427,11 @@ QVariant BinReader::value(const PacketField& f, const Column& c) {
     case TStamp: {
         const double v = f64("");
         if (!std::isfinite(v) || v < double(kMsPerDay) || v >= double(kLastDay + 1) * kMsPerDay)
-            bad(QStringLiteral("the timestamp %1 is out of range").arg(shortest(v)));
+            bad(QStringLiteral("the timestamp %1 is out of range").arg(shortestDouble(v, DoubleNotation::Packet)));
         qint64 day = qint64(std::floor(v / kMsPerDay));
         qint64 ms = std::llround(v - double(day) * kMsPerDay);
         if (ms >= kMsPerDay) { ++day; ms -= kMsPerDay; }
-        if (day > kLastDay) bad(QStringLiteral("the timestamp %1 is out of range").arg(shortest(v)));
+        if (day > kLastDay) bad(QStringLiteral("the timestamp %1 is out of range").arg(shortestDouble(v, DoubleNotation::Packet)));
         return QVariant(QDateTime(dateFromDay(day), QTime::fromMSecsSinceStartOfDay(int(ms))));
     }
     case TString:
@@ -1008,7 +1008,7 @@ QVariant XmlPacketReader::value(const PacketField& f, const XmlColumn& c, const 
     }
     case FieldType::Decimal: {
         Decimal d;
-        if (!parseDecimal(raw, d)) return bad("fixed-point number");
+        if (!Decimal::parse(raw, d, Decimal::Syntax::Packet)) return bad("fixed-point number");
         return QVariant::fromValue(d);
     }
     case FieldType::Date: {

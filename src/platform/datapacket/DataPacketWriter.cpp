@@ -322,16 +322,16 @@ QByteArray writeXml(const DataPacket& packet) {
                 bool ok = false;
                 const double d = v.toDouble(&ok);
                 if (!ok || !std::isfinite(d)) refuse(where + QStringLiteral(": no finite number"));
-                text = shortest(d);
+                text = shortestDouble(d, DoubleNotation::Packet);
                 break;
             }
             case FieldType::Decimal:
-                if (v.metaType() == QMetaType::fromType<Decimal>()) {
-                    text = decimalText(v.value<Decimal>());
+                if (kindOf(v) == ValueKind::Decimal) {
+                    text = v.value<Decimal>().toString();
                 } else {
                     Decimal d;
-                    if (!parseDecimal(v.toString(), d)) refuse(where + QStringLiteral(": no fixed-point number"));
-                    text = decimalText(d);
+                    if (!Decimal::parse(v.toString(), d, Decimal::Syntax::Packet)) refuse(where + QStringLiteral(": no fixed-point number"));
+                    text = d.toString();
                 }
                 break;
             case FieldType::Date: text = dateText(dateValue(field, v.toDate(), r + 1)); break;
@@ -400,10 +400,10 @@ QByteArray dataPacketToTsv(const DataPacket& packet) {
             QString cell;
             switch (type) {
             case FieldType::Integer: cell = QString::number(v.toLongLong()); break;
-            case FieldType::Float: cell = shortest(v.toDouble()); break;
+            case FieldType::Float: cell = shortestDouble(v.toDouble(), DoubleNotation::Packet); break;
             case FieldType::Boolean: cell = v.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
             case FieldType::Decimal:
-                cell = v.metaType() == QMetaType::fromType<Decimal>() ? decimalText(v.value<Decimal>()) : v.toString();
+                cell = kindOf(v) == ValueKind::Decimal ? v.value<Decimal>().toString() : v.toString();
                 break;
             case FieldType::Date: cell = v.toDate().toString(QStringLiteral("yyyy-MM-dd")); break;
             case FieldType::Time: cell = v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")); break;

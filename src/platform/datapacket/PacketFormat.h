@@ -7,7 +7,6 @@
 #include "platform/core/Value.h"
 
 #include <QDate>
-#include <QLocale>
 #include <QSet>
 #include <QString>
 
@@ -42,40 +41,6 @@ inline bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 
 inline QDate dateFromDay(qint64 day) { return QDate::fromJulianDay(day + kJulianOfDayZero); }
 inline qint64 dayFromDate(const QDate& d) { return d.toJulianDay() - kJulianOfDayZero; }
-
-inline QString shortest(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
-
-// ---- fixed-point text, kept exact ----
-
-inline bool parseDecimal(QStringView text, Decimal& out) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    quint64 unscaled = 0;
-    int scale = 0, digits = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'.' && !point) { point = true; continue; }
-        if (c < u'0' || c > u'9') return false;
-        if (++digits > 18) return false;
-        unscaled = unscaled * 10 + (c.unicode() - u'0');
-        if (point) ++scale;
-    }
-    if (digits == 0) return false;
-    out.unscaled = negative ? -qint64(unscaled) : qint64(unscaled);
-    out.scale = scale;
-    return true;
-}
-
-inline QString decimalText(const Decimal& d) {
-    if (d.scale <= 0 || d.scale > 18) return QString::number(d.unscaled);
-    const bool negative = d.unscaled < 0;
-    const quint64 mag = negative ? quint64(0) - quint64(d.unscaled) : quint64(d.unscaled);
-    QString digits = QString::number(mag).rightJustified(d.scale + 1, u'0');
-    digits.insert(digits.size() - d.scale, u'.');
-    return negative ? u'-' + digits : digits;
-}
 
 // Every column has a name, and no two names are equal ignoring case.
 inline void checkNames(const QVector<PacketField>& fields, const QString& source) {
