@@ -229,7 +229,7 @@ void ClientDataSet::loadFromFile(const QString& path) {
             cells = src.cells();
             for (qsizetype i = 0; i < cells.size(); ++i) {
                 const PacketRow::Cell& c = cells.at(i);
-                if (c.column >= nf || (!plat::isNull(c.value) && hasFieldType(fields[c.column], c.value))) continue;
+                if (c.column >= nf || (!plat::isNull(c.value) && holdsFieldType(fields[c.column].type, c.value))) continue;
                 cells[i].value = loadedFieldValue(fields[c.column], c.value);
             }
         }
