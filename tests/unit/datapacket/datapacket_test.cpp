@@ -778,7 +778,7 @@ TEST(Tsv, ControlCharactersAreEscaped) {
 
 // Bytes below 0x20 other than the tab and newline that separate cells, DEL, and C1
 // characters in UTF-8.
-bool holdsRawControls(const QByteArray& out) {
+[[maybe_unused]] bool holdsRawControls(const QByteArray& out) {
     for (qsizetype i = 0; i < out.size(); ++i) {
         const quint8 c = quint8(out[i]);
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;

@@ -46,7 +46,9 @@ TEST(BusyCursor, ShownWhileALockWaitRunsAndGoneAfter) {
     QElapsedTimer t;
     t.start();
     c.select(QStringLiteral("SELECT COUNT(*) FROM T"), {});
-    if (t.elapsed() < 400) EXPECT_TRUE(seen.empty()) << "a quick call showed the busy cursor";
+    if (t.elapsed() < 400) {
+        EXPECT_TRUE(seen.empty()) << "a quick call showed the busy cursor";
+    }
     seen.clear();
 
     plat::Connection holder;
