@@ -37,7 +37,7 @@ void writeRights(const QString& path) {
 }
 
 QString readSchema() {
-    QFile f(QStringLiteral(BRISOLT_SCHEMA_SQL));
+    QFile f(QStringLiteral(":/host/schema.sql"));
     if (!f.open(QIODevice::ReadOnly))
         throw plat::PlatformError(QStringLiteral("Cannot read the schema %1").arg(f.fileName()));
     return QString::fromUtf8(f.readAll());
