@@ -151,7 +151,9 @@ TEST(Decimal, TypedAndPacketSyntax) {
         Decimal typed, packet;
         EXPECT_EQ(Decimal::parse(QString::fromLatin1(c.text), typed), c.typed) << c.text;
         EXPECT_EQ(Decimal::parse(QString::fromLatin1(c.text), packet, Decimal::Syntax::Packet), c.packet) << c.text;
-        if (c.typed && c.packet) EXPECT_EQ(typed.toString(), packet.toString()) << c.text;
+        if (c.typed && c.packet) {
+            EXPECT_EQ(typed.toString(), packet.toString()) << c.text;
+        }
     }
 }
 
