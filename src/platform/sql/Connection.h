@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-namespace Firebird { class IAttachment; class ITransaction; class IStatement; }
+namespace Firebird { class IAttachment; class ITransaction; }
 
 namespace plat {
 

@@ -4,6 +4,7 @@
 #include "SqlLexer.h"
 #include "platform/core/CodePage.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <iberror.h>
 
@@ -45,23 +46,15 @@ QStringList splitScript(const QString& script) {
 void createDatabase(const ConnectionParams& p, const QString& ddlScript, bool forcedWrites) {
     Status s;
     IAttachment* att = nullptr;
-    IXpbBuilder* dpb = nullptr;
     const QByteArray db = databaseBytes(p.database);
     try {
-        dpb = makeDpb(s, p);
+        IXpbBuilder* dpb = makeDpb(s, p);
+        const auto disposeDpb = qScopeGuard([dpb] { dpb->dispose(); });
         dpb->insertInt(&s.w, isc_dpb_force_write, forcedWrites ? 1 : 0);
         IProvider* prov = master()->getDispatcher();
-        try {
-            att = prov->createDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
-        } catch (...) {
-            prov->release();
-            throw;
-        }
-        prov->release();
-        dpb->dispose();
-        dpb = nullptr;
+        const auto releaseProvider = qScopeGuard([prov] { prov->release(); });
+        att = prov->createDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
     } catch (const FbException& e) {
-        if (dpb) dpb->dispose();
         throw toError(e, QStringLiteral("Cannot create %1: ").arg(p.database));
     }
     // DDL is committed statement by statement so that later statements see earlier tables.

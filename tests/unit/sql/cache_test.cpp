@@ -3,6 +3,7 @@
 // the described columns after a change of the table.
 #include "TestDatabase.h"
 #include "platform/core/CodePage.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +146,28 @@ TEST(StatementCache, QueryTextChangedAfterAnOpenIsTranslatedAnew) {
     q.setParam(QStringLiteral("ID"), QStringLiteral("03"));
     q.open();
     EXPECT_EQ(q.value(0).toLongLong(), 2);
+}
+
+// More texts than the cache keeps: it starts over, and every statement, the ones prepared
+// anew among them, still runs with its own columns and values. A text the engine refuses
+// is refused again the next time rather than kept half prepared.
+TEST(StatementCache, MoreTextsThanItHoldsAndRefusedTextsLeaveItWorking) {
+    TestDatabase db;
+    auto c = db.connect();
+    const auto textOf = [](int i) {
+        return QStringLiteral("SELECT CAST(? AS INTEGER) + %1 AS C%1 FROM RDB$DATABASE").arg(i);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            const plat::ResultSet rs = c->select(textOf(i), {round});
+            ASSERT_EQ(rs.columns.size(), 1) << i;
+            EXPECT_EQ(rs.columns[0].name, QStringLiteral("C%1").arg(i));
+            ASSERT_EQ(rs.rows.size(), 1) << i;
+            EXPECT_EQ(rs.rows[0][0].toLongLong(), i + round) << i;
+        }
+    }
+    const QString refused = QStringLiteral("SELECT NO_SUCH_COLUMN FROM RDB$DATABASE WHERE 1 = ?");
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW(c->select(refused, {1}), plat::DatabaseError) << attempt;
+    EXPECT_EQ(c->select(textOf(7), {1}).rows[0][0].toLongLong(), 8);
 }

@@ -1,0 +1,31 @@
+#pragma once
+// What a connection keeps of its attachment beside the handle, shared by the connection and
+// its transactions. Internal to platform/sql.
+#include "Connection.h"
+#include "Statement.h"
+#include "Watchdog.h"
+
+#include <unordered_set>
+
+namespace plat {
+
+struct Connection::Impl {
+    ConnectionParams params;   // without the password
+    QByteArray tpb;
+    QByteArray readTpb;
+    QByteArray snapshotTpb;
+    fb::StatementCache statements;
+    std::unordered_set<Transaction*> live;
+    Watchdog watchdog;
+    bool timedOut = false;      // the last watched call was cut off at its bound
+    bool lostAtBegin = false;   // a statement's own transaction could not begin: the server went away
+};
+
+namespace fb {
+
+// The error of a statement given a transaction that a lost connection ended.
+DatabaseError lostTransaction();
+
+} // namespace fb
+
+} // namespace plat

@@ -1,0 +1,103 @@
+#include "ConnectionImpl.h"
+
+#include <iberror.h>
+
+using namespace Firebird;
+
+namespace plat {
+
+using namespace fb;
+
+Transaction::Transaction(Connection* c, ITransaction* t) : conn_(c), tra_(t) { track(); }
+
+void Transaction::track() {
+    if (conn_ && tra_) conn_->impl_->live.insert(this);
+}
+
+void Transaction::untrack() {
+    if (conn_) conn_->impl_->live.erase(this);
+}
+
+Transaction::Transaction(Transaction&& o) noexcept : conn_(o.conn_), tra_(o.tra_), lost_(o.lost_) {
+    o.untrack();
+    o.conn_ = nullptr;
+    o.tra_ = nullptr;
+    track();
+}
+
+Transaction& Transaction::operator=(Transaction&& o) noexcept {
+    if (this != &o) {
+        if (tra_) {
+            try {
+                rollback();
+            } catch (...) {
+            }
+        }
+        untrack();
+        o.untrack();
+        conn_ = o.conn_;
+        tra_ = o.tra_;
+        lost_ = o.lost_;
+        o.conn_ = nullptr;
+        o.tra_ = nullptr;
+        track();
+    }
+    return *this;
+}
+
+Transaction::~Transaction() {
+    if (tra_) {
+        try {
+            rollback();
+        } catch (...) {
+            // Nothing to report from a destructor; the engine ends the transaction itself.
+        }
+    }
+    untrack();
+}
+
+bool Transaction::active() const { return tra_ != nullptr; }
+
+
+// Runs on the watched thread.
+void Transaction::end(bool commit) {
+    ITransaction* t = tra_;
+    Status s;
+    try {
+        if (commit) {
+            t->commit(&s.w);   // releases the interface on success
+        } else {
+            untrack();
+            tra_ = nullptr;
+            t->rollback(&s.w);
+            return;
+        }
+    } catch (const FbException& e) {
+        if (!commit) t->release();
+        throw toError(e);   // a failed commit: still active, the destructor rolls it back
+    }
+    tra_ = nullptr;
+    untrack();
+}
+
+void Transaction::commit() {
+    if (lost_) throw lostTransaction();
+    if (!tra_) throw PlatformError(QStringLiteral("The transaction is not active"));
+    conn_->watched([this] { end(true); });
+}
+
+void Transaction::rollback() {
+    if (!tra_) return;
+    conn_->watched([this] { end(false); });
+}
+
+namespace fb {
+
+DatabaseError lostTransaction() {
+    return DatabaseError(QStringLiteral("The connection to the database was lost, and the transaction with it"),
+                         -902, isc_network_error, DatabaseError::Kind::LostConnection);
+}
+
+} // namespace fb
+
+} // namespace plat
