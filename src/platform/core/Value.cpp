@@ -227,23 +227,26 @@ qint64 valueToInt(const QVariant& v, WholeRule rule) {
     throw notAWholeNumber(v);
 }
 
-double valueToFloat(const QVariant& v) {
+std::optional<double> floatNumber(const QVariant& v) {
     switch (kindOf(v)) {
-    case ValueKind::Null: return 0;
+    case ValueKind::Null: return 0.0;
     case ValueKind::Integer:
     case ValueKind::Float: return v.toDouble();
     case ValueKind::Decimal: return v.value<Decimal>().toDouble();
     case ValueKind::Bool: return v.toBool() ? 1.0 : 0.0;
     default: break;
     }
-    const QString text = valueToText(v);
-    const QString t = text.trimmed();
+    const QString t = valueToText(v).trimmed();
     bool ok = false;
     double d = t.toDouble(&ok);
     if (!ok) d = QLocale::system().toDouble(t, &ok);
-    if (!ok || !std::isfinite(d))
-        throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    if (!ok || !std::isfinite(d)) return std::nullopt;
     return d;
+}
+
+double valueToFloat(const QVariant& v) {
+    if (const std::optional<double> d = floatNumber(v)) return *d;
+    throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(valueToText(v)));
 }
 
 Decimal valueToDecimal(const QVariant& v, int scale) {

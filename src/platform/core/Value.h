@@ -72,7 +72,9 @@ PlatformError notAWholeNumber(const QVariant& v);
 // wholeNumber, or throws notAWholeNumber.
 qint64 valueToInt(const QVariant& v, WholeRule rule = WholeRule::Rounded);
 // Null reads 0; numbers and fixed point as they are, a flag 0 or 1; a text in the C locale or
-// the user's, finite only. Throws PlatformError("'<text>' is not a valid floating point value").
+// the user's, finite only. nullopt when v does not read so.
+std::optional<double> floatNumber(const QVariant& v);
+// floatNumber, or throws PlatformError("'<text>' is not a valid floating point value").
 double valueToFloat(const QVariant& v);
 // v at the given scale, rounding half away from zero when digits are dropped; floats are
 // scaled first, other values read as whole numbers. Throws PlatformError.

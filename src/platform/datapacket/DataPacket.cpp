@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>

@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -44,8 +43,9 @@ int prefixSize(const PacketField& f) {
 }
 
 qint64 integerValue(const PacketField& f, const QVariant& v, qint64 row) {
-    bool ok = false;
-    const qint64 i = v.toLongLong(&ok);
+    const std::optional<qint64> whole = wholeNumber(v, WholeRule::Rounded);
+    const bool ok = whole.has_value();
+    const qint64 i = whole.value_or(0);
     const int bits = 8 * integerSize(f);
     const bool inRange = f.unsignedInt ? i >= 0 && (bits >= 64 || i < (qint64(1) << bits))
                                        : bits >= 64 || (i >= -(qint64(1) << (bits - 1)) && i < (qint64(1) << (bits - 1)));
@@ -161,10 +161,9 @@ QByteArray writeBinary(const DataPacket& packet, int codePage) {
             case FieldType::Integer: putU(out, quint64(integerValue(field, v, r + 1)), integerSize(field)); break;
             case FieldType::Boolean: putU(out, v.toBool() ? 1 : 0, 2); break;
             case FieldType::Float: {
-                bool ok = false;
-                const double d = v.toDouble(&ok);
-                if (!ok) refuse(QStringLiteral("row %1, column %2: no number").arg(r + 1).arg(field.name));
-                putF64(out, d);
+                const std::optional<double> d = floatNumber(v);
+                if (!d) refuse(QStringLiteral("row %1, column %2: no number").arg(r + 1).arg(field.name));
+                putF64(out, *d);
                 break;
             }
             case FieldType::Decimal: break;  // refused above
@@ -319,10 +318,9 @@ QByteArray writeXml(const DataPacket& packet) {
             case FieldType::Integer: text = QString::number(integerValue(field, v, r + 1)); break;
             case FieldType::Boolean: text = v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); break;
             case FieldType::Float: {
-                bool ok = false;
-                const double d = v.toDouble(&ok);
-                if (!ok || !std::isfinite(d)) refuse(where + QStringLiteral(": no finite number"));
-                text = shortestDouble(d, DoubleNotation::Packet);
+                const std::optional<double> d = floatNumber(v);
+                if (!d || !std::isfinite(*d)) refuse(where + QStringLiteral(": no finite number"));
+                text = shortestDouble(*d, DoubleNotation::Packet);
                 break;
             }
             case FieldType::Decimal:

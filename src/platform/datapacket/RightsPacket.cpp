@@ -19,7 +19,7 @@ DataPacket makeRightsPacket(const QVector<RightsRecord>& records) {
         f.byteSize = 4;
         p.fields.append(f);
     }
-    auto whole = [](const QVariant& v) { return isNull(v) ? QVariant() : QVariant(v.toLongLong()); };
+    auto whole = [](const QVariant& v) { return isNull(v) ? QVariant() : QVariant(valueToInt(v)); };
     for (const RightsRecord& r : records)
         p.rows.append({QVariant(r.formName), whole(r.browse), whole(r.insert), whole(r.edit), whole(r.del)});
     return p;

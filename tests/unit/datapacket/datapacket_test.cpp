@@ -264,6 +264,12 @@ TEST(Writer, RefusesWhatTheEncodingCannotHold) {
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Binary), PlatformError);
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Xml), PlatformError);
 
+    p = makeRightsPacket({{QStringLiteral("x")}});
+    p.fields[1].byteSize = 8;
+    p.rows[0].set(1, 1e30);  // no 8-byte whole number is near it: refused, not wrapped
+    EXPECT_THROW(writeDataPacket(p, PacketEncoding::Binary), PlatformError);
+    EXPECT_THROW(writeDataPacket(p, PacketEncoding::Xml), PlatformError);
+
     p = makeRightsPacket({{QString(300, u'a')}});  // longer than a 1-byte length prefix holds
     EXPECT_THROW(writeDataPacket(p, PacketEncoding::Binary), PlatformError);
 
