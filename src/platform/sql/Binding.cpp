@@ -13,27 +13,6 @@ using namespace Firebird;
 
 namespace plat::fb {
 
-namespace {
-
-bool isIntegerVariant(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar: return true;
-    default: return false;
-    }
-}
-
-} // namespace
-
 // The input message: our own types per value (text as CP950 bytes, integers as BIGINT,
 // fixed point as BIGINT with its scale, ...); the engine converts to the parameter's type.
 void Statement::bind(Status& s, ITransaction* tra, const QVector<QVariant>& params) {
@@ -80,7 +59,7 @@ void Statement::bind(Status& s, ITransaction* tra, const QVector<QVariant>& para
         } else if (t == QMetaType::Bool) {
             g.type = dtype == SQL_BOOLEAN ? SQL_BOOLEAN : SQL_INT64;
             g.length = dtype == SQL_BOOLEAN ? 1 : 8;
-        } else if (isIntegerVariant(v)) {
+        } else if (kindOf(v) == ValueKind::Integer) {
             g.type = SQL_INT64;
             g.length = 8;
         } else if (t == QMetaType::Double || t == QMetaType::Float) {
