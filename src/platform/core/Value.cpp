@@ -195,9 +195,11 @@ std::optional<qint64> wholeNumber(const QVariant& v, WholeRule rule) {
     }
     case ValueKind::Decimal: {
         const Decimal d = v.value<Decimal>();
-        const qint64 p = pow10i(d.scale);
-        qint64 q = d.unscaled / p;
-        const qint64 r = d.unscaled % p;
+        // A typed text may carry 19 digits after the point, one more than a qint64 power of 10.
+        __int128 p = 1;
+        for (int i = 0; i < d.scale; ++i) p *= 10;
+        qint64 q = qint64(d.unscaled / p);
+        const __int128 r = d.unscaled % p;
         if (exact && r != 0) return std::nullopt;
         if (2 * (r < 0 ? -r : r) >= p) q += d.unscaled < 0 ? -1 : 1;
         return q;

@@ -109,6 +109,7 @@ TEST(ValueInt, RoundedAndExactRulesSideBySide) {
         {QVariant::fromValue(Decimal{-250, 2}), -3, no},
         // Exact in the digits, not through a double (which would make it 0.5 and round up).
         {QVariant::fromValue(Decimal{499999999999999999, 18}), 0, no},
+        {QVariant::fromValue(Decimal{5000000000000000000, 19}), 1, no},
         {true, 1, no},
         {QStringLiteral(" 7"), 7, 7},
         {QStringLiteral(" 7 "), no, 7},
