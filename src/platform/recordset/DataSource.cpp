@@ -16,23 +16,61 @@ DataSource::DataSource(ClientDataSet* dataSet, const QString& name, QObject* par
         endResetModel();
     });
     connect(ds_, &ClientDataSet::rowInserted, this, [this](int row) {
+        shownRow_ = -1;
         beginInsertRows({}, row, row);
         ++rows_;
         endInsertRows();
     });
     connect(ds_, &ClientDataSet::rowRemoved, this, [this](int row) {
+        shownRow_ = -1;
         if (row < 0 || row >= rows_) return;
         beginRemoveRows({}, row, row);
         --rows_;
         endRemoveRows();
     });
-    connect(ds_, &ClientDataSet::rowChanged, this, [this](int row) {
-        if (row < 0 || row >= rows_ || columns_.isEmpty()) return;
-        emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
+    connect(ds_, &ClientDataSet::rowChanged, this, &DataSource::announceRow);
+    // The row an edit starts on still shows its stored texts: what its first change is
+    // compared with.
+    connect(ds_, &ClientDataSet::stateChanged, this, [this] {
+        const int row = ds_->recNo();
+        if (ds_->state() != ClientDataSet::State::Edit || row == shownRow_ || row < 0 || row >= rows_) return;
+        shownRow_ = row;
+        shownTexts_ = rowTexts(row);
     });
 }
 
+QStringList DataSource::rowTexts(int row) const {
+    QStringList texts;
+    texts.reserve(fieldIndex_.size());
+    for (int f : fieldIndex_) texts.append(f < 0 ? QString() : valueToText(ds_->rowValue(row, f)));
+    return texts;
+}
+
+void DataSource::announceRow(int row) {
+    if (row < 0 || row >= rows_ || columns_.isEmpty()) return;
+    const int last = int(columns_.size()) - 1;
+    QStringList texts = rowTexts(row);
+    if (row != shownRow_) {
+        shownRow_ = row;
+        shownTexts_ = std::move(texts);
+        emit dataChanged(index(row, 0), index(row, last));
+        return;
+    }
+    // Each run of changed cells as one change.
+    for (int c = 0; c <= last;) {
+        if (texts[c] == shownTexts_[c]) {
+            ++c;
+            continue;
+        }
+        const int first = c;
+        while (c <= last && texts[c] != shownTexts_[c]) ++c;
+        emit dataChanged(index(row, first), index(row, c - 1));
+    }
+    shownTexts_ = std::move(texts);
+}
+
 void DataSource::reset() {
+    shownRow_ = -1;
     rows_ = ds_->recordCount();
     if (autoColumns_) {
         columns_.clear();

@@ -39,11 +39,17 @@ public:
 
 private:
     void reset();
+    QStringList rowTexts(int row) const;
+    void announceRow(int row);
     int rows_ = 0;              // the row count last announced to the views
     bool autoColumns_ = true;   // no setColumns: one column per field
     ClientDataSet* ds_;
     QVector<GridColumn> columns_;
     QVector<int> fieldIndex_;
+    // The texts of one row as the views last saw them, so that a change of the row repaints
+    // only the cells whose text changed (a typed name or a post changes one or two of many).
+    int shownRow_ = -1;
+    QStringList shownTexts_;
 };
 
 } // namespace plat

@@ -218,6 +218,11 @@ void DBGrid::setDataSource(DataSource* ds) {
     if (made && made != selectionModel()) made->deleteLater();
     if (old && old != made) old->deleteLater();
     if (!ds) return;
+    // The titles show no selection, so they need not follow it: on the grid's selection each
+    // move of the current cell repainted the current column's title.
+    if (titleSelection_) titleSelection_->deleteLater();
+    titleSelection_ = new QItemSelectionModel(ds, horizontalHeader());
+    horizontalHeader()->setSelectionModel(titleSelection_);
     // What the record set refuses of a typed text is shown like any handler's error.
     ds->Guard = [this](const std::function<void()>& write) { return guarded(this, write); };
     ClientDataSet* c = ds->dataSet();
@@ -347,6 +352,15 @@ void DBGrid::withoutWholeRepaint(const std::function<void()>& focusChange) {
     if (!frame.isEmpty()) update(frame);
     const QModelIndex cur = currentIndex();
     if (cur.isValid()) vp->update(visualRect(cur));
+}
+
+// Every editor shown or hidden asks the viewport for a layout, which the scroll area
+// answers by laying out and raising its scroll bars, so both repaint on every edit. Nothing
+// of that layout depends on what the viewport holds (its size and the scroll ranges reach
+// the scroll area on their own), so the request goes no further.
+bool DBGrid::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) return true;
+    return QTableView::viewportEvent(e);
 }
 
 void DBGrid::focusInEvent(QFocusEvent* e) {

@@ -5,6 +5,7 @@
 // Errors from the record set are shown through the guard.
 #include "platform/recordset/DataSource.h"
 
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QTableView>
 #include <functional>
@@ -53,6 +54,7 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     friend class DBGridDelegate;
@@ -80,6 +82,7 @@ private:
 
     QPointer<DataSource> ds_;
     QMenu* popup_ = nullptr;
+    QPointer<QItemSelectionModel> titleSelection_;
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;
     int curCol_ = 0;

@@ -90,3 +90,52 @@ TEST_F(RecordSetTest, DataSourceEmptiedCellsAreNoValueAndAClosedRecordSetTakesNo
     EXPECT_TRUE(rs.rows[0][0].toBool());
     EXPECT_TRUE(rs.rows[0][1].toBool());
 }
+
+// The views repaint what they are told changed, so a cell left out of an announcement keeps
+// showing its old text: each step's announced cells against the cells whose text changed.
+TEST_F(RecordSetTest, DataSourceAnnouncesTheCellsWhoseTextChangedAndOnlyThose) {
+    plat::DataSource ds(cds.get());
+    openThree();
+    const int name = cds->fieldIndex(QStringLiteral("PD_ITEMNAME"));
+    const int profit = cds->fieldIndex(QStringLiteral("DEF_PROFIT"));
+    using Cells = QList<QPair<int, int>>;
+    Cells announced;
+    QObject::connect(&ds, &QAbstractItemModel::dataChanged, [&](const QModelIndex& tl, const QModelIndex& br) {
+        for (int r = tl.row(); r <= br.row(); ++r)
+            for (int c = tl.column(); c <= br.column(); ++c) announced << qMakePair(r, c);
+    });
+    Cells wholeRow0;
+    for (int c = 0; c < ds.columnCount(); ++c) wholeRow0 << qMakePair(0, c);
+    const QString nameField = QStringLiteral("PD_ITEMNAME");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Cells cells;
+    };
+    const Step steps[] = {
+        {"a typed name", [&] { cds->moveTo(1); cds->setValue(nameField, QStringLiteral("改")); }, {{1, name}}},
+        {"the same text again", [&] { cds->setValue(nameField, QStringLiteral("改")); }, {}},
+        {"a number", [&] { cds->setValue(QStringLiteral("DEF_PROFIT"), 5); }, {{1, profit}}},
+        {"the post, which shows what was typed", [&] { cds->post(); }, {}},
+        {"a new row, announced whole",
+         [&] {
+             cds->moveTo(0);
+             cds->insert();
+             cds->setValue(QStringLiteral("PD_ITEMID"), QStringLiteral("A0"));
+             cds->post();
+         },
+         wholeRow0},
+        {"another row", [&] { cds->moveTo(2); cds->setValue(nameField, QStringLiteral("二改")); }, {{2, name}}},
+        {"its cancel", [&] { cds->cancel(); }, {{2, name}}},
+        {"the first row deleted", [&] { cds->moveTo(0); cds->remove(); }, {}},
+        // Row 2 is now another row: what was shown of the old row 2 says nothing of it.
+        {"the row that moved up", [&] { cds->moveTo(2); cds->setValue(nameField, QStringLiteral("二號")); }, {{2, name}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        announced.clear();
+        s.act();
+        EXPECT_EQ(announced, s.cells);
+    }
+    EXPECT_EQ(ds.data(ds.index(2, name), Qt::DisplayRole).toString(), QStringLiteral("二號"));
+}

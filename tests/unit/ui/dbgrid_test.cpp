@@ -449,6 +449,48 @@ TEST_F(LongGridTest, APostRepaintsTheRowsItTouchedAndNotTheWholeView) {
 }
 
 
+// The in-place editor comes and goes with every edit, and the current cell moves: neither
+// changes the scroll bars or the titles, so neither is painted again.
+TEST_F(LongGridTest, APostLeavesTheScrollBarsAndTheTitlesAsTheyWere) {
+    grid->resize(260, 200);   // both scroll bars
+    auto post = [this](const QString& name) {
+        typeText(grid.get(), name);
+        ASSERT_NE(grid->inplaceEditor(), nullptr);
+        QApplication::processEvents();
+        sendKey(editorInput(), Qt::Key_Down);
+        QApplication::processEvents();
+    };
+    goTo(5, 1);
+    post(QStringLiteral("甲"));   // the first one also lays out and paints the new scroll bar
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(grid->horizontalScrollBar()->isVisible());
+    PaintedRegion bars, titles;
+    grid->verticalScrollBar()->installEventFilter(&bars);
+    grid->horizontalScrollBar()->installEventFilter(&bars);
+    grid->horizontalHeader()->viewport()->installEventFilter(&titles);
+    post(QStringLiteral("乙"));
+    grid->verticalScrollBar()->removeEventFilter(&bars);
+    grid->horizontalScrollBar()->removeEventFilter(&bars);
+    grid->horizontalHeader()->viewport()->removeEventFilter(&titles);
+    ASSERT_EQ(dbValue("0007", "PD_ITEMNAME"), QStringLiteral("乙"));
+    EXPECT_TRUE(bars.region.isEmpty());
+    EXPECT_TRUE(titles.region.isEmpty());
+}
+
+TEST_F(GridTest, TheScrollBarComesWhenTheRowsOutgrowTheView) {
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QApplication::processEvents();
+    ASSERT_FALSE(grid->verticalScrollBar()->isVisible());
+    for (int i = 0; i < 12; ++i) {
+        cds->append();
+        cds->setValue(QStringLiteral("PD_ITEMID"), QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0')));
+        cds->post();
+    }
+    for (int i = 0; i < 100 && !grid->verticalScrollBar()->isVisible(); ++i) QApplication::processEvents();
+    EXPECT_TRUE(grid->verticalScrollBar()->isVisible());
+    EXPECT_GT(grid->verticalScrollBar()->maximum(), 0);
+}
+
 // The grid's keys where the table of the other tests does not reach: the same key may
 // mean a grid command on the grid and the editor's own key inside the open editor.
 struct KeyCase {
