@@ -9,6 +9,8 @@
 // Closing is not timed on either side. The size 0 (no categories) shows the fixed cost of
 // building the window.
 #include "itemtree/ItemTree.h"
+#include "dialogs/FrmHiItem.h"
+#include "dialogs/FrmTopItem.h"
 #include "BenchData.h"
 #include "Categories.h"
 #include "QtSqlPeer.h"
@@ -108,6 +110,28 @@ void BM_WindowOpen(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
 BENCHMARK(BM_WindowOpen)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The two category dialogs as ShowForm makes them beside the open window, and the first
+// show of one (its polish under the skin and its first paint).
+void BM_CategoryDialogs(benchmark::State& state) {
+    benchdata::CategoryFixture& fx = fixture(0);
+    const benchdata::WindowSetting setting(fx);
+    auto w = std::make_unique<TFormItemTree>(Shared, fx.host);
+    w->show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        TFormTopItem top(*w->SQLConnection1, Shared, w.get());
+        TFormHiItem hi(*w->SQLConnection1, Shared, w.get());
+        top.show();
+        QApplication::processEvents();
+        if (!top.isVisible()) state.SkipWithError("dialog not shown");
+        state.PauseTiming();
+        top.hide();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CategoryDialogs)->Unit(benchmark::kMillisecond);
 
 // ---- in rounds: the window, and the same Designer form without the skin filled through
 // the raw API and through Qt's SQL module --------------------------------------------------

@@ -32,9 +32,10 @@ int RunShowForm() {
         // A connection that cannot be opened ends the call here: the error box, no window.
         if (!plat::guarded(nullptr, [&] { main = std::make_unique<TFormItemTree>(Shared, plat::hostFolder()); }))
             return 0;
-        // The dialogs look categories up on the main window's connection, and go before it.
-        TFormTopItem top(*main->SQLConnection1, Shared);
-        TFormHiItem hi(*main->SQLConnection1, Shared);
+        // The dialogs look categories up on the main window's connection, and go before it;
+        // owned by it, they take its skin instead of a copy of their own.
+        TFormTopItem top(*main->SQLConnection1, Shared, main.get());
+        TFormHiItem hi(*main->SQLConnection1, Shared, main.get());
         main->useCategoryDialogs(top, hi);
         const int result = main->exec();
         return result == QDialog::Accepted ? -1 : 0;

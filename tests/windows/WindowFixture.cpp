@@ -103,9 +103,12 @@ void WindowFixture::seedSample() {
 }
 
 TFormItemTree* WindowFixture::openWindow() {
+    // As ShowForm makes them: the dialogs are the window's, and go before it.
+    FormTopItem.reset();
+    FormHiItem.reset();
     w = std::make_unique<TFormItemTree>(Shared, hostDir);
-    FormTopItem = std::make_unique<TFormTopItem>(*w->SQLConnection1, Shared);
-    FormHiItem = std::make_unique<TFormHiItem>(*w->SQLConnection1, Shared);
+    FormTopItem = std::make_unique<TFormTopItem>(*w->SQLConnection1, Shared, w.get());
+    FormHiItem = std::make_unique<TFormHiItem>(*w->SQLConnection1, Shared, w.get());
     w->useCategoryDialogs(*FormTopItem, *FormHiItem);
     w->show();
     w->activateWindow();

@@ -3,6 +3,7 @@
 // sizing by the mouse (followed by the frame itself on the offscreen platform, which takes
 // no move or size requests).
 #include "WindowFixture.h"
+#include "SharedState.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "platform/ui/SkinForm.h"
@@ -254,6 +255,28 @@ TEST_F(CaptionTest, TheCategoryDialogsHaveTheSameCaptionAndKeepTheirSize) {
         EXPECT_EQ(d->size(), c.client + QSize(0, H()));
         click(f->button(Button::Close));
         EXPECT_FALSE(d->isVisible());
+    }
+}
+
+// Owned by the skinned window, a dialog takes the skin through it, with no copy of the
+// sheet of its own, and looks to the pixel as the same dialog skinned alone.
+TEST_F(CaptionTest, TheCategoryDialogsTakeTheWindowsSkinAndLookAsSkinnedAlone) {
+    openWindow();
+    TFormTopItem top(*w->SQLConnection1, Shared);
+    TFormHiItem hi(*w->SQLConnection1, Shared);
+    const struct {
+        TCategoryDialog* owned;
+        TCategoryDialog* alone;
+    } cases[] = {{FormTopItem.get(), &top}, {FormHiItem.get(), &hi}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owned->objectName().toStdString());
+        EXPECT_EQ(c.owned->parentWidget(), w.get());
+        EXPECT_TRUE(c.owned->styleSheet().isEmpty());
+        EXPECT_EQ(c.alone->styleSheet(), w->styleSheet());
+        const QImage owned = c.owned->grab().toImage();
+        const QImage alone = c.alone->grab().toImage();
+        EXPECT_EQ(owned.size(), c.owned->size());
+        EXPECT_TRUE(owned == alone);
     }
 }
 

@@ -39,7 +39,7 @@ W* child(QDialog* d, const char* name) {
 } // namespace
 
 TCategoryDialog::TCategoryDialog(Table table, plat::Connection& connection, SharedState& shared, QWidget* parent)
-    : QDialog(parent), table_(std::move(table)), shared_(shared) {
+    : table_(std::move(table)), shared_(shared), owner_(parent) {
     SQLDataSet1 = new plat::SqlDataSet(&connection, QStringLiteral("SQLDataSet1"), this);
     DataSetProvider3 = new plat::Provider(SQLDataSet1, QStringLiteral("DataSetProvider3"), this);
     ClientDataSet3 = new plat::ClientDataSet(QStringLiteral("ClientDataSet3"), this);
@@ -66,6 +66,9 @@ void TCategoryDialog::bindControls() {
     bsBusinessSkinForm1 = new plat::SkinForm(this, true);
     bsBusinessSkinForm1->setObjectName(QStringLiteral("bsBusinessSkinForm1"));
     setFixedSize(size());
+    // Built alone and then handed to its owner, it takes the owner's skin as a whole: built
+    // under the skin, its labels would not take the form's font.
+    if (owner_) setParent(owner_, windowFlags());
     plat::Skin::apply(this);
 }
 

@@ -58,6 +58,7 @@ protected:
 private:
     Table table_;
     SharedState& shared_;
+    QWidget* owner_;
     QLabel* label_ = nullptr;
     QLineEdit* code_ = nullptr;
     QLineEdit* name_ = nullptr;

@@ -75,7 +75,12 @@ void Skin::setElement(QWidget* w, const QString& element) {
 void Skin::apply(QWidget* window) {
     if (!window) return;
     installFonts();
-    window->setStyleSheet(styleSheet());
+    // A window owned by a skinned one has the sheet through it already; a copy of its own
+    // would be parsed once more and every rule matched twice.
+    const QString sheet = styleSheet();
+    for (const QWidget* p = window->parentWidget(); p; p = p->parentWidget())
+        if (p->styleSheet() == sheet) return;
+    window->setStyleSheet(sheet);
 }
 
 QString Skin::styleSheet() {

@@ -15,7 +15,8 @@ namespace plat {
 class Skin {
 public:
     static void setElement(QWidget* w, const QString& element);
-    // Applies the stored skin to a window and all its skinned children.
+    // Applies the stored skin to a window and all its skinned children, unless a window
+    // above it carries the skin already (its children have it through that one).
     static void apply(QWidget* window);
     static QString styleSheet();           // the decompressed style sheet
     static QString iniValue(const QString& key);   // from SKIN.INI, e.g. "Skin/Name"

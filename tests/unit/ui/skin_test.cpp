@@ -2,6 +2,7 @@
 // controls, and the Ming font substitution.
 #include "platform/ui/Skin.h"
 
+#include <QDialog>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -104,6 +105,28 @@ TEST(Skin, ApplyDressesSkinnedControlsAndLeavesPlainOnesAlone) {
     EXPECT_EQ(skinnedLabel->palette().color(QPalette::WindowText), QColor("#1d2b3e"));
     EXPECT_EQ(plainPanel->palette().color(QPalette::Window), plainWindow);
     EXPECT_EQ(plainLabel->palette().color(QPalette::WindowText), plainText);
+}
+
+// A window owned by a skinned one takes the skin through it instead of a copy of the sheet.
+TEST(Skin, AWindowOwnedByASkinnedOneTakesTheSkinThroughIt) {
+    QWidget skinned, plain;
+    Skin::apply(&skinned);
+    const struct {
+        const char* name;
+        QWidget* owner;
+        bool ownSheet;
+    } cases[] = {{"under the skinned window", &skinned, false}, {"under a plain window", &plain, true},
+                 {"alone", nullptr, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog dialog(c.owner);
+        auto* panel = new QFrame(&dialog);
+        Skin::setElement(panel, QStringLiteral("panel"));
+        Skin::apply(&dialog);
+        panel->ensurePolished();
+        EXPECT_EQ(!dialog.styleSheet().isEmpty(), c.ownSheet);
+        EXPECT_EQ(panel->palette().color(QPalette::Window), QColor("#e3e9f1"));
+    }
 }
 
 TEST(Skin, AnElementSetAfterTheSkinIsAppliedTakesEffect) {
