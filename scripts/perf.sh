@@ -49,11 +49,18 @@ else
       failed+=("$name")
     fi
   done
+  echo "== memory_bench"
+  if ! "$build/bench/memory_bench" --benchmark_out="$out/memory.json" --benchmark_out_format=json \
+    >/dev/null 2> >(quiet); then
+    echo "memory_bench failed" >&2
+    failed+=(memory_bench)
+  fi
   if [ "$reps" -gt 0 ]; then
     for exe in "$build"/bench/*_bench; do
       [ -x "$exe" ] || continue
       name=$(basename "$exe")
-      [ "$name" = hoststart_bench ] && continue
+      # Its counters are the figures, not its times; taken once above.
+      [ "$name" = hoststart_bench ] || [ "$name" = memory_bench ] && continue
       benches+=("$name")
       echo "== $name"
       if ! "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
@@ -201,6 +208,28 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
       for (m = 1; m <= nm; ++m) print "[" m "] " missedop[m] ": " why[missed[m]]
     }
   }' "$out/rounds.tsv" "$reasons" "$rows" > "$doc"
+
+# The memory a 10,000-row load holds, from memory_bench's bytes_per_row counters.
+[ -s "$out/memory.json" ] && awk '
+  /"name":/ { s = $0; sub(/.*"name": *"/, "", s); sub(/".*/, "", s); name = s }
+  /"error_occurred": *true/ { bad[name] = 1 }
+  /"bytes_per_row":/ { s = $0; sub(/.*"bytes_per_row": */, "", s); sub(/,.*/, "", s); b[name] = s + 0 }
+  function cell(n) { return (n in b && !(n in bad)) ? sprintf("%d", b[n] + 0.5) : "error" }
+  function ratio(n) { return (n in b && !(n in bad) && b[n] > 0 && "BM_MemoryRecordSet" in b) ? sprintf("%.2f", b["BM_MemoryRecordSet"] / b[n]) : "" }
+  END {
+    print ""
+    print "## Memory"
+    print ""
+    print "What a load of 10,000 rows of `PROD_ITEM`'"'"'s 34 columns (ASCII data) holds per row: the heap in use after the " \
+          "load minus before it (glibc'"'"'s `mallinfo2`, every arena and the blocks mapped on their own), over the rows, " \
+          "the mean of five loads after one that is not counted (`bench/memory_bench`)."
+    print ""
+    print "| Holder | Bytes per row | Ours / holder |"
+    print "|---|---:|---:|"
+    print "| Ours: `CDS_PDITEM` opened through its provider | " cell("BM_MemoryRecordSet") " | |"
+    print "| Qt: `QSqlQueryModel` over QIBASE, every row fetched | " cell("BM_MemoryQtQueryModel") " | " ratio("BM_MemoryQtQueryModel") " |"
+    print "| Raw: the Firebird API'"'"'s output messages, copied as fetched | " cell("BM_MemoryRawBuffers") " | " ratio("BM_MemoryRawBuffers") " |"
+  }' "$out/memory.json" >> "$doc"
 
 # Every benchmark as measured, for the breakdowns behind the table.
 [ -s "$medians" ] && {
