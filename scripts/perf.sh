@@ -211,7 +211,7 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
 
 # The memory a 10,000-row load holds, from memory_bench's bytes_per_row counters.
 [ -s "$out/memory.json" ] && awk '
-  /"name":/ { s = $0; sub(/.*"name": *"/, "", s); sub(/".*/, "", s); name = s }
+  /^ *"name":/ { s = $0; sub(/.*"name": *"/, "", s); sub(/[\/"].*/, "", s); name = s }
   /"error_occurred": *true/ { bad[name] = 1 }
   /"bytes_per_row":/ { s = $0; sub(/.*"bytes_per_row": */, "", s); sub(/,.*/, "", s); b[name] = s + 0 }
   function cell(n) { return (n in b && !(n in bad)) ? sprintf("%d", b[n] + 0.5) : "error" }
