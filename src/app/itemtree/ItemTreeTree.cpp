@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStringBuilder>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -32,7 +33,8 @@ const QString PendingRowText = QStringLiteral(
 
 // "code,name" from the first two columns of the current row; a null reads as "".
 QString nodeText(const plat::ClientDataSet& ds) {
-    return plat::valueToText(ds.value(0)) + QLatin1Char(',') + plat::valueToText(ds.value(1));
+    // Built in one allocation: the tree fill makes one per node.
+    return plat::valueToText(ds.value(0)) % QLatin1Char(',') % plat::valueToText(ds.value(1));
 }
 
 struct WaitCursor {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -42,6 +43,14 @@ struct ClientDataSet::Impl {
     int insertedAt = -1;          // row of the pending insertion
     int curBeforeInsert = -1;
     bool readOnly = false;
+    // The last result's columns with the fields made of them (fixed fields: where each
+    // field's column is).
+    struct Shape {
+        QVector<ColumnInfo> columns;
+        FieldDefs fields;
+        QVector<int> map;       // field -> column (fixed fields)
+        bool identity = true;   // field i is column i
+    } shape;
 
     void renumber() {
         for (size_t i = 0; i < rows.size(); ++i) rows[i]->ordinal = double(i);
@@ -94,6 +103,7 @@ void ClientDataSet::setFieldDefs(const FieldDefs& defs) {
     if (isActive()) close();
     fields_ = defs;
     fixedFields_ = !defs.isEmpty();
+    d->shape = Impl::Shape{};
 }
 
 int ClientDataSet::fieldIndex(const QString& name) const {
@@ -120,42 +130,56 @@ void ClientDataSet::open() {
     if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
     ResultSet rs = provider_->fetch(commandText_, params_);
 
-    FieldDefs fields;
-    QVector<int> map;   // field -> column
-    bool identity = true;
-    if (fixedFields_) {
-        fields = fields_;
-        for (int f = 0; f < fields.size(); ++f) {
-            int c = rs.columnIndex(fields[f].name);
-            if (c < 0) throw PlatformError(prefixed(this, QStringLiteral("Field '%1' not found").arg(fields[f].name)));
-            map.append(c);
-            if (c != f) identity = false;
+    // A statement run again hands over the very column list it gave last time (the
+    // connection keeps one per prepared statement): its fields and their places stand.
+    Impl::Shape& shape = d->shape;
+    const bool sameShape = !rs.columns.isEmpty() && rs.columns.constData() == shape.columns.constData() &&
+                           rs.columns.size() == shape.columns.size();
+    if (!sameShape) {
+        Impl::Shape made;
+        if (fixedFields_) {
+            made.fields = fields_;
+            made.map.reserve(fields_.size());
+            for (int f = 0; f < fields_.size(); ++f) {
+                const int c = rs.columnIndex(fields_.at(f).name);
+                if (c < 0) throw PlatformError(prefixed(this, QStringLiteral("Field '%1' not found").arg(fields_.at(f).name)));
+                made.map.append(c);
+                if (c != f) made.identity = false;
+            }
+            if (rs.columns.size() != fields_.size()) made.identity = false;
+        } else {
+            made.fields.reserve(rs.columns.size());
+            for (const ColumnInfo& c : std::as_const(rs.columns)) made.fields.append(fieldDefOf(c));
         }
-        if (rs.columns.size() != fields.size()) identity = false;
-    } else {
-        for (const ColumnInfo& c : rs.columns) fields.append(fieldDefOf(c));
+        made.columns = rs.columns;   // shared, not copied: nothing here may write to rs.columns
+        shape = std::move(made);
     }
+    const FieldDefs& fields = shape.fields;
+    const QVector<int>& map = shape.map;
+    const bool identity = shape.identity;
 
+    const int n = int(rs.rows.size());
     std::vector<RowPtr> rows;
-    rows.reserve(size_t(rs.rows.size()));
+    rows.reserve(size_t(n));
     const int nf = fields.size();
-    for (int r = 0; r < rs.rows.size(); ++r) {
-        auto row = std::make_shared<Row>();
+    for (int r = 0; r < n; ++r) {
+        auto made = std::make_shared<Row>();
+        Row& row = *made;
         QVector<QVariant>& src = rs.rows[r];
         if (!fixedFields_ || identity) {
-            row->values = std::move(src);
-            if (row->values.size() != nf) row->values.resize(nf);
+            row.values = std::move(src);
+            if (row.values.size() != nf) row.values.resize(nf);
         } else {
-            row->values.resize(nf);
-            for (int f = 0; f < nf; ++f) row->values[f] = src[map[f]];
+            row.values.resize(nf);
+            for (int f = 0; f < nf; ++f) row.values[f] = src[map[f]];
         }
         if (fixedFields_)
             for (int f = 0; f < nf; ++f) {
-                QVariant& v = row->values[f];
+                QVariant& v = row.values[f];
                 if (!holdsFieldType(fields[f].type, v)) v = loadedFieldValue(fields[f], v);
             }
-        row->ordinal = double(r);
-        rows.push_back(std::move(row));
+        row.ordinal = double(r);
+        rows.push_back(std::move(made));
     }
 
     d->rows = std::move(rows);
@@ -378,7 +402,7 @@ void ClientDataSet::setValue(int field, const QVariant& v) {
     if (field < 0 || field >= fields_.size())
         throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
     if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
-    const FieldDef& def = fields_[field];
+    const FieldDef& def = fields_.at(field);
     if (def.readOnly) throw PlatformError(QStringLiteral("Field '%1' cannot be modified").arg(def.label()));
     // Converted first: a value the field refuses starts no edit.
     const QVariant nv = toFieldValue(def, v);
@@ -480,8 +504,8 @@ void ClientDataSet::post() {
     if (state_ != State::Edit && state_ != State::Insert) return;
     fire(BeforePost, *this);
     for (int i = 0; i < fields_.size(); ++i)
-        if (fields_[i].required && plat::isNull(d->buffer.value(i)))
-            throw PlatformError(QStringLiteral("Field '%1' must have a value").arg(fields_[i].label()));
+        if (fields_.at(i).required && plat::isNull(d->buffer.value(i)))
+            throw PlatformError(QStringLiteral("Field '%1' must have a value").arg(fields_.at(i).label()));
     const RowPtr& row = d->rows[size_t(cur_)];
     if (state_ == State::Insert) {
         row->values = d->buffer;

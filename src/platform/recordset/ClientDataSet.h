@@ -113,6 +113,8 @@ private:
     void becomeOpen(const FieldDefs& fields, bool readOnly);
     struct Impl;
     std::unique_ptr<Impl> d;
+    // Shared with the last result's shape and the provider's apply: read with at(), as a
+    // non-const [] would copy the whole list.
     FieldDefs fields_;
     bool fixedFields_ = false;
     Provider* provider_ = nullptr;

@@ -157,9 +157,10 @@ bool sameValue(const QVariant& a, const QVariant& b) {
     if (na || nb) return na == nb;
     const int ia = a.typeId(), ib = b.typeId();
     if (ia == ib) {
-        if (ia == QMetaType::QString) return a.toString() == b.toString();
-        if (ia == QMetaType::Double) return a.toDouble() == b.toDouble();
-        if (ia == QMetaType::LongLong) return a.toLongLong() == b.toLongLong();
+        // Read in place: a post and an apply compare every field of the row.
+        if (ia == QMetaType::QString) return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+        if (ia == QMetaType::Double) return *static_cast<const double*>(a.constData()) == *static_cast<const double*>(b.constData());
+        if (ia == QMetaType::LongLong) return *static_cast<const qint64*>(a.constData()) == *static_cast<const qint64*>(b.constData());
         if (kindOf(a) == ValueKind::Decimal) return a.value<Decimal>() == b.value<Decimal>();
         return a == b;
     }

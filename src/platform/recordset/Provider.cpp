@@ -5,6 +5,8 @@
 #include "platform/core/Value.h"
 #include "platform/sql/SqlLexer.h"
 
+#include <QScopeGuard>
+#include <cstring>
 #include <optional>
 
 namespace plat {
@@ -30,21 +32,24 @@ struct Statement {
 // The shape of a change: its kind and, per field, 'S' written, 'N' matched as null, 'V'
 // matched as a value, '-' neither. Equal shapes give equal statement texts.
 QByteArray shapeOf(const QByteArray& prefix, const FieldDefs& fields, const Change& c, bool& nothingToWrite) {
-    QByteArray key;
-    key.reserve(prefix.size() + fields.size() + 2);
-    key += prefix;   // table and field names, NUL-terminated
-    key += char('0' + int(c.kind));
+    static const QVariant none;
+    const int nf = int(fields.size());
+    QByteArray key(prefix.size() + 1 + nf, Qt::Uninitialized);
+    char* out = key.data();
+    std::memcpy(out, prefix.constData(), size_t(prefix.size()));   // table and field names, NUL-terminated
+    out += prefix.size();
+    *out++ = char('0' + int(c.kind));
     nothingToWrite = false;
     bool anySet = false;
-    for (int i = 0; i < fields.size(); ++i) {
-        const QVariant o = i < c.oldValues.size() ? c.oldValues[i] : QVariant();
+    for (int i = 0; i < nf; ++i) {
+        const QVariant& o = i < c.oldValues.size() ? c.oldValues[i] : none;
         char m = '-';
         switch (c.kind) {
         case ChangeKind::Insert:
             m = 'S';
             break;
         case ChangeKind::Modify: {
-            const QVariant n = i < c.newValues.size() ? c.newValues[i] : QVariant();
+            const QVariant& n = i < c.newValues.size() ? c.newValues[i] : none;
             const bool set = !sameValue(o, n);
             anySet = anySet || set;
             m = matchable(fields[i]) ? (isNull(o) ? (set ? 'n' : 'N') : (set ? 'v' : 'V')) : (set ? 'S' : '-');
@@ -54,7 +59,7 @@ QByteArray shapeOf(const QByteArray& prefix, const FieldDefs& fields, const Chan
             m = matchable(fields[i]) ? (isNull(o) ? 'N' : 'V') : '-';
             break;
         }
-        key += m;
+        *out++ = m;
     }
     if (c.kind == ChangeKind::Modify && !anySet) nothingToWrite = true;
     return key;
@@ -134,13 +139,15 @@ static void requireSource(const Provider& p) {
 static void prepareSource(SqlQuery* src, const QString& commandText, const QHash<QString, QVariant>& params) {
     src->close();
     if (!commandText.isEmpty()) src->setSql(commandText);   // the record set supplies the text
-    src->clearParams();
-    for (auto it = params.begin(); it != params.end(); ++it) src->setParam(it.key(), it.value());
+    src->setParams(params);   // the record set keeps its names as the query does
 }
 
+// The source takes the record set's parameters for the run only: were they still shared
+// afterwards, the record set's next setParam would copy the whole set.
 ResultSet Provider::fetch(const QString& commandText, const QHash<QString, QVariant>& params) {
     requireSource(*this);
     prepareSource(source_, commandText, params);
+    const auto release = qScopeGuard([this] { source_->clearParams(); });
     source_->open();
     ResultSet rs = source_->result();
     source_->close();
@@ -150,6 +157,7 @@ ResultSet Provider::fetch(const QString& commandText, const QHash<QString, QVari
 qint64 Provider::execute(const QString& commandText, const QHash<QString, QVariant>& params) {
     requireSource(*this);
     prepareSource(source_, commandText, params);
+    const auto release = qScopeGuard([this] { source_->clearParams(); });
     return source_->execute();
 }
 
@@ -192,11 +200,22 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
         return res;
     }
     requireSource(*this);
-    const QString table = tableName(commandText.isEmpty() ? source_->sql() : commandText);
+    // A record set applies again and again with the same text and fields: its table and
+    // the key prefix of its statement texts are worked out once.
+    const QString text = commandText.isEmpty() ? source_->sql() : commandText;
+    if (text != shapeText_ || fields.constData() != shapeFields_.constData() || fields.size() != shapeFields_.size()) {
+        const QString table = tableName(text);
+        QByteArray prefix = table.toUtf8();
+        for (const FieldDef& f : fields) { prefix += ','; prefix += f.name.toUtf8(); }
+        prefix += '\0';
+        shapeTable_ = table;
+        shapePrefix_ = prefix;
+        shapeText_ = text;
+        shapeFields_ = fields;
+    }
+    const QString& table = shapeTable_;
+    const QByteArray& prefix = shapePrefix_;
     Connection* conn = source_->connection();
-    QByteArray prefix = table.toUtf8();
-    for (const FieldDef& f : fields) { prefix += ','; prefix += f.name.toUtf8(); }
-    prefix += '\0';
 
     auto refuseAll = [&](const QString& text) {
         res.errorCount = qMax(res.errorCount, 1);

@@ -37,7 +37,8 @@ public:
     explicit Provider(SqlQuery* source, const QString& name = {}, QObject* parent = nullptr);
     SqlQuery* source() const { return source_; }
 
-    // Runs commandText with the given parameters and returns all rows.
+    // Runs commandText with the given parameters (named as the record set keeps them: upper
+    // case, without ':') and returns all rows.
     ResultSet fetch(const QString& commandText, const QHash<QString, QVariant>& params);
     qint64 execute(const QString& commandText, const QHash<QString, QVariant>& params);
     // The table named after FROM in the command text; throws when there is none.
@@ -53,6 +54,12 @@ private:
     SqlQuery* source_;
     // Generated statement texts by table, kind and which fields are set or null.
     QHash<QByteArray, QString> statementTexts_;
+    // The last apply's command text and fields, with the table and key prefix they give
+    // (fields kept shared, so that the same list is known by its data).
+    QString shapeText_;
+    FieldDefs shapeFields_;
+    QString shapeTable_;
+    QByteArray shapePrefix_;
 };
 
 } // namespace plat

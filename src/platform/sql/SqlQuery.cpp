@@ -29,19 +29,24 @@ SqlQuery::SqlQuery(Connection* connection, const QString& name, QObject* parent)
 void SqlQuery::reset() {
     close();
     lines_.clear();
+    linesAreText_ = false;
     params_.clear();
 }
 
 void SqlQuery::addLine(const QString& line) {
     close();
     lines_ << line;
+    linesAreText_ = false;
 }
 
 void SqlQuery::setSql(const QString& text) {
     close();
+    if (linesAreText_ && text == text_) return;
     lines_ = text.split(QLatin1Char('\n'));
     for (QString& l : lines_)
         if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+    text_ = text;
+    linesAreText_ = true;
 }
 
 QString SqlQuery::sql() const { return lines_.join(QLatin1Char('\n')); }

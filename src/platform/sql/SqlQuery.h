@@ -31,6 +31,8 @@ public:
     void setSql(const QString& text);      // replaces all lines (split on line breaks)
     QString sql() const;                   // lines joined by "\n"
     void setParam(const QString& name, const QVariant& value);   // name without ':'
+    // Replaces every parameter; the names as setParam keeps them (upper case, no ':').
+    void setParams(const QHash<QString, QVariant>& params) { params_ = params; }
     void clearParams();
 
     void open(Transaction* tra = nullptr);
@@ -68,6 +70,10 @@ private:
 
     Connection* conn_;
     QStringList lines_;
+    // The text lines_ were split from, while no line was added since: a text set anew
+    // (a provider sets its record set's text before every open) is not split again.
+    QString text_;
+    bool linesAreText_ = false;
     mutable ParsedSql parsed_;
     mutable QStringList parsedLines_;   // the lines parsed_ was translated from
     mutable bool parsedValid_ = false;

@@ -171,3 +171,27 @@ TEST(StatementCache, MoreTextsThanItHoldsAndRefusedTextsLeaveItWorking) {
         EXPECT_THROW(c->select(refused, {1}), plat::DatabaseError) << attempt;
     EXPECT_EQ(c->select(textOf(7), {1}).rows[0][0].toLongLong(), 8);
 }
+
+TEST(StatementCache, TextSetAgainReplacesTheLinesAddedSince) {
+    TestDatabase db;
+    auto c = db.connect();
+    for (const char* id : {"01", "02", "03"})
+        c->execute(kInsert, {QString::fromLatin1(id), QStringLiteral("N"), QVariant()});
+    plat::SqlQuery q(c.get(), QStringLiteral("SQLQuery1"));
+    const QString all = QStringLiteral("SELECT TOP_ITEMID FROM PROD_TOPITEM");
+    q.setSql(all);
+    q.open();
+    EXPECT_EQ(q.rowCount(), 3);
+    q.addLine(QStringLiteral("WHERE TOP_ITEMID > '01'"));
+    q.open();
+    EXPECT_EQ(q.rowCount(), 2);
+    q.setSql(all);
+    EXPECT_EQ(q.sql(), all);
+    q.open();
+    EXPECT_EQ(q.rowCount(), 3);
+    q.reset();
+    q.setSql(all);
+    EXPECT_EQ(q.sql(), all);
+    q.open();
+    EXPECT_EQ(q.rowCount(), 3);
+}
