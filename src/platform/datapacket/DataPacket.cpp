@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <QTime>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <string_view>
+#include <utility>
 namespace plat {
 namespace {
 
@@ -373,7 +376,8 @@ DataPacket BinReader::read() {
         // An unchanged field takes the predecessor's value, which was resolved the same way.
         const PacketRow* before = current.predecessorRow(r);
         qsizetype inBefore = 0;
-        QVector<PacketRow::Cell> cells;
+        PacketRow row;
+        row.setWidth(fieldCount);
         for (int f = 0; f < fieldCount; ++f) {
             if (f % 4 == 0 && state[f / 4] == 0x55) {  // four nulls
                 f += 3;
@@ -382,14 +386,13 @@ DataPacket BinReader::read() {
             const int st = stateOf(f);
             if (st == FsValue) {
                 field_ = f;
-                cells.append({f, value(packet_.fields[f], columns[f])});
+                row.append(f, value(packet_.fields[f], columns[f]));
             } else if (st == FsUnchanged && before) {
-                const auto& from = before->cells();
-                while (inBefore < from.size() && from[inBefore].column < f) ++inBefore;
-                if (inBefore < from.size() && from[inBefore].column == f) cells.append(from[inBefore]);
+                while (inBefore < before->cellCount() && before->columnAt(inBefore) < f) ++inBefore;
+                if (inBefore < before->cellCount() && before->columnAt(inBefore) == f) row.appendCellOf(*before, inBefore);
             }
         }
-        current.add(r, status, PacketRow(fieldCount, std::move(cells)));
+        current.add(r, status, std::move(row));
     }
     record_ = 0;
     if (pos_ != size_)
@@ -461,93 +464,180 @@ QVariant BinReader::value(const PacketField& f, const Column& c) {
 // ================= XML reader =================
 
 struct XmlColumn {
-    QString attr;
-    QString type;  // lower-case fieldtype
+    const char* type = "";  // lower-case fieldtype
 };
+
+// Whether v is within the column's integer type.
+bool fitsInteger(const PacketField& f, qint64 v) {
+    const int bits = 8 * f.byteSize;
+    return f.unsignedInt ? v >= 0 && (bits >= 64 || v < (qint64(1) << bits))
+                         : bits >= 64 || (v >= -(qint64(1) << (bits - 1)) && v < (qint64(1) << (bits - 1)));
+}
+
+// Names are short: a loop beats a call to memcmp, which a row of many columns makes once
+// per attribute.
+inline bool sameName(QByteArrayView a, QByteArrayView b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+inline bool named(QByteArrayView name, const char* literal) { return sameName(name, QByteArrayView(literal)); }
 
 // The XML the packet needs: elements, attributes, comments, processing instructions, CDATA,
 // the five predefined entities and character references; no document type declaration.
 // Qt's stream reader checks each attribute of an element against all before it, which takes
 // minutes for a row of tens of thousands of columns; here an element costs time in
-// proportion to its length.
+// proportion to its length. It reads the file's own bytes, UTF-8 or one byte a character,
+// and decodes only what is asked for: a file of numbers is never copied into UTF-16.
 class XmlScanner {
 public:
+    // Kept small: a row of many columns is one element of as many attributes.
     struct Attribute {
-        QStringView name;
-        QString value;
+        const char* nameAt;
+        qsizetype nameLength;
+        const char* valueAt;   // the value's bytes, when they are the value as written
+        qsizetype valueLength;  // else -1 - the index of the value resolved in cooked_
+        QByteArrayView name() const { return QByteArrayView(nameAt, nameLength); }
+        bool plain() const { return valueLength >= 0; }
+        QByteArrayView raw() const { return QByteArrayView(valueAt, valueLength); }
     };
     enum Token { StartElement, EndElement, Text, EndDocument };
 
     XmlScanner(const QString& source) : source_(source) {}
-    void setText(QString text) { text_ = std::move(text); }
+    // text stays the caller's and lives as long as the scanner reads it.
+    void setText(QByteArrayView text, bool utf8) {
+        text_ = std::string_view(text.data(), size_t(text.size()));
+        utf8_ = utf8;
+    }
+    // Elements of this name with many attributes leave the duplicate check to the caller,
+    // which may know their names are distinct without a set.
+    // Holds for the next token only.
+    void deferDuplicateCheck(const char* element) { deferFor_ = QByteArrayView(element); }
+    void checkDuplicates() const;
 
     Token readNext();
     void skipCurrentElement();
-    QStringView name() const { return name_; }
+    QByteArrayView name() const { return name_; }
     QStringView text() const { return chars_; }
     const QVector<Attribute>& attributes() const { return attributes_; }
-    bool hasAttribute(QLatin1String name) const { return find(name) != nullptr; }
-    QStringView value(QLatin1String name) const {  // empty when the element has no such attribute
+    bool hasAttribute(const char* name) const { return find(name) != nullptr; }
+    QString value(const char* name) const {  // empty when the element has no such attribute
         const Attribute* a = find(name);
-        return a ? QStringView(a->value) : QStringView();
+        return a ? valueOf(*a) : QString();
     }
-    qint64 lineNumber() const { return QStringView(text_).left(pos_).count(u'\n') + 1; }
+    QString valueOf(const Attribute& a) const { return a.plain() ? decode(a.raw()) : cooked_[-1 - a.valueLength]; }
+    QString decode(QByteArrayView bytes) const {
+        return utf8_ ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    }
+    // A decoded name in the text's bytes, to match names without decoding them.
+    QByteArray encode(const QString& name) const { return utf8_ ? name.toUtf8() : name.toLatin1(); }
+    qint64 lineNumber() const {
+        return std::count(text_.begin(), text_.begin() + qsizetype(std::min(size_t(pos_), text_.size())), '\n') + 1;
+    }
 
 private:
     [[noreturn]] void malformed(const QString& what) const {
         fail(source_, QStringLiteral("malformed XML: %1 (line %2)").arg(what).arg(lineNumber()));
     }
-    bool at(QLatin1String s) const { return QStringView(text_).mid(pos_).startsWith(s); }
-    void skipPast(QLatin1String end, const char* what) {
-        const qsizetype found = text_.indexOf(end, pos_);
-        if (found < 0) malformed(QStringLiteral("%1 is not closed").arg(QLatin1String(what)));
-        pos_ = found + end.size();
+    qsizetype size() const { return qsizetype(text_.size()); }
+    uchar byte(qsizetype i) const { return uchar(text_[size_t(i)]); }
+    bool at(std::string_view s) const { return text_.compare(size_t(pos_), s.size(), s) == 0; }
+    QByteArrayView view(qsizetype from, qsizetype to) const { return QByteArrayView(text_.data() + from, to - from); }
+    void skipPast(std::string_view end, const char* what) {
+        const size_t found = text_.find(end, size_t(pos_));
+        if (found == std::string_view::npos) malformed(QStringLiteral("%1 is not closed").arg(QLatin1String(what)));
+        pos_ = qsizetype(found + end.size());
     }
-    static bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+    static bool isSpace(uchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     void skipSpace() {
-        while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+        while (pos_ < size() && isSpace(byte(pos_))) ++pos_;
     }
-    QStringView readName();
+    // The character at i, which is not ASCII, and its length in bytes.
+    char32_t charAt(qsizetype i, int& length) const;
+    // U+FFFE or U+FFFF at i, which XML does not allow.
+    bool nonCharacterAt(qsizetype i) const {
+        return utf8_ && byte(i) == 0xEF && i + 2 < size() && byte(i + 1) == 0xBF && (byte(i + 2) & 0xFE) == 0xBE;
+    }
+    // Raises for a character XML does not allow at pos_.
+    void checkChar() const {
+        const uchar c = byte(pos_);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            malformed(QStringLiteral("the character U+%1 is not allowed").arg(int(c), 4, 16, QLatin1Char('0')));
+        if (nonCharacterAt(pos_))
+            malformed(QStringLiteral("the character U+%1 is not allowed").arg(0xFFFE | (byte(pos_ + 2) & 1), 4, 16, QLatin1Char('0')));
+    }
+    QByteArrayView readName();
     void readReference(QString& out);
-    void checkChar(QChar c) const {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF)
-            malformed(QStringLiteral("the character U+%1 is not allowed").arg(int(u), 4, 16, QLatin1Char('0')));
-    }
-    void readStartTag();
-    const Attribute* find(QLatin1String name) const {
+    void readStartTag(QByteArrayView defer);
+    const Attribute* find(const char* name) const {
         for (const Attribute& a : attributes_)
-            if (a.name == name) return &a;
+            if (named(a.name(), name)) return &a;
         return nullptr;
     }
 
     QString source_;
-    QString text_;
+    std::string_view text_;
+    bool utf8_ = true;
     qsizetype pos_ = 0;
-    QStringView name_;
+    QByteArrayView name_;
     QString chars_;
     QVector<Attribute> attributes_;
-    QVector<QStringView> open_;
+    QVector<QString> cooked_;
+    QVector<QByteArrayView> open_;
+    QByteArrayView deferFor_;
     bool closeAtOnce_ = false;  // the start tag was <name/>
 };
 
-QStringView XmlScanner::readName() {
+char32_t XmlScanner::charAt(qsizetype i, int& length) const {
+    const uchar lead = byte(i);
+    if (!utf8_) {
+        length = 1;
+        return lead;
+    }
+    // The text was checked to be UTF-8 before.
+    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t c = lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+    return c;
+}
+
+QByteArrayView XmlScanner::readName() {
     const qsizetype start = pos_;
-    auto nameChar = [](QChar c, bool first) {
-        if (c.isLetter() || c == u'_' || c == u':' || (c.unicode() >= 0x80 && !c.isSpace())) return true;
-        return !first && (c.isDigit() || c == u'-' || c == u'.' || c.isMark());
-    };
-    while (pos_ < text_.size() && nameChar(text_[pos_], pos_ == start)) ++pos_;
+    while (pos_ < size()) {
+        const uchar c = byte(pos_);
+        if (c >= 0x80) {
+            int length = 1;
+            if (QChar::isSpace(charAt(pos_, length))) break;
+            pos_ += length;
+            continue;
+        }
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+        const bool later = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!letter && !(later && pos_ > start)) break;
+        ++pos_;
+    }
     if (pos_ == start) malformed(QStringLiteral("a name was expected"));
-    return QStringView(text_).mid(start, pos_ - start);
+    return view(start, pos_);
 }
 
 // At '&': appends the character the reference stands for.
 void XmlScanner::readReference(QString& out) {
-    const qsizetype near = QStringView(text_).mid(pos_, 16).indexOf(u';');
-    if (near < 0) malformed(QStringLiteral("a reference is not closed"));
-    const qsizetype semicolon = pos_ + near;
-    const QStringView ref = QStringView(text_).mid(pos_ + 1, semicolon - pos_ - 1);
+    // The ';' within 16 characters, counted as UTF-16 code units.
+    qsizetype semicolon = -1;
+    for (qsizetype i = pos_, units = 0; i < size(); ++i) {
+        const uchar b = byte(i);
+        if (!utf8_ || b < 0x80 || (b & 0xC0) == 0xC0) units += utf8_ && b >= 0xF0 ? 2 : 1;
+        if (units > 16) break;
+        if (b == ';') {
+            semicolon = i;
+            break;
+        }
+    }
+    if (semicolon < 0) malformed(QStringLiteral("a reference is not closed"));
+    const QString text = decode(view(pos_ + 1, semicolon));
+    const QStringView ref(text);
     pos_ = semicolon + 1;
     if (ref == u"lt") out += u'<';
     else if (ref == u"gt") out += u'>';
@@ -568,116 +658,125 @@ void XmlScanner::readReference(QString& out) {
     }
 }
 
-void XmlScanner::readStartTag() {
+void XmlScanner::readStartTag(QByteArrayView defer) {
     ++pos_;  // '<'
     name_ = readName();
     attributes_.clear();
+    cooked_.clear();
     for (;;) {
         const qsizetype before = pos_;
         skipSpace();
-        if (pos_ >= text_.size()) malformed(QStringLiteral("premature end of document"));
-        if (at(QLatin1String("/>"))) {
+        if (pos_ >= size()) malformed(QStringLiteral("premature end of document"));
+        if (byte(pos_) == '/' && at("/>")) {
             pos_ += 2;
             closeAtOnce_ = true;
             break;
         }
-        if (text_[pos_] == u'>') {
+        if (byte(pos_) == '>') {
             ++pos_;
             break;
         }
         if (pos_ == before) malformed(QStringLiteral("blank space was expected before an attribute"));
-        Attribute a;
-        a.name = readName();
+        const QByteArrayView name = readName();
         skipSpace();
-        if (pos_ >= text_.size() || text_[pos_] != u'=') malformed(QStringLiteral("'=' was expected after %1").arg(a.name));
+        if (pos_ >= size() || byte(pos_) != '=') malformed(QStringLiteral("'=' was expected after %1").arg(decode(name)));
         ++pos_;
         skipSpace();
-        if (pos_ >= text_.size() || (text_[pos_] != u'"' && text_[pos_] != u'\''))
-            malformed(QStringLiteral("a quoted value was expected for %1").arg(a.name));
-        const QChar quote = text_[pos_++];
+        if (pos_ >= size() || (byte(pos_) != '"' && byte(pos_) != '\''))
+            malformed(QStringLiteral("a quoted value was expected for %1").arg(decode(name)));
+        const uchar quote = byte(pos_++);
+        const qsizetype start = pos_;
+        QString* cooked = nullptr;
         for (;;) {
-            // Plain runs are copied whole.
+            // Plain runs are taken whole.
             qsizetype run = pos_;
-            while (run < text_.size()) {
-                const QChar c = text_[run];
-                if (c == quote || c == u'&' || c == u'<' || c.unicode() < 0x20 || c.unicode() >= 0xFFFE) break;
+            while (run < size()) {
+                const uchar c = byte(run);
+                if (c == quote || c == '&' || c == '<' || c < 0x20 || nonCharacterAt(run)) break;
                 ++run;
             }
-            a.value += QStringView(text_).mid(pos_, run - pos_);
+            if (cooked) *cooked += decode(view(pos_, run));
             pos_ = run;
-            if (pos_ >= text_.size()) malformed(QStringLiteral("premature end of document"));
-            const QChar c = text_[pos_];
+            if (pos_ >= size()) malformed(QStringLiteral("premature end of document"));
+            const uchar c = byte(pos_);
             if (c == quote) {
                 ++pos_;
                 break;
             }
-            if (c == u'<') malformed(QStringLiteral("unexpected '<' in the value of %1").arg(a.name));
-            if (c == u'&') {
-                readReference(a.value);
+            if (c == '<') malformed(QStringLiteral("unexpected '<' in the value of %1").arg(decode(name)));
+            if (!cooked) cooked = &cooked_.emplace_back(decode(view(start, pos_)));
+            if (c == '&') {
+                readReference(*cooked);
                 continue;
             }
-            checkChar(c);
+            checkChar();
             // Literal line ends and tabs read as blanks; a CR LF pair as one.
-            if (c == u'\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == u'\n') ++pos_;
-            a.value += u' ';
+            if (c == '\r' && pos_ + 1 < size() && byte(pos_ + 1) == '\n') ++pos_;
+            *cooked += u' ';
             ++pos_;
         }
-        attributes_.append(std::move(a));
+        attributes_.append({name.data(), name.size(), text_.data() + start,
+                            cooked ? -1 - (cooked_.size() - 1) : pos_ - 1 - start});
     }
-    // Attribute names are unique: by a set once there are more than a few.
+    if (attributes_.size() <= 8 || defer.isNull() || name_ != defer) checkDuplicates();
+    open_.append(name_);
+}
+
+// Attribute names are unique: by a set once there are more than a few.
+void XmlScanner::checkDuplicates() const {
     if (attributes_.size() > 8) {
-        QSet<QStringView> names;
+        QSet<QByteArrayView> names;
         names.reserve(attributes_.size());
-        for (const Attribute& a : std::as_const(attributes_)) {
-            if (names.contains(a.name)) malformed(QStringLiteral("the attribute %1 occurs twice").arg(a.name));
-            names.insert(a.name);
+        for (const Attribute& a : attributes_) {
+            if (names.contains(a.name())) malformed(QStringLiteral("the attribute %1 occurs twice").arg(decode(a.name())));
+            names.insert(a.name());
         }
     } else {
         for (qsizetype i = 0; i < attributes_.size(); ++i)
             for (qsizetype j = 0; j < i; ++j)
-                if (attributes_[i].name == attributes_[j].name)
-                    malformed(QStringLiteral("the attribute %1 occurs twice").arg(attributes_[i].name));
+                if (attributes_[i].name() == attributes_[j].name())
+                    malformed(QStringLiteral("the attribute %1 occurs twice").arg(decode(attributes_[i].name())));
     }
-    open_.append(name_);
 }
 
 XmlScanner::Token XmlScanner::readNext() {
+    const QByteArrayView defer = std::exchange(deferFor_, QByteArrayView());
     if (closeAtOnce_) {
         closeAtOnce_ = false;
         name_ = open_.takeLast();
         return EndElement;
     }
     for (;;) {
-        if (pos_ >= text_.size()) {
+        if (pos_ >= size()) {
             if (!open_.isEmpty()) malformed(QStringLiteral("premature end of document"));
             return EndDocument;
         }
-        if (text_[pos_] == u'<') {
-            if (at(QLatin1String("<!--"))) {
-                skipPast(QLatin1String("-->"), "a comment");
-            } else if (at(QLatin1String("<?"))) {
-                skipPast(QLatin1String("?>"), "a processing instruction");
-            } else if (at(QLatin1String("<![CDATA["))) {
+        if (byte(pos_) == '<') {
+            if (at("<!--")) {
+                skipPast("-->", "a comment");
+            } else if (at("<?")) {
+                skipPast("?>", "a processing instruction");
+            } else if (at("<![CDATA[")) {
                 const qsizetype start = pos_ + 9;
-                skipPast(QLatin1String("]]>"), "a CDATA section");
-                chars_ = text_.mid(start, pos_ - 3 - start);
+                skipPast("]]>", "a CDATA section");
+                chars_ = decode(view(start, pos_ - 3));
                 return Text;
-            } else if (at(QLatin1String("<!DOCTYPE"))) {
+            } else if (at("<!DOCTYPE")) {
                 fail(source_, QStringLiteral("a document type declaration is not allowed (line %1)").arg(lineNumber()));
-            } else if (at(QLatin1String("</"))) {
+            } else if (at("</")) {
                 pos_ += 2;
                 name_ = readName();
                 skipSpace();
-                if (pos_ >= text_.size() || text_[pos_] != u'>') malformed(QStringLiteral("'>' was expected"));
+                if (pos_ >= size() || byte(pos_) != '>') malformed(QStringLiteral("'>' was expected"));
                 ++pos_;
                 if (open_.isEmpty() || open_.last() != name_)
-                    malformed(QStringLiteral("the end tag %1 does not match the open element").arg(name_));
+                    malformed(QStringLiteral("the end tag %1 does not match the open element").arg(decode(name_)));
                 open_.removeLast();
                 return EndElement;
-            } else if (at(QLatin1String("<!"))) {
+            } else if (at("<!")) {
                 malformed(QStringLiteral("unexpected markup"));
             } else {
-                readStartTag();
+                readStartTag(defer);
                 return StartElement;
             }
             continue;
@@ -685,17 +784,18 @@ XmlScanner::Token XmlScanner::readNext() {
         // Character data up to the next markup: only blank space is kept quiet.
         chars_.clear();
         bool blank = true;
-        while (pos_ < text_.size() && text_[pos_] != u'<') {
-            const QChar c = text_[pos_];
-            if (c == u'&') {
+        while (pos_ < size() && byte(pos_) != '<') {
+            if (byte(pos_) == '&') {
                 readReference(chars_);
                 blank = false;
                 continue;
             }
-            checkChar(c);
-            blank = blank && isSpace(c);
-            chars_ += c;
-            ++pos_;
+            const qsizetype start = pos_;
+            for (; pos_ < size() && byte(pos_) != '<' && byte(pos_) != '&'; ++pos_) {
+                checkChar();
+                blank = blank && isSpace(byte(pos_));
+            }
+            chars_ += decode(view(start, pos_));
         }
         if (!blank) return Text;
     }
@@ -730,11 +830,14 @@ private:
     QVariant value(const PacketField& f, const XmlColumn& c, const QString& raw, qint64 row) const;
 
     const QByteArray& bytes_;
+    QByteArray converted_;  // the text in UTF-8 when the file declares another code page
     QString source_;
     int codePage_;
     bool undeclared_ = false;
     XmlScanner xml_;
     QVector<XmlColumn> columns_;
+    QByteArray attrNames_;             // every column's attrname in the text's bytes, back to back
+    QVector<qsizetype> attrNameStart_;  // where each begins, and the end of the last
     QVector<quint32> changeLog_;
     QVector<std::pair<int, PacketRow>> records_;  // status, values
 };
@@ -758,6 +861,29 @@ QString XmlPacketReader::text8(const QString& raw) const {
     return decodeText(raw.toLatin1(), codePage_, source_);
 }
 
+// Whether bytes are UTF-8, checked a piece at a time so that no copy of the whole is made;
+// how many of them to read: a sequence cut off by the end is left out, as a decoder of the
+// whole would leave it.
+std::optional<qsizetype> utf8Length(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    constexpr qsizetype piece = 1 << 16;
+    QVarLengthArray<QChar, 1024> out(utf8.requiredSpace(piece));
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        utf8.appendToBuffer(out.data(), bytes.sliced(at, std::min(piece, bytes.size() - at)));
+        if (utf8.hasError()) return std::nullopt;
+    }
+    qsizetype end = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= end; ++back) {
+        const uchar b = uchar(bytes[end - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+        if (b < 0x80) break;
+        const qsizetype length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (length > back) end -= back;
+        break;
+    }
+    return end;
+}
+
 DataPacket XmlPacketReader::read() {
     qsizetype start = 0;
     bool bom = bytes_.startsWith("\xEF\xBB\xBF");
@@ -771,46 +897,48 @@ DataPacket XmlPacketReader::read() {
         const auto m = re.match(QString::fromLatin1(bytes_.mid(start, end - start)));
         if (m.hasMatch()) declaredEncoding = m.captured(1).toLower();
     }
-    const QByteArray body = bytes_.mid(start);
+    QByteArrayView body = QByteArrayView(bytes_).sliced(start);
     if (bom || declaredEncoding == QLatin1String("utf-8") || declaredEncoding == QLatin1String("utf8")) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        QString text = utf8.decode(body);
-        if (utf8.hasError()) fail(source_, QStringLiteral("malformed XML: the text is not valid UTF-8"));
-        xml_.setText(std::move(text));
+        const std::optional<qsizetype> length = utf8Length(body);
+        if (!length) fail(source_, QStringLiteral("malformed XML: the text is not valid UTF-8"));
+        body.truncate(*length);
+        if (body.startsWith("\xEF\xBB\xBF")) body = body.sliced(3);  // a decoder drops a mark it starts on
+        xml_.setText(body, true);
     } else if (declaredEncoding.isEmpty()) {
         undeclared_ = true;
-        xml_.setText(QString::fromLatin1(body));
+        xml_.setText(body, false);
     } else {
         static const QRegularExpression cp(QStringLiteral("^(?:windows-|cp|ms)(\\d+)$"));
         const auto m = cp.match(declaredEncoding);
+        const QByteArray bytes = body.toByteArray();
         QString text;
-        if (m.hasMatch()) text = decodeText(body, m.captured(1).toInt(), source_);
-        else if (declaredEncoding == QLatin1String("big5")) text = CodePage::decode(body, CodePage::Big5);
+        if (m.hasMatch()) text = decodeText(bytes, m.captured(1).toInt(), source_);
+        else if (declaredEncoding == QLatin1String("big5")) text = CodePage::decode(bytes, CodePage::Big5);
         else if (declaredEncoding == QLatin1String("iso-8859-1") || declaredEncoding == QLatin1String("latin1") ||
                  declaredEncoding == QLatin1String("us-ascii"))
-            text = QString::fromLatin1(body);
+            text = QString::fromLatin1(bytes);
         else fail(source_, QStringLiteral("unsupported encoding \"%1\"").arg(declaredEncoding));
-        xml_.setText(std::move(text));
+        converted_ = text.toUtf8();
+        xml_.setText(converted_, true);
     }
-
-    if (!next() || xml_.name() != QLatin1String("DATAPACKET"))
+    if (!next() || !named(xml_.name(), "DATAPACKET"))
         error(QStringLiteral("the root element is not DATAPACKET"));
     DataPacket packet;
     bool haveFields = false;
     while (next()) {
-        if (xml_.name() == QLatin1String("METADATA")) {
+        if (named(xml_.name(), "METADATA")) {
             while (next()) {
-                if (xml_.name() == QLatin1String("FIELDS")) {
+                if (named(xml_.name(), "FIELDS")) {
                     if (haveFields) error(QStringLiteral("a second FIELDS element"));
                     readFields(packet);
                     haveFields = true;
-                } else if (xml_.name() == QLatin1String("PARAMS")) {
+                } else if (named(xml_.name(), "PARAMS")) {
                     readParams();
                 } else {
                     xml_.skipCurrentElement();
                 }
             }
-        } else if (xml_.name() == QLatin1String("ROWDATA")) {
+        } else if (named(xml_.name(), "ROWDATA")) {
             if (!haveFields) error(QStringLiteral("ROWDATA before METADATA/FIELDS"));
             readRows(packet);
         } else {
@@ -831,59 +959,66 @@ DataPacket XmlPacketReader::read() {
 
 void XmlPacketReader::readFields(DataPacket& packet) {
     QSet<QString> attrs;
+    attrNameStart_ = {0};
     while (next()) {
-        if (xml_.name() != QLatin1String("FIELD")) { xml_.skipCurrentElement(); continue; }
+        if (!named(xml_.name(), "FIELD")) { xml_.skipCurrentElement(); continue; }
         const XmlScanner& a = xml_;
         PacketField f;
         XmlColumn c;
-        c.attr = a.value(QLatin1String("attrname")).toString();
-        if (c.attr.isEmpty()) error(QStringLiteral("a FIELD without attrname"));
-        f.name = a.hasAttribute(QLatin1String("fieldname")) ? text8(a.value(QLatin1String("fieldname")).toString())
-                                                            : text8(c.attr);
-        c.type = a.value(QLatin1String("fieldtype")).toString().toLower();
-        f.subtype = a.value(QLatin1String("SUBTYPE")).toString();
-        f.required = a.value(QLatin1String("required")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-        f.readOnly = a.value(QLatin1String("readonly")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        const QString attr = a.value("attrname");
+        if (attr.isEmpty()) error(QStringLiteral("a FIELD without attrname"));
+        f.name = a.hasAttribute("fieldname") ? text8(a.value("fieldname")) : text8(attr);
+        const QString fieldType = a.value("fieldtype");
+        const QString t = fieldType.toLower();
+        f.subtype = a.value("SUBTYPE");
+        f.required = a.value("required").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        f.readOnly = a.value("readonly").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         bool ok = true;
-        if (a.hasAttribute(QLatin1String("WIDTH"))) {
-            f.width = a.value(QLatin1String("WIDTH")).toInt(&ok);
+        if (a.hasAttribute("WIDTH")) {
+            f.width = a.value("WIDTH").toInt(&ok);
             if (!ok || f.width < 0) error(QStringLiteral("column %1: WIDTH is no width").arg(f.name));
         }
-        if (a.hasAttribute(QLatin1String("DECIMALS"))) {
-            f.decimals = a.value(QLatin1String("DECIMALS")).toInt(&ok);
+        if (a.hasAttribute("DECIMALS")) {
+            f.decimals = a.value("DECIMALS").toInt(&ok);
             if (!ok || f.decimals < 0 || f.decimals > 18)
                 error(QStringLiteral("column %1: DECIMALS is no count").arg(f.name));
         }
-        const QString& t = c.type;
+        auto is = [&](const char* name) {
+            if (t != QLatin1String(name)) return false;
+            c.type = name;
+            return true;
+        };
         auto integer = [&](int size, bool isUnsigned) {
             f.type = FieldType::Integer;
             f.byteSize = size;
             f.unsignedInt = isUnsigned;
         };
-        if (t == QLatin1String("string") || t == QLatin1String("string.uni")) {
+        if (is("string") || is("string.uni")) {
             f.type = FieldType::String;
             f.wide = t == QLatin1String("string.uni");
             f.byteSize = f.width > 0 && f.width < 256 ? 1 : 2;
-        } else if (t == QLatin1String("i1")) integer(1, false);
-        else if (t == QLatin1String("i2")) integer(2, false);
-        else if (t == QLatin1String("i4")) integer(4, false);
-        else if (t == QLatin1String("i8")) integer(8, false);
-        else if (t == QLatin1String("ui1")) integer(1, true);
-        else if (t == QLatin1String("ui2")) integer(2, true);
-        else if (t == QLatin1String("ui4")) integer(4, true);
-        else if (t == QLatin1String("boolean")) { f.type = FieldType::Boolean; f.byteSize = 2; }
-        else if (t == QLatin1String("r8")) { f.type = FieldType::Float; f.byteSize = 8; }
-        else if (t == QLatin1String("fixed") || t == QLatin1String("fixedfmt")) { f.type = FieldType::Decimal; f.byteSize = 8; }
-        else if (t == QLatin1String("date")) { f.type = FieldType::Date; f.byteSize = 4; }
-        else if (t == QLatin1String("time")) { f.type = FieldType::Time; f.byteSize = 4; }
-        else if (t == QLatin1String("datetime")) { f.type = FieldType::DateTime; f.byteSize = 8; }
-        else if (t == QLatin1String("bin.hex")) {
+        } else if (is("i1")) integer(1, false);
+        else if (is("i2")) integer(2, false);
+        else if (is("i4")) integer(4, false);
+        else if (is("i8")) integer(8, false);
+        else if (is("ui1")) integer(1, true);
+        else if (is("ui2")) integer(2, true);
+        else if (is("ui4")) integer(4, true);
+        else if (is("boolean")) { f.type = FieldType::Boolean; f.byteSize = 2; }
+        else if (is("r8")) { f.type = FieldType::Float; f.byteSize = 8; }
+        else if (is("fixed") || is("fixedfmt")) { f.type = FieldType::Decimal; f.byteSize = 8; }
+        else if (is("date")) { f.type = FieldType::Date; f.byteSize = 4; }
+        else if (is("time")) { f.type = FieldType::Time; f.byteSize = 4; }
+        else if (is("datetime")) { f.type = FieldType::DateTime; f.byteSize = 8; }
+        else if (is("bin.hex")) {
             f.type = f.subtype.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0 ? FieldType::Memo : FieldType::Blob;
             f.byteSize = 4;
         } else
-            error(QStringLiteral("unsupported field type %1 in column %2").arg(a.value(QLatin1String("fieldtype"))).arg(f.name));
-        if (attrs.contains(c.attr)) error(QStringLiteral("the attrname %1 occurs twice").arg(c.attr));
-        attrs.insert(c.attr);
+            error(QStringLiteral("unsupported field type %1 in column %2").arg(fieldType).arg(f.name));
+        if (attrs.contains(attr)) error(QStringLiteral("the attrname %1 occurs twice").arg(attr));
+        attrs.insert(attr);
+        attrNames_ += xml_.encode(attr);
+        attrNameStart_.append(attrNames_.size());
         packet.fields.append(f);
         columns_.append(c);
         xml_.skipCurrentElement();
@@ -893,8 +1028,9 @@ void XmlPacketReader::readFields(DataPacket& packet) {
 
 void XmlPacketReader::readParams() {
     const XmlScanner& a = xml_;
-    if (a.hasAttribute(QLatin1String("CHANGE_LOG"))) {
-        const QStringView text = a.value(QLatin1String("CHANGE_LOG"));
+    if (a.hasAttribute("CHANGE_LOG")) {
+        const QString log = a.value("CHANGE_LOG");
+        const QStringView text(log);
         for (qsizetype i = 0; i < text.size();) {
             while (i < text.size() && text[i].isSpace()) ++i;
             qsizetype end = i;
@@ -911,37 +1047,97 @@ void XmlPacketReader::readParams() {
     xml_.skipCurrentElement();
 }
 
+// A whole number as the writer prints it: an optional '-' and at most 18 digits. Anything
+// else goes the slow way, through the text.
+bool plainInteger(QByteArrayView raw, qint64& out) {
+    qsizetype i = raw.startsWith('-') ? 1 : 0;
+    const qsizetype digits = raw.size() - i;
+    if (digits < 1 || digits > 18) return false;
+    qint64 v = 0;
+    for (; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = raw.startsWith('-') ? -v : v;
+    return true;
+}
+
 void XmlPacketReader::readRows(const DataPacket& packet) {
     const int n = int(packet.fields.size());
-    // Each attribute of a row finds its column at once, whatever the number of columns.
-    QHash<QStringView, int> columnOf;
+    const auto attrName = [&](int f) {
+        return QByteArrayView(attrNames_.constData() + attrNameStart_[f], attrNameStart_[f + 1] - attrNameStart_[f]);
+    };
+    // Writers put a row's attributes in column order: each is first tried as the column after
+    // the one before, which reads a row in one pass over the column names; a hash finds the
+    // rest, whatever the number of columns.
+    QHash<QByteArrayView, int> columnOf;
     columnOf.reserve(n);
-    for (int f = 0; f < n; ++f) columnOf.insert(QStringView(columns_[f].attr), f);
-    QVector<std::pair<int, QString>> present;  // column, text
-    while (next()) {
-        if (xml_.name() != QLatin1String("ROW")) { xml_.skipCurrentElement(); continue; }
+    for (int f = 0; f < n; ++f) columnOf.insert(attrName(f), f);
+    QVector<std::pair<int, int>> present;  // column, attribute
+    QVector<int> strays;                   // attributes that name no column
+    while (xml_.deferDuplicateCheck("ROW"), next()) {
+        if (!named(xml_.name(), "ROW")) { xml_.skipCurrentElement(); continue; }
         const qint64 row = records_.size() + 1;
-        int status = 0;
+        const QVector<XmlScanner::Attribute>& attributes = xml_.attributes();
         present.clear();
-        for (const XmlScanner::Attribute& attribute : xml_.attributes()) {
-            if (attribute.name == QLatin1String("RowState")) {
-                bool ok = false;
-                status = attribute.value.toInt(&ok);
-                if (!ok || status < 0 || status > 255)
-                    error(QStringLiteral("row %1: RowState \"%2\" is no status").arg(row).arg(attribute.value.left(20)));
+        strays.clear();
+        bool rising = true;
+        int last = -1;
+        for (int i = 0; i < int(attributes.size()); ++i) {
+            const QByteArrayView name = attributes[i].name();
+            int f = last + 1 < n && sameName(attrName(last + 1), name) ? last + 1 : -1;
+            if (f < 0) {
+                const auto it = columnOf.constFind(name);
+                if (it == columnOf.constEnd()) {
+                    strays.append(i);
+                    continue;
+                }
+                f = *it;
             }
-            const auto it = columnOf.constFind(attribute.name);
-            if (it != columnOf.constEnd()) present.append({*it, attribute.value});
+            rising = rising && f > last;
+            last = f;
+            present.append({f, i});
+        }
+        // Names in rising columns are distinct, and none of them is a stray's: only the strays
+        // are left to compare, unless the columns came out of order.
+        if (attributes.size() > 8) {
+            if (!rising || strays.size() > 8) {
+                xml_.checkDuplicates();
+            } else {
+                for (qsizetype i = 0; i < strays.size(); ++i)
+                    for (qsizetype j = 0; j < i; ++j)
+                        if (attributes[strays[i]].name() == attributes[strays[j]].name()) xml_.checkDuplicates();
+            }
+        }
+        int status = 0;
+        for (const XmlScanner::Attribute& attribute : attributes) {
+            if (!named(attribute.name(), "RowState")) continue;
+            const QString text = xml_.valueOf(attribute);
+            bool ok = false;
+            status = text.toInt(&ok);
+            if (!ok || status < 0 || status > 255)
+                error(QStringLiteral("row %1: RowState \"%2\" is no status").arg(row).arg(text.left(20)));
         }
         // In column order, so that the first bad value named is the leftmost one.
-        std::sort(present.begin(), present.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        QVector<PacketRow::Cell> cells;
-        cells.reserve(present.size());
-        for (const auto& [f, raw] : present) {
-            QVariant v = value(packet.fields[f], columns_[f], raw, row);
-            if (!isNull(v)) cells.append({f, std::move(v)});  // attr="" in a number column
+        if (!rising)
+            std::sort(present.begin(), present.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        PacketRow values;
+        values.setWidth(n);
+        values.reserve(present.size());
+        for (const auto& [f, i] : present) {
+            const PacketField& field = packet.fields[f];
+            const XmlScanner::Attribute& attribute = attributes[i];
+            qint64 whole = 0;
+            if (field.type == FieldType::Integer && attribute.plain() && plainInteger(attribute.raw(), whole) &&
+                fitsInteger(field, whole)) {
+                values.appendInteger(f, whole);
+                continue;
+            }
+            const QVariant v = value(field, columns_[f], xml_.valueOf(attribute), row);
+            if (!isNull(v)) values.append(f, v);  // attr="" in a number column
         }
-        records_.append({status, PacketRow(n, std::move(cells))});
+        records_.append({status, std::move(values)});
         xml_.skipCurrentElement();
     }
 }
@@ -989,10 +1185,7 @@ QVariant XmlPacketReader::value(const PacketField& f, const XmlColumn& c, const 
         bool ok = false;
         const qint64 v = raw.toLongLong(&ok);
         if (!ok) return bad("whole number");
-        const int bits = 8 * f.byteSize;
-        const bool inRange = f.unsignedInt ? v >= 0 && (bits >= 64 || v < (qint64(1) << bits))
-                                           : bits >= 64 || (v >= -(qint64(1) << (bits - 1)) && v < (qint64(1) << (bits - 1)));
-        if (!inRange) return bad(qPrintable(c.type + QStringLiteral(" value")));
+        if (!fitsInteger(f, v)) return bad(qPrintable(QLatin1String(c.type) + QStringLiteral(" value")));
         return QVariant(v);
     }
     case FieldType::Boolean:
@@ -1058,39 +1251,135 @@ std::optional<PacketEncoding> packetEncodingOf(const QByteArray& bytes) {
 
 PacketRow::PacketRow(const QVector<QVariant>& values) : width_(int(values.size())) {
     for (qsizetype i = 0; i < values.size(); ++i)
-        if (!isNull(values[i])) cells_.append({int(i), values[i]});
+        if (!isNull(values[i])) append(int(i), values[i]);
+}
+
+PacketRow::PacketRow(int width, const QVector<Cell>& cells) : width_(width) {
+    slots_.reserve(cells.size());
+    for (const Cell& c : cells) append(c.column, c.value);
+}
+
+// The kinds kept inline are exactly those whose QVariant comes back the same from the bits.
+bool PacketRow::pack(const QVariant& value, Slot& slot) {
+    switch (value.metaType().id()) {
+    case QMetaType::LongLong:
+        slot.kind = Integer;
+        slot.bits = value.toLongLong();
+        return true;
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        slot.kind = Float;
+        std::memcpy(&slot.bits, &d, sizeof d);
+        return true;
+    }
+    case QMetaType::Bool:
+        slot.kind = Flag;
+        slot.bits = value.toBool();
+        return true;
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        if (!d.isValid()) return false;
+        slot.kind = Day;
+        slot.bits = d.toJulianDay();
+        return true;
+    }
+    case QMetaType::QTime: {
+        const QTime t = value.toTime();
+        if (!t.isValid()) return false;
+        slot.kind = TimeOfDay;
+        slot.bits = t.msecsSinceStartOfDay();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+QVariant PacketRow::unpack(const Slot& slot) const {
+    switch (slot.kind) {
+    case Integer: return QVariant(qint64(slot.bits));
+    case Float: {
+        double d;
+        std::memcpy(&d, &slot.bits, sizeof d);
+        return QVariant(d);
+    }
+    case Flag: return QVariant(slot.bits != 0);
+    case Day: return QVariant(QDate::fromJulianDay(slot.bits));
+    case TimeOfDay: return QVariant(QTime::fromMSecsSinceStartOfDay(int(slot.bits)));
+    case Other: break;
+    }
+    return others_[qsizetype(slot.bits)];
+}
+
+// A slot that held another value reuses its place beside, so that edits do not pile up.
+void PacketRow::store(Slot& slot, const QVariant& value) {
+    const qint64 previous = slot.kind == Other ? slot.bits : -1;
+    if (pack(value, slot)) {
+        if (previous >= 0) others_[previous] = QVariant();
+        return;
+    }
+    slot.kind = Other;
+    if (previous >= 0) {
+        slot.bits = previous;
+        others_[previous] = value;
+    } else {
+        slot.bits = others_.size();
+        others_.append(value);
+    }
+}
+
+QVariant PacketRow::valueAt(qsizetype i) const { return unpack(slots_[i]); }
+
+void PacketRow::append(int column, const QVariant& value) {
+    if (!value.isValid()) return;
+    Slot slot{column, Other, -1};
+    store(slot, value);
+    slots_.append(slot);
+}
+
+void PacketRow::appendCellOf(const PacketRow& other, qsizetype i) {
+    const Slot& from = other.slots_[i];
+    if (from.kind == Other) {
+        append(from.column, other.others_[qsizetype(from.bits)]);
+        return;
+    }
+    slots_.append(from);
 }
 
 namespace {
-template <typename Cells>
-auto cellOf(Cells& cells, qsizetype column) {
-    return std::lower_bound(cells.begin(), cells.end(), column,
-                            [](const PacketRow::Cell& c, qsizetype col) { return c.column < col; });
+template <typename Slots>
+auto slotOf(Slots& held, qsizetype column) {
+    return std::lower_bound(held.begin(), held.end(), column,
+                            [](const auto& s, qsizetype col) { return s.column < col; });
 }
 } // namespace
 
 QVariant PacketRow::operator[](qsizetype column) const {
-    const auto it = cellOf(cells_, column);
-    return it != cells_.end() && it->column == column ? it->value : QVariant();
+    const auto it = slotOf(slots_, column);
+    return it != slots_.end() && it->column == column ? unpack(*it) : QVariant();
 }
 
 void PacketRow::set(qsizetype column, const QVariant& value) {
     if (column < 0) return;
     if (column >= width_) width_ = int(column + 1);
-    const auto it = cellOf(cells_, column);
-    const bool present = it != cells_.end() && it->column == column;
+    const auto it = slotOf(slots_, column);
+    const bool present = it != slots_.end() && it->column == column;
     if (isNull(value)) {
-        if (present) cells_.erase(it);
+        if (!present) return;
+        if (it->kind == Other) others_[qsizetype(it->bits)] = QVariant();
+        slots_.erase(it);
     } else if (present) {
-        it->value = value;
+        store(*it, value);
     } else {
-        cells_.insert(it, {int(column), value});
+        Slot slot{int(column), Other, -1};
+        store(slot, value);
+        slots_.insert(it, slot);
     }
 }
 
 QVector<QVariant> PacketRow::toVector() const {
     QVector<QVariant> values(width_);
-    for (const Cell& c : cells_) values[c.column] = c.value;
+    for (const Slot& s : slots_) values[s.column] = unpack(s);
     return values;
 }
 

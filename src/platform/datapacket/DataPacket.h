@@ -28,7 +28,9 @@ struct PacketField {
 };
 
 // One row. Only its non-null values are kept: a file may hold thousands of null columns
-// per record at two bits each, which a value per column would turn into gigabytes.
+// per record at two bits each, which a value per column would turn into gigabytes. A whole
+// number, float, flag, date or time is held in 16 bytes with its column; anything else as a
+// QVariant beside, so that a file of millions of numbers costs little more than its size.
 class PacketRow {
 public:
     struct Cell {
@@ -39,16 +41,39 @@ public:
     PacketRow(std::initializer_list<QVariant> values) : PacketRow(QVector<QVariant>(values)) {}
     PacketRow(const QVector<QVariant>& values);  // NOLINT: rows are written as lists of values
     // cells: non-null values in rising column order, all below width.
-    PacketRow(int width, QVector<Cell> cells) : cells_(std::move(cells)), width_(width) {}
+    PacketRow(int width, const QVector<Cell>& cells);
 
     qsizetype size() const { return width_; }  // the columns the row spans, null or not
     QVariant operator[](qsizetype column) const;  // null where the row holds no value
     void set(qsizetype column, const QVariant& value);  // a null removes the value; widens as needed
     QVector<QVariant> toVector() const;
-    const QVector<Cell>& cells() const { return cells_; }
+
+    // The values held, in rising column order.
+    qsizetype cellCount() const { return slots_.size(); }
+    int columnAt(qsizetype i) const { return slots_[i].column; }
+    QVariant valueAt(qsizetype i) const;
+    void setValueAt(qsizetype i, const QVariant& value) { store(slots_[i], value); }
+    // For a reader building the row: a value in a column past all held (an invalid one is left out).
+    void reserve(qsizetype cells) { slots_.reserve(cells); }
+    void append(int column, const QVariant& value);
+    void appendInteger(int column, qint64 value) { slots_.append({column, Integer, value}); }
+    // Copies cell i of another row, where its column is past all held.
+    void appendCellOf(const PacketRow& other, qsizetype i);
+    void setWidth(int width) { width_ = width; }
 
 private:
-    QVector<Cell> cells_;
+    enum Kind : quint8 { Integer, Float, Flag, Day, TimeOfDay, Other };
+    struct Slot {
+        qint32 column;
+        Kind kind;
+        qint64 bits;  // the value; for Other its index in others_
+    };
+    static bool pack(const QVariant& value, Slot& slot);
+    QVariant unpack(const Slot& slot) const;
+    void store(Slot& slot, const QVariant& value);
+
+    QVector<Slot> slots_;
+    QVector<QVariant> others_;
     int width_ = 0;
 };
 

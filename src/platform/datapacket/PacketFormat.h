@@ -45,6 +45,7 @@ inline qint64 dayFromDate(const QDate& d) { return d.toJulianDay() - kJulianOfDa
 // Every column has a name, and no two names are equal ignoring case.
 inline void checkNames(const QVector<PacketField>& fields, const QString& source) {
     QSet<QString> seen;
+    seen.reserve(fields.size());
     for (const PacketField& f : fields) {
         if (f.name.isEmpty()) fail(source, QStringLiteral("a column has no name"));
         const QString key = f.name.toCaseFolded();

@@ -243,21 +243,24 @@ void ClientDataSet::loadFromFile(const QString& path) {
     for (int r = 0; r < packet.rows.size(); ++r) {
         auto row = std::make_shared<Row>();
         const PacketRow& src = packet.rows[r];
-        QVector<PacketRow::Cell> cells;
         if (fixedFields_) {
+            QVector<PacketRow::Cell> cells;
             for (int f = 0; f < nf; ++f)
                 if (QVariant v = loadedFieldValue(fields[f], src[map[f]]); v.isValid()) cells.append({f, std::move(v)});
+            row->packed = PacketRow(nf, cells);
         } else {
             // The file's own fields: the values mostly have their field's type already, and
             // then the row shares the file's cells.
-            cells = src.cells();
-            for (qsizetype i = 0; i < cells.size(); ++i) {
-                const PacketRow::Cell& c = cells.at(i);
-                if (c.column >= nf || (!plat::isNull(c.value) && holdsFieldType(fields[c.column].type, c.value))) continue;
-                cells[i].value = loadedFieldValue(fields[c.column], c.value);
+            row->packed = src;
+            row->packed.setWidth(nf);
+            for (qsizetype i = 0; i < src.cellCount(); ++i) {
+                const int column = src.columnAt(i);
+                if (column >= nf) continue;
+                const QVariant v = src.valueAt(i);
+                if (!plat::isNull(v) && holdsFieldType(fields[column].type, v)) continue;
+                row->packed.setValueAt(i, loadedFieldValue(fields[column], v));
             }
         }
-        row->packed = PacketRow(nf, std::move(cells));
         row->ordinal = double(r);
         rows.push_back(std::move(row));
     }

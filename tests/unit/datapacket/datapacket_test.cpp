@@ -391,7 +391,7 @@ TEST(HandBuiltBinary, WideRecordsMostlyNullThroughTheChangeLog) {
         if (want.contains(c)) EXPECT_EQ(first[c], QVariant(want[c]));
         else EXPECT_TRUE(isNull(first[c]));
     }
-    EXPECT_EQ(p.rows[1].cells().size(), 1);
+    EXPECT_EQ(p.rows[1].cellCount(), 1);
     EXPECT_EQ(p.rows[1][998], QVariant(qint64(1998)));
     // Written again in both encodings, the rows read back the same.
     for (PacketEncoding e : {PacketEncoding::Binary, PacketEncoding::Xml}) {
@@ -417,7 +417,7 @@ TEST(HandBuiltXml, AttributesInAnyOrderAndUnknownOnesIgnored) {
     }
     EXPECT_TRUE(isNull(p.rows[1][5]));
     EXPECT_EQ(p.rows[1][7], QVariant(qint64(7)));
-    EXPECT_EQ(p.rows[1].cells().size(), 1);
+    EXPECT_EQ(p.rows[1].cellCount(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -663,7 +663,7 @@ TEST(BadInput, CountsTheFileCannotHoldAreRefused) {
     f = binFile(cols, 2, Bytes().u8(0).raw(QByteArray(16384, '\x55')).u8(4).raw(QByteArray(16384, '\x55')).b);
     const DataPacket p = readDataPacket(f, kSource);
     ASSERT_EQ(p.rows.size(), 2);
-    EXPECT_TRUE(p.rows[1].cells().isEmpty());
+    EXPECT_EQ(p.rows[1].cellCount(), 0);
     EXPECT_TRUE(isNull(p.rows[1][65534]));
     f[14] = 3;
     EXPECT_NE(errorOf(f).find("the header counts 3 records"), std::string::npos) << errorOf(f);
