@@ -1017,6 +1017,8 @@ void XmlPacketReader::readFields(DataPacket& packet) {
             error(QStringLiteral("unsupported field type %1 in column %2").arg(fieldType).arg(f.name));
         if (attrs.contains(attr)) error(QStringLiteral("the attrname %1 occurs twice").arg(attr));
         attrs.insert(attr);
+        if (packet.fields.size() == PacketRow::kMaxColumns)
+            error(QStringLiteral("more than %1 columns").arg(PacketRow::kMaxColumns));
         attrNames_ += xml_.encode(attr);
         attrNameStart_.append(attrNames_.size());
         packet.fields.append(f);
@@ -1261,69 +1263,63 @@ PacketRow::PacketRow(int width, const QVector<Cell>& cells) : width_(width) {
 
 // The kinds kept inline are exactly those whose QVariant comes back the same from the bits.
 bool PacketRow::pack(const QVariant& value, Slot& slot) {
-    switch (value.metaType().id()) {
-    case QMetaType::LongLong:
-        slot.kind = Integer;
-        slot.bits = value.toLongLong();
+    static_assert(sizeof(Slot) == 12);
+    const auto put = [&slot](Kind kind, qint64 bits) {
+        slot.kind = kind;
+        slot.setBits(bits);
         return true;
+    };
+    switch (value.metaType().id()) {
+    case QMetaType::LongLong: return put(Integer, value.toLongLong());
     case QMetaType::Double: {
         const double d = value.toDouble();
-        slot.kind = Float;
-        std::memcpy(&slot.bits, &d, sizeof d);
-        return true;
+        qint64 bits;
+        std::memcpy(&bits, &d, sizeof d);
+        return put(Float, bits);
     }
-    case QMetaType::Bool:
-        slot.kind = Flag;
-        slot.bits = value.toBool();
-        return true;
+    case QMetaType::Bool: return put(Flag, value.toBool());
     case QMetaType::QDate: {
         const QDate d = value.toDate();
-        if (!d.isValid()) return false;
-        slot.kind = Day;
-        slot.bits = d.toJulianDay();
-        return true;
+        return d.isValid() && put(Day, d.toJulianDay());
     }
     case QMetaType::QTime: {
         const QTime t = value.toTime();
-        if (!t.isValid()) return false;
-        slot.kind = TimeOfDay;
-        slot.bits = t.msecsSinceStartOfDay();
-        return true;
+        return t.isValid() && put(TimeOfDay, t.msecsSinceStartOfDay());
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 QVariant PacketRow::unpack(const Slot& slot) const {
     switch (slot.kind) {
-    case Integer: return QVariant(qint64(slot.bits));
+    case Integer: return QVariant(slot.bits());
     case Float: {
+        const qint64 bits = slot.bits();
         double d;
-        std::memcpy(&d, &slot.bits, sizeof d);
+        std::memcpy(&d, &bits, sizeof d);
         return QVariant(d);
     }
-    case Flag: return QVariant(slot.bits != 0);
-    case Day: return QVariant(QDate::fromJulianDay(slot.bits));
-    case TimeOfDay: return QVariant(QTime::fromMSecsSinceStartOfDay(int(slot.bits)));
+    case Flag: return QVariant(slot.bits() != 0);
+    case Day: return QVariant(QDate::fromJulianDay(slot.bits()));
+    case TimeOfDay: return QVariant(QTime::fromMSecsSinceStartOfDay(int(slot.bits())));
     case Other: break;
     }
-    return others_[qsizetype(slot.bits)];
+    return others_[qsizetype(slot.bits())];
 }
 
 // A slot that held another value reuses its place beside, so that edits do not pile up.
 void PacketRow::store(Slot& slot, const QVariant& value) {
-    const qint64 previous = slot.kind == Other ? slot.bits : -1;
+    const qint64 previous = slot.kind == Other ? slot.bits() : -1;
     if (pack(value, slot)) {
         if (previous >= 0) others_[previous] = QVariant();
         return;
     }
     slot.kind = Other;
     if (previous >= 0) {
-        slot.bits = previous;
+        slot.setBits(previous);
         others_[previous] = value;
     } else {
-        slot.bits = others_.size();
+        slot.setBits(others_.size());
         others_.append(value);
     }
 }
@@ -1332,15 +1328,15 @@ QVariant PacketRow::valueAt(qsizetype i) const { return unpack(slots_[i]); }
 
 void PacketRow::append(int column, const QVariant& value) {
     if (!value.isValid()) return;
-    Slot slot{column, Other, -1};
-    store(slot, value);
-    slots_.append(slot);
+    Slot s = makeSlot(column, Other, -1);
+    store(s, value);
+    slots_.append(s);
 }
 
 void PacketRow::appendCellOf(const PacketRow& other, qsizetype i) {
     const Slot& from = other.slots_[i];
     if (from.kind == Other) {
-        append(from.column, other.others_[qsizetype(from.bits)]);
+        append(int(from.column), other.others_[qsizetype(from.bits())]);
         return;
     }
     slots_.append(from);
@@ -1350,30 +1346,31 @@ namespace {
 template <typename Slots>
 auto slotOf(Slots& held, qsizetype column) {
     return std::lower_bound(held.begin(), held.end(), column,
-                            [](const auto& s, qsizetype col) { return s.column < col; });
+                            [](const auto& s, qsizetype col) { return qsizetype(s.column) < col; });
 }
 } // namespace
 
 QVariant PacketRow::operator[](qsizetype column) const {
     const auto it = slotOf(slots_, column);
-    return it != slots_.end() && it->column == column ? unpack(*it) : QVariant();
+    return it != slots_.end() && qsizetype(it->column) == column ? unpack(*it) : QVariant();
 }
 
 void PacketRow::set(qsizetype column, const QVariant& value) {
     if (column < 0) return;
+    if (column > kMaxColumns) throw PlatformError(QStringLiteral("a row holds at most %1 columns").arg(kMaxColumns));
     if (column >= width_) width_ = int(column + 1);
     const auto it = slotOf(slots_, column);
-    const bool present = it != slots_.end() && it->column == column;
+    const bool present = it != slots_.end() && qsizetype(it->column) == column;
     if (isNull(value)) {
         if (!present) return;
-        if (it->kind == Other) others_[qsizetype(it->bits)] = QVariant();
+        if (it->kind == Other) others_[qsizetype(it->bits())] = QVariant();
         slots_.erase(it);
     } else if (present) {
         store(*it, value);
     } else {
-        Slot slot{int(column), Other, -1};
-        store(slot, value);
-        slots_.insert(it, slot);
+        Slot s = makeSlot(int(column), Other, -1);
+        store(s, value);
+        slots_.insert(it, s);
     }
 }
 

@@ -43,9 +43,11 @@ public:
     // cells: non-null values in rising column order, all below width.
     PacketRow(int width, const QVector<Cell>& cells);
 
+    static constexpr int kMaxColumns = (1 << 29) - 1;
     qsizetype size() const { return width_; }  // the columns the row spans, null or not
     QVariant operator[](qsizetype column) const;  // null where the row holds no value
-    void set(qsizetype column, const QVariant& value);  // a null removes the value; widens as needed
+    // A null removes the value; widens as needed, up to kMaxColumns (PlatformError past it).
+    void set(qsizetype column, const QVariant& value);
     QVector<QVariant> toVector() const;
 
     // The values held, in rising column order.
@@ -56,18 +58,26 @@ public:
     // For a reader building the row: a value in a column past all held (an invalid one is left out).
     void reserve(qsizetype cells) { slots_.reserve(cells); }
     void append(int column, const QVariant& value);
-    void appendInteger(int column, qint64 value) { slots_.append({column, Integer, value}); }
+    void appendInteger(int column, qint64 value) { slots_.append(makeSlot(column, Integer, value)); }
     // Copies cell i of another row, where its column is past all held.
     void appendCellOf(const PacketRow& other, qsizetype i);
     void setWidth(int width) { width_ = width; }
 
 private:
     enum Kind : quint8 { Integer, Float, Flag, Day, TimeOfDay, Other };
+    // 12 bytes: the column and the kind share a word.
     struct Slot {
-        qint32 column;
-        Kind kind;
-        qint64 bits;  // the value; for Other its index in others_
+        quint32 column : 29;
+        quint32 kind : 3;
+        quint32 low, high;  // the value; for Other its index in others_
+        qint64 bits() const { return qint64(quint64(high) << 32 | low); }
+        void setBits(qint64 v) { low = quint32(quint64(v)); high = quint32(quint64(v) >> 32); }
     };
+    static Slot makeSlot(int column, Kind kind, qint64 bits) {
+        Slot s{quint32(column), kind, 0, 0};
+        s.setBits(bits);
+        return s;
+    }
     static bool pack(const QVariant& value, Slot& slot);
     QVariant unpack(const Slot& slot) const;
     void store(Slot& slot, const QVariant& value);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -311,6 +312,58 @@ TEST(Writer, BinaryHeaderAndFirstRecordFollowTheFormat) {
 
 // ---------------------------------------------------------------------------
 
+// A row keeps some kinds of value in a packed form: each reads back with its own type and
+// value, also after it is replaced by a value of another kind or removed.
+// The same type and the same value: a decimal by its digits and scale, a float by its sign too.
+::testing::AssertionResult sameValue(const QVariant& got, const QVariant& want) {
+    if (got.metaType() != want.metaType())
+        return ::testing::AssertionFailure() << "type " << got.typeName() << " instead of " << want.typeName();
+    bool same = got == want;
+    if (want.metaType() == QMetaType::fromType<Decimal>())
+        same = got.value<Decimal>().unscaled == want.value<Decimal>().unscaled &&
+               got.value<Decimal>().scale == want.value<Decimal>().scale;
+    else if (want.metaType().id() == QMetaType::Double)
+        same = same && std::signbit(got.toDouble()) == std::signbit(want.toDouble());
+    if (!same) return ::testing::AssertionFailure() << got.toString().toStdString() << " instead of " << want.toString().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Row, EveryKindOfValueReadsBackAsStored) {
+    Decimal money;
+    money.unscaled = -1234;
+    money.scale = 2;
+    const QVector<QVariant> values = {
+        QVariant(qint64(-9223372036854775807LL - 1)), QVariant(0.1), QVariant(-0.0), QVariant(true), QVariant(false),
+        QVariant(QDate(1, 1, 1)), QVariant(QDate(9999, 12, 31)), QVariant(QTime(23, 59, 59, 999)), QVariant(QTime(0, 0)),
+        QVariant(QDateTime(QDate(2000, 1, 2), QTime(3, 4, 5, 6))), QVariant(QStringLiteral("許功")), QVariant(QString("")),
+        QVariant(QByteArray("\0\1", 2)), QVariant::fromValue(money), QVariant(int(7)), QVariant(QDate()),
+    };
+    const PacketRow row(values);
+    ASSERT_EQ(row.size(), values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (isNull(values[i])) EXPECT_FALSE(row[i].isValid());  // a null is not kept
+        else EXPECT_TRUE(sameValue(row[i], values[i]));
+    }
+    // Each value replaced by the next one's, so that each kind meets another; the last removed.
+    PacketRow changed = row;
+    for (qsizetype i = 0; i + 1 < values.size(); ++i) changed.set(i, values[i + 1]);
+    changed.set(values.size() - 1, QVariant());
+    const QVector<QVariant> all = changed.toVector();
+    ASSERT_EQ(all.size(), values.size());
+    for (qsizetype i = 0; i + 1 < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (isNull(values[i + 1])) {
+            EXPECT_FALSE(changed[i].isValid());
+        } else {
+            EXPECT_TRUE(sameValue(changed[i], values[i + 1]));
+            EXPECT_TRUE(sameValue(all[i], values[i + 1]));
+        }
+    }
+    EXPECT_FALSE(changed[values.size() - 1].isValid());
+    EXPECT_TRUE(sameValue(row[10], QVariant(QStringLiteral("許功"))));  // the copy changed, not its source
+}
+
 TEST(HandBuiltBinary, ChangeLogDeletedRowsNullsAndBig5) {
     const DataPacket p = readDataPacket(changeLogFile(), kSource);
     ASSERT_EQ(p.fields.size(), 2);
@@ -421,6 +474,55 @@ TEST(HandBuiltXml, AttributesInAnyOrderAndUnknownOnesIgnored) {
 }
 
 // ---------------------------------------------------------------------------
+
+// A row's attributes find their columns by name in the file's own bytes, whatever the
+// encoding, in column order or not.
+TEST(HandBuiltXml, NonAsciiAttributeNamesFindTheirColumns) {
+    struct Case {
+        const char* name;
+        QByteArray declaration;
+        QByteArray attrName;  // as the file holds it
+    };
+    const QVector<Case> cases = {
+        {"UTF-8", R"(<?xml version="1.0" encoding="UTF-8"?>)", QByteArray("\xE5\x90\x8D\xE7\xA8\xB1")},
+        {"undeclared", R"(<?xml version="1.0"?>)", QByteArray("\xE9t\xE9")},
+        {"big5", R"(<?xml version="1.0" encoding="big5"?>)", QByteArray::fromHex("A657BAD9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray x = c.declaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"" + c.attrName +
+                       "\" fieldtype=\"i4\"/>";
+        for (int i = 1; i <= 10; ++i) x += "<FIELD attrname=\"C" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+        x += "</FIELDS></METADATA><ROWDATA><ROW " + c.attrName + "=\"5\"";
+        for (int i = 1; i <= 10; ++i) x += " C" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+        x += "/><ROW C10=\"1\" C9=\"2\" C8=\"3\" C7=\"4\" C6=\"5\" C5=\"6\" C4=\"7\" C3=\"8\" C2=\"9\" " + c.attrName +
+             "=\"-6\"/></ROWDATA></DATAPACKET>";
+        const DataPacket p = readDataPacket(x, kSource);
+        ASSERT_EQ(p.rows.size(), 2);
+        EXPECT_EQ(p.rows[0][0], QVariant(qint64(5)));
+        EXPECT_EQ(p.rows[0][10], QVariant(qint64(10)));
+        EXPECT_EQ(p.rows[1][0], QVariant(qint64(-6)));
+        EXPECT_EQ(p.rows[1][2], QVariant(qint64(9)));
+        EXPECT_TRUE(isNull(p.rows[1][1]));
+    }
+}
+
+// Whole numbers as other writers may put them read as the number they stand for.
+TEST(HandBuiltXml, WholeNumbersInEveryWrittenForm) {
+    const QVector<std::pair<QByteArray, qint64>> cases = {
+        {"007", 7}, {"-0", 0}, {"+5", 5}, {" 5", 5}, {"&#49;2", 12}, {"1&#x32;", 12},
+        {"-2147483648", -2147483648LL}, {"2147483647", 2147483647LL},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text.constData());
+        const QByteArray x = R"(<?xml version="1.0" encoding="UTF-8"?><DATAPACKET><METADATA><FIELDS>)"
+                             R"(<FIELD attrname="N" fieldtype="i4"/></FIELDS></METADATA><ROWDATA><ROW N=")" + text +
+                             R"("/></ROWDATA></DATAPACKET>)";
+        const DataPacket p = readDataPacket(x, kSource);
+        ASSERT_EQ(p.rows.size(), 1);
+        EXPECT_EQ(p.rows[0][0], QVariant(expected));
+    }
+}
 
 TEST(HandBuiltXml, Utf8DeclaredIndentedWithoutParams) {
     const QByteArray x = QByteArray("\xEF\xBB\xBF") + R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -558,6 +660,16 @@ QByteArray withByte(QByteArray b, qsizetype at, char v) {
     return b;
 }
 
+// Columns C0..C11 of i4 and one row of them in column order, after the attributes before
+// and followed by those after.
+QByteArray wideXml(const QByteArray& after = {}, const QByteArray& before = {}) {
+    QByteArray x = "<DATAPACKET><METADATA><FIELDS>";
+    for (int i = 0; i < 12; ++i) x += "<FIELD attrname=\"C" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    x += "</FIELDS></METADATA><ROWDATA><ROW" + before;
+    for (int i = 0; i < 12; ++i) x += " C" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    return x + after + "/></ROWDATA></DATAPACKET>";
+}
+
 TEST(BadInput, ClearErrorNamingTheFile) {
     const QByteArray good = changeLogFile();
     const QByteArray xmlHead = R"(<?xml version="1.0"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
@@ -626,6 +738,13 @@ TEST(BadInput, ClearErrorNamingTheFile) {
              for (int i = 0; i < 100; ++i) a += " A" + QByteArray::number(i) + "=\"1\"";
              return a;
          }() + " A7=\"2\"/></ROWDATA></DATAPACKET>", "attribute A7 occurs twice"},
+        {"XML wide row with a column twice", wideXml(R"( C3="9")"), "attribute C3 occurs twice"},
+        {"XML wide row with a column twice out of order", wideXml("", R"( C7="9")"), "attribute C7 occurs twice"},
+        {"XML wide row with an unknown attribute twice", wideXml(R"( X="1" Y="2" X="3")"), "attribute X occurs twice"},
+        {"XML wide ROW outside ROWDATA with a name twice",
+         wideXml().replace("</FIELDS>", "</FIELDS><ROW C0=\"1\" C1=\"1\" C2=\"1\" C3=\"1\" C4=\"1\" C5=\"1\" "
+                                        "C6=\"1\" C7=\"1\" C8=\"1\" C0=\"2\"/>"),
+         "attribute C0 occurs twice"},
         {"XML end tag of another element", xmlHead + "<ROWDATA></ROW></DATAPACKET>", "does not match"},
         {"XML control character", xmlHead + "<ROWDATA><ROW S_BROWSE=\"1\x01\"/></ROWDATA></DATAPACKET>", "U+0001"},
         {"XML reference to a control character", xmlHead + R"(<ROWDATA><ROW S_BROWSE="&#27;"/></ROWDATA></DATAPACKET>)",
