@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -71,6 +72,23 @@ bool Decimal::operator==(const Decimal& o) const {
     for (int s = scale; s < o.scale; ++s) a *= 10;
     for (int s = o.scale; s < scale; ++s) b *= 10;
     return a == b;
+}
+
+std::optional<Decimal> Decimal::rescaled(int to) const {
+    // 128 bits: a typed text may carry 19 digits after the point, one more than a qint64
+    // power of 10 holds, and a scale raised may pass the qint64 range before it is checked.
+    __int128 p = 1;
+    for (int i = std::min(scale, to); i < std::max(scale, to); ++i) p *= 10;
+    __int128 q = unscaled;
+    if (to >= scale) {
+        q *= p;
+    } else {
+        const __int128 r = q % p;
+        q /= p;
+        if (2 * (r < 0 ? -r : r) >= p) q += unscaled < 0 ? -1 : 1;
+    }
+    if (q > std::numeric_limits<qint64>::max() || q < std::numeric_limits<qint64>::min()) return std::nullopt;
+    return Decimal{qint64(q), to};
 }
 
 QString shortestDouble(double d, DoubleNotation notation) {
@@ -195,14 +213,9 @@ std::optional<qint64> wholeNumber(const QVariant& v, WholeRule rule) {
     }
     case ValueKind::Decimal: {
         const Decimal d = v.value<Decimal>();
-        // A typed text may carry 19 digits after the point, one more than a qint64 power of 10.
-        __int128 p = 1;
-        for (int i = 0; i < d.scale; ++i) p *= 10;
-        qint64 q = qint64(d.unscaled / p);
-        const __int128 r = d.unscaled % p;
-        if (exact && r != 0) return std::nullopt;
-        if (2 * (r < 0 ? -r : r) >= p) q += d.unscaled < 0 ? -1 : 1;
-        return q;
+        const Decimal whole = *d.rescaled(0);
+        if (exact && !(whole == d)) return std::nullopt;
+        return whole.unscaled;
     }
     default: break;
     }
@@ -268,14 +281,9 @@ Decimal valueToDecimal(const QVariant& v, int scale) {
         out.scale = 0;
         break;
     }
-    while (out.scale < scale) { out.unscaled *= 10; ++out.scale; }
-    while (out.scale > scale) {
-        qint64 q = out.unscaled / 10, r = out.unscaled % 10;
-        if (r >= 5) ++q; else if (r <= -5) --q;
-        out.unscaled = q;
-        --out.scale;
-    }
-    return out;
+    const std::optional<Decimal> atScale = out.rescaled(scale);
+    if (!atScale) throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(valueToText(v)));
+    return *atScale;
 }
 
 bool valueToBool(const QVariant& v) {

@@ -30,6 +30,9 @@ struct Decimal {
     double toDouble() const;
     static bool parse(QStringView text, Decimal& out, Syntax syntax = Syntax::Typed);  // "12.5" -> {125,1}
     bool operator==(const Decimal& o) const;  // numeric equality across scales
+    // At another scale, dropped digits rounding half away from zero in one step; nullopt when
+    // the value at that scale is beyond a qint64.
+    std::optional<Decimal> rescaled(int to) const;
 };
 
 inline bool isNull(const QVariant& v) { return !v.isValid() || v.isNull(); }

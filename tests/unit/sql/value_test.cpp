@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 using plat::Decimal;
 
@@ -154,6 +155,39 @@ TEST(Decimal, TypedAndPacketSyntax) {
         EXPECT_EQ(Decimal::parse(QString::fromLatin1(c.text), packet, Decimal::Syntax::Packet), c.packet) << c.text;
         if (c.typed && c.packet) {
             EXPECT_EQ(typed.toString(), packet.toString()) << c.text;
+        }
+    }
+}
+
+// A value written into a fixed-point field comes to the field's scale in one rounding, the same
+// half away from zero as a whole-number reading; a value the scale cannot hold is refused.
+TEST(Decimal, ToAFieldsScale) {
+    struct Case {
+        QVariant value;
+        int scale;
+        const char* expected;   // nullptr: refused
+    };
+    const Case cases[] = {
+        {QVariant::fromValue(Decimal{449, 3}), 1, "0.4"},   // not 0.45 and then 0.5
+        {QStringLiteral("-0.449"), 1, "-0.4"},
+        {QStringLiteral("0.45"), 1, "0.5"},
+        {QStringLiteral("-0.45"), 1, "-0.5"},
+        {QStringLiteral(" 7 "), 2, "7.00"},
+        {QVariant::fromValue(qint64(3)), 2, "3.00"},
+        {1.25, 1, "1.3"},
+        {true, 0, "1"},
+        {QVariant::fromValue(Decimal{5000000000000000000, 19}), 0, "1"},
+        {QStringLiteral("92233720368547758.07"), 4, nullptr},
+        {QStringLiteral("abc"), 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::valueToText(c.value).toStdString() + " at scale " + std::to_string(c.scale));
+        if (c.expected) {
+            const Decimal d = plat::valueToDecimal(c.value, c.scale);
+            EXPECT_EQ(d.scale, c.scale);
+            EXPECT_EQ(d.toString(), QString::fromLatin1(c.expected));
+        } else {
+            EXPECT_THROW(plat::valueToDecimal(c.value, c.scale), plat::PlatformError);
         }
     }
 }
