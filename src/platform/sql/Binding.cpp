@@ -47,39 +47,47 @@ void Statement::bind(Status& s, ITransaction* tra, const QVector<QVariant>& para
             g.type = dtype;
             continue;
         }
-        const int t = v.typeId();
-        if (dtype == SQL_BLOB && (t == QMetaType::QString || t == QMetaType::QByteArray)) {
-            bytes[i] = t == QMetaType::QString ? CodePage::encode(v.toString()) : v.toByteArray();
+        const ValueKind kind = kindOf(v);
+        if (dtype == SQL_BLOB && (kind == ValueKind::Text || kind == ValueKind::Bytes)) {
+            bytes[i] = kind == ValueKind::Text ? CodePage::encode(v.toString()) : v.toByteArray();
             g.described = true;
             g.type = SQL_BLOB;
-        } else if (t == QMetaType::QString) {
-            text(CodePage::encode(v.toString()));
-        } else if (t == QMetaType::QByteArray) {
-            text(v.toByteArray());
-        } else if (t == QMetaType::Bool) {
+            continue;
+        }
+        switch (kind) {
+        case ValueKind::Bytes: text(v.toByteArray()); break;
+        case ValueKind::Bool:
             g.type = dtype == SQL_BOOLEAN ? SQL_BOOLEAN : SQL_INT64;
             g.length = dtype == SQL_BOOLEAN ? 1 : 8;
-        } else if (kindOf(v) == ValueKind::Integer) {
+            break;
+        case ValueKind::Integer:
             g.type = SQL_INT64;
             g.length = 8;
-        } else if (t == QMetaType::Double || t == QMetaType::Float) {
+            break;
+        case ValueKind::Float:
             g.type = SQL_DOUBLE;
             g.length = 8;
-        } else if (t == qMetaTypeId<Decimal>()) {
+            break;
+        case ValueKind::Decimal:
             g.type = SQL_INT64;
             g.length = 8;
             g.scale = -v.value<Decimal>().scale;
-        } else if (t == QMetaType::QDate) {
+            break;
+        case ValueKind::Date:
             g.type = SQL_TYPE_DATE;
             g.length = 4;
-        } else if (t == QMetaType::QTime) {
+            break;
+        case ValueKind::Time:
             g.type = SQL_TYPE_TIME;
             g.length = 4;
-        } else if (t == QMetaType::QDateTime) {
+            break;
+        case ValueKind::DateTime:
             g.type = SQL_TIMESTAMP;
             g.length = 8;
-        } else {
-            text(CodePage::encode(v.toString()));
+            break;
+        case ValueKind::Null:   // taken above
+        case ValueKind::Text:
+        case ValueKind::Other: text(CodePage::encode(v.toString())); break;
         }
     }
 
@@ -135,7 +143,7 @@ void Statement::bind(Status& s, ITransaction* tra, const QVector<QVariant>& para
         }
         case SQL_BOOLEAN: put<unsigned char>(at, v.toBool() ? 1 : 0); break;
         case SQL_INT64:
-            if (v.typeId() == qMetaTypeId<Decimal>()) put<ISC_INT64>(at, v.value<Decimal>().unscaled);
+            if (kindOf(v) == ValueKind::Decimal) put<ISC_INT64>(at, v.value<Decimal>().unscaled);
             else put<ISC_INT64>(at, v.toLongLong());
             break;
         case SQL_DOUBLE: put<double>(at, v.toDouble()); break;
