@@ -34,7 +34,7 @@ const QString PendingRowText = QStringLiteral(
 // "code,name" from the first two columns of the current row; a null reads as "".
 QString nodeText(const plat::ClientDataSet& ds) {
     // Built in one allocation: the tree fill makes one per node.
-    return plat::valueToText(ds.value(0)) % QLatin1Char(',') % plat::valueToText(ds.value(1));
+    return ds.fieldText(0) % QLatin1Char(',') % ds.fieldText(1);
 }
 
 struct WaitCursor {

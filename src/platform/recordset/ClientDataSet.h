@@ -66,6 +66,7 @@ public:
     QVariant value(int field) const;
     QVariant value(const QString& field) const;
     QString asString(const QString& field) const;   // null reads as ""
+    QString fieldText(int field) const;              // the same by position
     qint64 asInteger(const QString& field) const;   // null reads as 0
     double asFloat(const QString& field) const;
     bool isNull(const QString& field) const;

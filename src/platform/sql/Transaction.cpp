@@ -19,10 +19,20 @@ void Transaction::untrack() {
 }
 
 Transaction::Transaction(Transaction&& o) noexcept : conn_(o.conn_), tra_(o.tra_), lost_(o.lost_) {
-    o.untrack();
+    // The connection's entry is handed over rather than freed and made anew: every open
+    // moves its own transaction once.
+    if (conn_) {
+        auto& live = conn_->impl_->live;
+        auto entry = live.extract(&o);
+        if (entry && tra_) {
+            entry.value() = this;
+            live.insert(std::move(entry));
+        } else if (tra_) {
+            live.insert(this);
+        }
+    }
     o.conn_ = nullptr;
     o.tra_ = nullptr;
-    track();
 }
 
 Transaction& Transaction::operator=(Transaction&& o) noexcept {

@@ -338,6 +338,31 @@ TEST_F(RecordSetTest, FieldReadsAndWritesByType) {
     EXPECT_EQ(cds->asString(QStringLiteral("CHRCODE")), QString());
 }
 
+// By position, as by name, in every state: the row as read, the edit buffer, a new row, none.
+TEST_F(RecordSetTest, FieldTextByPositionReadsAsAsStringDoes) {
+    openThree();
+    const QStringList names = {QStringLiteral("PD_ITEMID"), QStringLiteral("PD_ITEMNAME"),
+                               QStringLiteral("DEF_PROFIT"), QStringLiteral("CHRCODE")};
+    const auto expectSame = [&](const char* when) {
+        for (const QString& n : names)
+            EXPECT_EQ(cds->fieldText(cds->requireField(n)), cds->asString(n)) << when << " " << qPrintable(n);
+    };
+    expectSame("browsing");
+    EXPECT_EQ(cds->fieldText(cds->requireField(QStringLiteral("PD_ITEMNAME"))), QStringLiteral("一號"));
+    cds->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("改名"));
+    cds->setAsFloat(QStringLiteral("DEF_PROFIT"), 2.5);
+    expectSame("editing");
+    EXPECT_EQ(cds->fieldText(cds->requireField(QStringLiteral("PD_ITEMNAME"))), QStringLiteral("改名"));
+    cds->post();
+    cds->append();
+    expectSame("inserting");
+    EXPECT_EQ(cds->fieldText(cds->requireField(QStringLiteral("PD_ITEMID"))), QString());
+    cds->cancel();
+    EXPECT_PLATFORM_ERROR(cds->fieldText(cds->fieldCount()), "CDS_PDITEM: Field index out of range");
+    cds->close();
+    EXPECT_EQ(cds->fieldText(0), QString());
+}
+
 // ---- navigation and locate -------------------------------------------------------------
 
 TEST_F(RecordSetTest, FirstNextAtEndVisitEveryRowInTheResultOrder) {
