@@ -2,8 +2,9 @@
 // over 200 and 2,000 machines of which half carry a mark of the minor category:
 //   the showing (ticks: one look-up of all marks, then one per machine, each in its own
 //   transaction)                                     vs  the same selects raw
-//   one confirmation (read, delete, look-up and insert per ticked machine, look-up and
-//   renewal per former mark, in one transaction)     vs  the same statements raw
+//   one confirmation (the minor category's row locked, read, delete, look-up and insert per
+//   ticked machine, look-up and renewal per former mark, in one transaction)
+//                                                    vs  the same statements raw
 #include "AppTexts.h"
 #include "SharedState.h"
 #include "BenchData.h"
@@ -37,6 +38,9 @@ struct Fixture {
         plat::Connection conn;
         conn.open(db.params());
         plat::Transaction tra = conn.begin();
+        // The minor category itself: a confirmation locks its row first.
+        conn.execute(QStringLiteral("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) VALUES (?, ?, ?)"),
+                     {kItem, QStringLiteral("小類"), QStringLiteral("G1")}, &tra);
         for (int i = 0; i < machines; ++i) {
             conn.execute(QStringLiteral("INSERT INTO MCH_ITEM (MCH_NO, MCH_KIND, MCH_NAME, MCH_IP, MCH_PORT, MCH_PLACE) "
                                         "VALUES (?, ?, ?, ?, ?, ?)"),
@@ -145,6 +149,7 @@ void BM_ConfirmRawApi(benchmark::State& state) {
     const int machines = int(state.range(0));
     Fixture& fx = fixture(machines);
     rawfb::RawFirebird raw(fx.db.params());
+    rawfb::RawStatement lock(raw, exportsql::LockItem);
     rawfb::RawStatement marks(raw, exportsql::SelectMarks);
     rawfb::RawStatement remove(raw, exportsql::DeleteMarks);
     rawfb::RawStatement mark(raw, exportsql::SelectMark);
@@ -160,6 +165,8 @@ void BM_ConfirmRawApi(benchmark::State& state) {
     };
     for (auto _ : state) {
         ITransaction* t = raw.begin();
+        lock.bind(QStringLiteral("PD_ITEMID"), kItem);
+        if (lock.select(t, {0}).empty()) state.SkipWithError("no minor category");
         marks.bind(QStringLiteral("PD_ITEMID"), kItem);
         const auto before = marks.select(t, kKeyColumns);
         remove.bind(QStringLiteral("PD_ITEMID"), kItem);
