@@ -517,6 +517,18 @@ public:
     void deferDuplicateCheck(const char* element) { deferFor_ = QByteArrayView(element); }
     void checkDuplicates() const;
 
+    // Takes a start tag whose attribute values are all as written, one attribute at a time,
+    // with no copy of them; any refusal leaves the tag to the general path, which reads it
+    // from its start again.
+    struct TagReader {
+        virtual ~TagReader() = default;
+        virtual bool begin(QByteArrayView element) = 0;
+        virtual bool attribute(QByteArrayView name, QByteArrayView value) = 0;
+        virtual void end() = 0;  // the tag was taken
+    };
+    // Holds for the next token only.
+    void offerTagTo(TagReader* reader) { tagReader_ = reader; }
+
     Token readNext();
     void skipCurrentElement();
     QByteArrayView name() const { return name_; }
@@ -568,7 +580,16 @@ private:
         if (nonCharacterAt(pos_))
             malformed(QStringLiteral("the character U+%1 is not allowed").arg(0xFFFE | (byte(pos_ + 2) & 1), 4, 16, QLatin1Char('0')));
     }
+    // At the end of a start tag: past it, and whether it was <name/>.
+    bool passTagEnd(bool& empty) {
+        empty = byte(pos_) == '/' && at("/>");
+        if (!empty && byte(pos_) != '>') return false;
+        pos_ += empty ? 2 : 1;
+        return true;
+    }
+    bool scanName();  // false where no name stands
     QByteArrayView readName();
+    bool readPlainTag(TagReader& reader);
     void readReference(QString& out);
     void readStartTag(QByteArrayView defer);
     const Attribute* find(const char* name) const {
@@ -587,6 +608,7 @@ private:
     QVector<QString> cooked_;
     QVector<QByteArrayView> open_;
     QByteArrayView deferFor_;
+    TagReader* tagReader_ = nullptr;
     bool closeAtOnce_ = false;  // the start tag was <name/>
 };
 
@@ -603,7 +625,7 @@ char32_t XmlScanner::charAt(qsizetype i, int& length) const {
     return c;
 }
 
-QByteArrayView XmlScanner::readName() {
+bool XmlScanner::scanName() {
     const qsizetype start = pos_;
     while (pos_ < size()) {
         const uchar c = byte(pos_);
@@ -618,8 +640,60 @@ QByteArrayView XmlScanner::readName() {
         if (!letter && !(later && pos_ > start)) break;
         ++pos_;
     }
-    if (pos_ == start) malformed(QStringLiteral("a name was expected"));
+    return pos_ > start;
+}
+
+QByteArrayView XmlScanner::readName() {
+    const qsizetype start = pos_;
+    if (!scanName()) malformed(QStringLiteral("a name was expected"));
     return view(start, pos_);
+}
+
+// At '<' of a start tag. Whatever the general path would refuse or resolve is handed back
+// to it, so that this path raises nothing.
+bool XmlScanner::readPlainTag(TagReader& reader) {
+    const qsizetype start = pos_;
+    const auto back = [&] {
+        pos_ = start;
+        return false;
+    };
+    ++pos_;
+    if (!scanName()) return back();
+    const QByteArrayView element = view(start + 1, pos_);
+    if (!reader.begin(element)) return back();
+    bool empty = false;
+    for (;;) {
+        const qsizetype before = pos_;
+        skipSpace();
+        if (pos_ >= size()) return back();
+        if (passTagEnd(empty)) break;
+        const qsizetype nameAt = pos_;
+        if (pos_ == before || !scanName()) return back();
+        const QByteArrayView name = view(nameAt, pos_);
+        skipSpace();
+        if (pos_ >= size() || byte(pos_) != '=') return back();
+        ++pos_;
+        skipSpace();
+        if (pos_ >= size() || (byte(pos_) != '"' && byte(pos_) != '\'')) return back();
+        const uchar quote = byte(pos_++);
+        const qsizetype valueAt = pos_;
+        while (pos_ < size()) {
+            const uchar c = byte(pos_);
+            if (c == quote || c == '&' || c == '<' || c < 0x20 || nonCharacterAt(pos_)) break;
+            ++pos_;
+        }
+        if (pos_ >= size() || byte(pos_) != quote) return back();
+        const QByteArrayView value = view(valueAt, pos_);
+        ++pos_;
+        if (!reader.attribute(name, value)) return back();
+    }
+    reader.end();
+    name_ = element;
+    attributes_.clear();
+    cooked_.clear();
+    closeAtOnce_ = empty;
+    open_.append(name_);
+    return true;
 }
 
 // At '&': appends the character the reference stands for.
@@ -667,15 +741,7 @@ void XmlScanner::readStartTag(QByteArrayView defer) {
         const qsizetype before = pos_;
         skipSpace();
         if (pos_ >= size()) malformed(QStringLiteral("premature end of document"));
-        if (byte(pos_) == '/' && at("/>")) {
-            pos_ += 2;
-            closeAtOnce_ = true;
-            break;
-        }
-        if (byte(pos_) == '>') {
-            ++pos_;
-            break;
-        }
+        if (passTagEnd(closeAtOnce_)) break;
         if (pos_ == before) malformed(QStringLiteral("blank space was expected before an attribute"));
         const QByteArrayView name = readName();
         skipSpace();
@@ -741,6 +807,7 @@ void XmlScanner::checkDuplicates() const {
 
 XmlScanner::Token XmlScanner::readNext() {
     const QByteArrayView defer = std::exchange(deferFor_, QByteArrayView());
+    TagReader* const tagReader = std::exchange(tagReader_, nullptr);
     if (closeAtOnce_) {
         closeAtOnce_ = false;
         name_ = open_.takeLast();
@@ -776,7 +843,7 @@ XmlScanner::Token XmlScanner::readNext() {
             } else if (at("<!")) {
                 malformed(QStringLiteral("unexpected markup"));
             } else {
-                readStartTag(defer);
+                if (!tagReader || !readPlainTag(*tagReader)) readStartTag(defer);
                 return StartElement;
             }
             continue;
@@ -1076,10 +1143,67 @@ void XmlPacketReader::readRows(const DataPacket& packet) {
     QHash<QByteArrayView, int> columnOf;
     columnOf.reserve(n);
     for (int f = 0; f < n; ++f) columnOf.insert(attrName(f), f);
+    const auto columnNamed = [&](QByteArrayView name, int after) {
+        if (after + 1 < n && sameName(attrName(after + 1), name)) return after + 1;
+        const auto it = columnOf.constFind(name);
+        return it == columnOf.constEnd() ? -1 : *it;
+    };
+
+    // A row of whole numbers and texts that need no decoding, in rising columns, read as it
+    // is scanned: its names are distinct, none is RowState, and no value can be refused.
+    // Anything else goes the general way below.
+    struct PlainRow : XmlScanner::TagReader {
+        const DataPacket& packet;
+        const decltype(columnNamed)& columnOf;
+        const XmlScanner& xml;
+        bool undeclared;
+        PacketRow row;
+        int last = -1;
+        qsizetype previous = 0;  // the values of the row before: rows tend to be alike
+        bool taken = false;
+        PlainRow(const DataPacket& p, const decltype(columnNamed)& c, const XmlScanner& x, bool u)
+            : packet(p), columnOf(c), xml(x), undeclared(u) {}
+        bool begin(QByteArrayView element) override {
+            if (!named(element, "ROW")) return false;
+            row = PacketRow();
+            row.setWidth(int(packet.fields.size()));
+            row.reserve(previous);
+            last = -1;
+            return true;
+        }
+        bool attribute(QByteArrayView name, QByteArrayView value) override {
+            const int f = columnOf(name, last);
+            if (f <= last || named(name, "RowState")) return false;
+            last = f;
+            const PacketField& field = packet.fields[f];
+            if (field.type == FieldType::Integer) {
+                qint64 v = 0;
+                if (value.isEmpty()) return true;  // null
+                if (!plainInteger(value, v) || !fitsInteger(field, v)) return false;
+                row.appendInteger(f, v);
+                return true;
+            }
+            if (field.type != FieldType::String || (undeclared && !field.wide)) return false;
+            const QVariant text(xml.decode(value));
+            if (!isNull(text)) row.append(f, text);
+            return true;
+        }
+        void end() override {
+            row.squeeze();
+            previous = row.cellCount();
+            taken = true;
+        }
+    } plain(packet, columnNamed, xml_, undeclared_);
+
     QVector<std::pair<int, int>> present;  // column, attribute
     QVector<int> strays;                   // attributes that name no column
-    while (xml_.deferDuplicateCheck("ROW"), next()) {
+    while (xml_.deferDuplicateCheck("ROW"), xml_.offerTagTo(&plain), next()) {
         if (!named(xml_.name(), "ROW")) { xml_.skipCurrentElement(); continue; }
+        if (std::exchange(plain.taken, false)) {
+            records_.append({0, std::move(plain.row)});
+            xml_.skipCurrentElement();
+            continue;
+        }
         const qint64 row = records_.size() + 1;
         const QVector<XmlScanner::Attribute>& attributes = xml_.attributes();
         present.clear();
@@ -1087,15 +1211,10 @@ void XmlPacketReader::readRows(const DataPacket& packet) {
         bool rising = true;
         int last = -1;
         for (int i = 0; i < int(attributes.size()); ++i) {
-            const QByteArrayView name = attributes[i].name();
-            int f = last + 1 < n && sameName(attrName(last + 1), name) ? last + 1 : -1;
+            const int f = columnNamed(attributes[i].name(), last);
             if (f < 0) {
-                const auto it = columnOf.constFind(name);
-                if (it == columnOf.constEnd()) {
-                    strays.append(i);
-                    continue;
-                }
-                f = *it;
+                strays.append(i);
+                continue;
             }
             rising = rising && f > last;
             last = f;

@@ -57,6 +57,7 @@ public:
     void setValueAt(qsizetype i, const QVariant& value) { store(slots_[i], value); }
     // For a reader building the row: a value in a column past all held (an invalid one is left out).
     void reserve(qsizetype cells) { slots_.reserve(cells); }
+    void squeeze() { slots_.squeeze(); }
     void append(int column, const QVariant& value);
     void appendInteger(int column, qint64 value) { slots_.append(makeSlot(column, Integer, value)); }
     // Copies cell i of another row, where its column is past all held.

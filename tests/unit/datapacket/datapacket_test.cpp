@@ -507,6 +507,39 @@ TEST(HandBuiltXml, NonAsciiAttributeNamesFindTheirColumns) {
     }
 }
 
+// Rows of plain numbers and texts are read as they are scanned; any other row the general
+// way. Both give the same values: an unknown attribute at the end sends a row the general way.
+TEST(HandBuiltXml, PlainRowsReadAsTheGeneralWayReadsThem) {
+    const QVector<QByteArray> rows = {
+        R"(N="5" S="x" W="y")", R"(N="-2147483648" S="" W="")", R"(N="" S="許功" W="蓋")", R"(N="007")",
+        R"(S="a b" N="1")", R"(N="+5" S="x")", R"(N="1.5")", R"(N="4294967296")", R"(W="&#x41;" N="2")",
+    };
+    for (const char* declaration : {R"(<?xml version="1.0" encoding="UTF-8"?>)", R"(<?xml version="1.0"?>)"}) {
+        for (const QByteArray& attributes : rows) {
+            SCOPED_TRACE(std::string(declaration) + " " + attributes.toStdString());
+            const auto read = [&](const QByteArray& extra) {
+                const QByteArray x = QByteArray(declaration) + R"(<DATAPACKET><METADATA><FIELDS><FIELD attrname="N" fieldtype="i4"/>)"
+                                     R"(<FIELD attrname="S" fieldtype="string" WIDTH="10"/><FIELD attrname="W" fieldtype="string.uni" WIDTH="20"/>)"
+                                     R"(</FIELDS></METADATA><ROWDATA><ROW )" + attributes + extra + R"(/></ROWDATA></DATAPACKET>)";
+                try {
+                    return std::make_pair(readDataPacket(x, kSource).rows.value(0).toVector(), std::string());
+                } catch (const PlatformError& e) {
+                    return std::make_pair(QVector<QVariant>(), std::string(e.what()));
+                }
+            };
+            const auto plain = read("");
+            const auto general = read(R"( Unknown="1")");
+            EXPECT_EQ(plain.second, general.second);
+            ASSERT_EQ(plain.first.size(), general.first.size());
+            for (qsizetype i = 0; i < plain.first.size(); ++i) {
+                SCOPED_TRACE(i);
+                if (isNull(general.first[i])) EXPECT_TRUE(isNull(plain.first[i]));
+                else EXPECT_TRUE(sameValue(plain.first[i], general.first[i]));
+            }
+        }
+    }
+}
+
 // Whole numbers as other writers may put them read as the number they stand for.
 TEST(HandBuiltXml, WholeNumbersInEveryWrittenForm) {
     const QVector<std::pair<QByteArray, qint64>> cases = {
