@@ -385,16 +385,7 @@ QVariant ClientDataSet::value(int field) const {
     return d->rows[size_t(cur_)]->at(field);
 }
 
-QString ClientDataSet::fieldText(int field) const {
-    if (field < 0 || field >= fields_.size())
-        throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
-    if (state_ == State::Edit || state_ == State::Insert) return valueToText(d->buffer.value(field));
-    if (!isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
-    // Read in place: a tree fill reads two of them for every node.
-    const Row& row = *d->rows[size_t(cur_)];
-    if (row.values.isEmpty()) return valueToText(row.at(field));
-    return field < row.values.size() ? valueToText(row.values.at(field)) : QString();
-}
+QString ClientDataSet::fieldText(int field) const { return valueToText(value(field)); }
 
 QVariant ClientDataSet::value(const QString& field) const { return value(requireField(field)); }
 QString ClientDataSet::asString(const QString& field) const { return valueToText(value(field)); }
