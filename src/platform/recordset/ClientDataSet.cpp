@@ -4,6 +4,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -20,10 +21,11 @@ struct Row {
     // A row read from a file keeps only its non-null values (values stays empty): a rights
     // file may hold thousands of null columns per record. Such rows are never edited.
     PacketRow packed;
+    // A row read from the database stays in the fetched rows (values stays empty) until it is
+    // edited or deleted: this is its place there.
+    int fetched = -1;
     Status status = Clean;
     double ordinal = -1;          // place among the rows as read (discard puts deleted rows back)
-
-    QVariant at(int field) const { return values.isEmpty() ? packed[field] : values.value(field); }
 };
 using RowPtr = std::shared_ptr<Row>;
 
@@ -38,6 +40,11 @@ bool sameRow(const QVector<QVariant>& a, const QVector<QVariant>& b) {
 
 struct ClientDataSet::Impl {
     std::vector<RowPtr> rows;     // the rows shown, a row being inserted included
+    // The last result as fetched, and each of its values once read (fetched row by field;
+    // invalid: not read yet, or null). Both kept from open to open for their room.
+    FetchedRows fetched;
+    mutable std::vector<QVariant> cells;
+    int cellStride = 0;
     std::vector<RowPtr> log;      // changed rows in the order of their first change
     QVector<QVariant> buffer;     // the edit buffer (Edit, Insert)
     int insertedAt = -1;          // row of the pending insertion
@@ -49,7 +56,6 @@ struct ClientDataSet::Impl {
         QVector<ColumnInfo> columns;
         FieldDefs fields;
         QVector<int> map;       // field -> column (fixed fields)
-        bool identity = true;   // field i is column i
     } shape;
 
     void renumber() {
@@ -67,6 +73,29 @@ struct ClientDataSet::Impl {
         else if (hasBefore) rows[at]->ordinal = before + 1;
         else if (hasAfter) rows[at]->ordinal = after - 1;
         else rows[at]->ordinal = 0;
+    }
+    QVariant at(const Row& r, int field) const {
+        if (r.fetched < 0) return r.values.isEmpty() ? r.packed[field] : r.values.value(field);
+        QVariant& cell = cells[size_t(r.fetched) * size_t(cellStride) + size_t(field)];
+        if (cell.isValid() || fetched.isNull(r.fetched, field)) return cell;
+        // A text equal to the one above shares its string, as a row decoded whole would.
+        const QVariant* above = r.fetched > 0 ? &cells[size_t(r.fetched - 1) * size_t(cellStride) + size_t(field)] : nullptr;
+        if (above && above->isValid() && fetched.sameAsAbove(r.fetched, field)) cell = *above;
+        else cell = fetched.value(r.fetched, field);
+        return cell;
+    }
+    // Its values of its own, before an edit or a delete keeps them.
+    void materialize(Row& r) const {
+        if (r.fetched < 0) return;
+        QVector<QVariant> values(cellStride);
+        for (int f = 0; f < cellStride; ++f) values[f] = at(r, f);
+        r.values = std::move(values);
+        r.fetched = -1;
+    }
+    void dropFetched() {
+        fetched.clear();
+        cells.clear();
+        cellStride = 0;
     }
     int indexOf(const Row* r) const {
         for (size_t i = 0; i < rows.size(); ++i)
@@ -128,7 +157,12 @@ void ClientDataSet::setParam(const QString& name, const QVariant& value) {
 void ClientDataSet::open() {
     if (isActive()) close();
     if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
-    ResultSet rs = provider_->fetch(commandText_, params_);
+    FetchedRows& rs = d->fetched;
+    auto dropOnError = qScopeGuard([this] {
+        d->rows.clear();
+        d->dropFetched();
+    });
+    provider_->fetch(commandText_, params_, rs);
 
     // A statement run again hands over the very column list it gave last time (the
     // connection keeps one per prepared statement): its fields and their places stand.
@@ -141,12 +175,10 @@ void ClientDataSet::open() {
             made.fields = fields_;
             made.map.reserve(fields_.size());
             for (int f = 0; f < fields_.size(); ++f) {
-                const int c = rs.columnIndex(fields_.at(f).name);
+                const int c = columnIndex(rs.columns, fields_.at(f).name);
                 if (c < 0) throw PlatformError(prefixed(this, QStringLiteral("Field '%1' not found").arg(fields_.at(f).name)));
                 made.map.append(c);
-                if (c != f) made.identity = false;
             }
-            if (rs.columns.size() != fields_.size()) made.identity = false;
         } else {
             made.fields.reserve(rs.columns.size());
             for (const ColumnInfo& c : std::as_const(rs.columns)) made.fields.append(fieldDefOf(c));
@@ -156,39 +188,50 @@ void ClientDataSet::open() {
     }
     const FieldDefs& fields = shape.fields;
     const QVector<int>& map = shape.map;
-    const bool identity = shape.identity;
 
-    const int n = int(rs.rows.size());
-    std::vector<RowPtr> rows;
-    rows.reserve(size_t(n));
+    const int n = rs.size();
     const int nf = fields.size();
-    for (int r = 0; r < n; ++r) {
-        auto made = std::make_shared<Row>();
-        Row& row = *made;
-        QVector<QVariant>& src = rs.rows[r];
-        if (!fixedFields_ || identity) {
-            row.values = std::move(src);
-            if (row.values.size() != nf) row.values.resize(nf);
-        } else {
-            row.values.resize(nf);
-            for (int f = 0; f < nf; ++f) row.values[f] = src[map[f]];
+    std::vector<RowPtr>& rows = d->rows;   // emptied by close(), its room kept
+    rows.clear();
+    rows.reserve(size_t(n));
+    if (!fixedFields_) {
+        // The result's own fields: each value is decoded when it is first read.
+        d->cellStride = nf;
+        d->cells.assign(size_t(n) * size_t(nf), QVariant());
+        for (int r = 0; r < n; ++r) {
+            auto made = std::make_shared<Row>();
+            made->fetched = r;
+            made->ordinal = double(r);
+            rows.push_back(std::move(made));
         }
-        if (fixedFields_)
+    } else {
+        // Fixed fields convert what they read, and a value they refuse fails the open: every
+        // row is decoded here.
+        for (int r = 0; r < n; ++r) {
+            auto made = std::make_shared<Row>();
+            Row& row = *made;
+            row.values.resize(nf);
+            const Row* above = r > 0 ? rows.back().get() : nullptr;
             for (int f = 0; f < nf; ++f) {
+                const int c = map[f];
                 QVariant& v = row.values[f];
+                if (above && rs.sameAsAbove(r, c)) v = above->values[f];
+                else v = rs.value(r, c);
                 if (!holdsFieldType(fields[f].type, v)) v = loadedFieldValue(fields[f], v);
             }
-        row.ordinal = double(r);
-        rows.push_back(std::move(made));
+            row.ordinal = double(r);
+            rows.push_back(std::move(made));
+        }
+        rs.release();
     }
-
-    d->rows = std::move(rows);
+    dropOnError.dismiss();
     becomeOpen(fields, false);
 }
 
 void ClientDataSet::close() {
     if (!isActive()) return;
     d->rows.clear();
+    d->dropFetched();
     d->log.clear();
     d->buffer.clear();
     d->insertedAt = -1;
@@ -364,7 +407,7 @@ bool ClientDataSet::locate(const QString& field, const QString& text) {
     checkBrowseMode(*this);
     const int f = requireField(field);
     for (size_t i = 0; i < d->rows.size(); ++i) {
-        if (valueToText(d->rows[i]->at(f)) == text) {
+        if (valueToText(d->at(*d->rows[i], f)) == text) {
             const int old = cur_;
             cur_ = int(i);
             bof_ = eof_ = false;
@@ -382,7 +425,7 @@ QVariant ClientDataSet::value(int field) const {
         throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
     if (state_ == State::Edit || state_ == State::Insert) return d->buffer.value(field);
     if (!isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
-    return d->rows[size_t(cur_)]->at(field);
+    return d->at(*d->rows[size_t(cur_)], field);
 }
 
 QString ClientDataSet::fieldText(int field) const { return valueToText(value(field)); }
@@ -425,13 +468,13 @@ void ClientDataSet::setAsInteger(const QString& field, qint64 v) { setValue(requ
 QVariant ClientDataSet::rowValue(int row, int field) const {
     if (!isActive() || row < 0 || row >= int(d->rows.size()) || field < 0 || field >= fields_.size()) return {};
     if (row == cur_ && (state_ == State::Edit || state_ == State::Insert)) return d->buffer.value(field);
-    return d->rows[size_t(row)]->at(field);
+    return d->at(*d->rows[size_t(row)], field);
 }
 
 QVariant ClientDataSet::oldValue(const QString& field) const {
     const int f = requireField(field);
     if (state_ == State::Insert || !isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
-    return d->rows[size_t(cur_)]->at(f);
+    return d->at(*d->rows[size_t(cur_)], f);
 }
 
 // ---- editing ---------------------------------------------------------------------------
@@ -499,7 +542,9 @@ void ClientDataSet::edit() {
         return;
     }
     fire(BeforeEdit, *this);
-    d->buffer = d->rows[size_t(cur_)]->values;
+    Row& row = *d->rows[size_t(cur_)];
+    d->materialize(row);
+    d->buffer = row.values;
     state_ = State::Edit;
     modified_ = false;
     emit stateChanged();
@@ -577,6 +622,7 @@ void ClientDataSet::remove() {
     RowPtr row = d->rows[size_t(pos)];
     switch (row->status) {
     case Row::Clean:
+        d->materialize(*row);
         row->original = row->values;
         row->status = Row::Deleted;
         d->log.push_back(row);

@@ -144,14 +144,11 @@ static void prepareSource(SqlQuery* src, const QString& commandText, const QHash
 
 // The source takes the record set's parameters for the run only: were they still shared
 // afterwards, the record set's next setParam would copy the whole set.
-ResultSet Provider::fetch(const QString& commandText, const QHash<QString, QVariant>& params) {
+void Provider::fetch(const QString& commandText, const QHash<QString, QVariant>& params, FetchedRows& rows) {
     requireSource(*this);
     prepareSource(source_, commandText, params);
     const auto release = qScopeGuard([this] { source_->clearParams(); });
-    source_->open();
-    ResultSet rs = source_->result();
-    source_->close();
-    return rs;
+    source_->fetchInto(rows);
 }
 
 qint64 Provider::execute(const QString& commandText, const QHash<QString, QVariant>& params) {

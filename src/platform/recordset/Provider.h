@@ -38,8 +38,8 @@ public:
     SqlQuery* source() const { return source_; }
 
     // Runs commandText with the given parameters (named as the record set keeps them: upper
-    // case, without ':') and returns all rows.
-    ResultSet fetch(const QString& commandText, const QHash<QString, QVariant>& params);
+    // case, without ':') and puts all its rows into rows.
+    void fetch(const QString& commandText, const QHash<QString, QVariant>& params, FetchedRows& rows);
     qint64 execute(const QString& commandText, const QHash<QString, QVariant>& params);
     // The table named after FROM in the command text; throws when there is none.
     static QString tableName(const QString& commandText);

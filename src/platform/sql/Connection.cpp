@@ -21,7 +21,7 @@ bool isServerDatabase(const QString& db) {
 
 // ---------------------------------------------------------------------------------------
 
-int ResultSet::columnIndex(const QString& name) const {
+int columnIndex(const QVector<ColumnInfo>& columns, const QString& name) {
     for (int i = 0; i < columns.size(); ++i)
         if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
     return -1;
@@ -288,11 +288,11 @@ void Connection::runStatement(const std::function<void()>& body) {
     }
 }
 
-ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+void Connection::runSelect(const QString& sql, const QVector<QVariant>& params, Transaction* tra,
+                           const std::function<void(Status&, Statement&, ITransaction*)>& fetch) {
     refuseLost(tra);
     requireOpen();
     std::optional<Transaction> own;
-    ResultSet rs;
     runStatement([&] {
         ITransaction* t = transactionFor(tra, own, [this] { return begin(impl_->readTpb); });
         Status s;
@@ -304,11 +304,22 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
             t = own->handle();
         }
         st.bind(s, t, params);
-        rs.columns = st.columns();
-        st.fetchAll(s, t, rs.rows);
+        fetch(s, st, t);
         if (own) own->commit();
     });
+}
+
+ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+    ResultSet rs;
+    runSelect(sql, params, tra, [&rs](Status& s, Statement& st, ITransaction* t) {
+        rs.columns = st.columns();
+        st.fetchAll(s, t, rs.rows);
+    });
     return rs;
+}
+
+void Connection::select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra) {
+    runSelect(sql, params, tra, [&into](Status& s, Statement& st, ITransaction* t) { st.fetchInto(s, t, into); });
 }
 
 qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {

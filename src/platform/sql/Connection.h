@@ -20,8 +20,10 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Firebird { class IAttachment; class ITransaction; }
+namespace plat::fb { class Statement; struct Status; struct RowLayout; }
 
 namespace plat {
 
@@ -42,11 +44,46 @@ struct ColumnInfo {
     bool nullable = true;
 };
 
+// The column of that name, case-insensitive; -1 when absent.
+int columnIndex(const QVector<ColumnInfo>& columns, const QString& name);
+
 // A fully fetched result: all rows in the order the database returned them.
 struct ResultSet {
     QVector<ColumnInfo> columns;
     QVector<QVector<QVariant>> rows;
-    int columnIndex(const QString& name) const;   // case-insensitive, -1 when absent
+    int columnIndex(const QString& name) const { return plat::columnIndex(columns, name); }
+};
+
+// A fully fetched result kept as the engine gave it: every row's message bytes copied into
+// one block, a value decoded only when it is read (as a ResultSet would hold it). Blobs are
+// read with the rows, while their transaction lasts. Filled again by the next select into
+// it, which reuses the block.
+class FetchedRows {
+public:
+    FetchedRows();
+    ~FetchedRows();
+    FetchedRows(FetchedRows&&) noexcept;
+    FetchedRows& operator=(FetchedRows&&) noexcept;
+
+    QVector<ColumnInfo> columns;
+    int size() const { return rows_; }
+    bool isNull(int row, int column) const;
+    // Decoded anew at each call.
+    QVariant value(int row, int column) const;
+    // The value has the very bytes of the one in the row above (row > 0).
+    bool sameAsAbove(int row, int column) const;
+    // No rows; the block stays for the next fill unless released.
+    void clear();
+    void release();
+
+private:
+    friend class fb::Statement;
+    const unsigned char* message(int row) const { return bytes_.data() + size_t(row) * stride_; }
+    std::shared_ptr<const fb::RowLayout> layout_;
+    std::vector<unsigned char> bytes_;
+    size_t stride_ = 0;
+    int rows_ = 0;
+    std::vector<QVariant> blobs_;   // blob columns, row by row
 };
 
 // Begun by Connection::begin(); rolls back in its destructor unless committed.
@@ -103,6 +140,8 @@ public:
     // SQL uses '?' placeholders; params are bound in order. Statements are prepared
     // once per text and cached for the life of the attachment.
     ResultSet select(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
+    // The same, the rows kept undecoded in into.
+    void select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra = nullptr);
     // Returns the number of rows the statement touched.
     qint64 execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
 
@@ -115,6 +154,9 @@ private:
     void watched(const std::function<void()>& call);
     // One statement's run, watched; a conflict told apart from a lock wait that ran out.
     void runStatement(const std::function<void()>& body);
+    // A select in its own read-only transaction (or tra); fetch takes the rows.
+    void runSelect(const QString& sql, const QVector<QVariant>& params, Transaction* tra,
+                   const std::function<void(fb::Status&, fb::Statement&, Firebird::ITransaction*)>& fetch);
     void dropAttachment() noexcept;
     void endAttachment(bool lost) noexcept;
     void requireOpen();   // connects again after a lost connection

@@ -46,6 +46,15 @@ std::vector<OutField> layout(Status& s, IMessageMetadata* meta) {
     return f;
 }
 
+std::shared_ptr<const RowLayout> rowLayout(const std::vector<OutField>& fields, unsigned messageLength) {
+    auto l = std::make_shared<RowLayout>();
+    l->fields = fields;
+    l->stride = (size_t(messageLength) + 7) / 8 * 8;
+    l->blobSlot.reserve(fields.size());
+    for (const OutField& f : fields) l->blobSlot.push_back(f.type == SQL_BLOB ? l->blobCount++ : -1);
+    return l;
+}
+
 namespace {
 
 QVariant scaled(qint64 v, int scale) {
@@ -65,6 +74,48 @@ bool sameText(const unsigned char* prevBase, const OutField& f, const unsigned c
     return std::memcmp(at, bytes, len) == 0;
 }
 
+// A value that is not null, of any type but a blob.
+QVariant decodeValue(const OutField& f, const unsigned char* base) {
+    const unsigned char* at = base + f.offset;
+    switch (f.type) {
+    case SQL_TEXT:
+        // Fixed-width texts keep their padding.
+        return QVariant(decodeCodePage(reinterpret_cast<const char*>(at), qsizetype(f.length), CodePage::Big5));
+    case SQL_VARYING:
+        return QVariant(decodeCodePage(reinterpret_cast<const char*>(at + 2), qsizetype(get<ISC_USHORT>(at)), CodePage::Big5));
+    case SQL_SHORT: return scaled(get<ISC_SHORT>(at), f.scale);
+    case SQL_LONG: return scaled(get<ISC_LONG>(at), f.scale);
+    case SQL_INT64: return scaled(get<ISC_INT64>(at), f.scale);
+    case SQL_FLOAT: return QVariant(double(get<float>(at)));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return QVariant(get<double>(at));
+    case SQL_BOOLEAN: return QVariant(bool(*at));
+    case SQL_TYPE_DATE: {
+        unsigned y, m, d;
+        util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
+        return QVariant(QDate(int(y), int(m), int(d)));
+    }
+    case SQL_TYPE_TIME: {
+        unsigned h, mi, sec, frac;
+        util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &sec, &frac);
+        return QVariant(QTime(int(h), int(mi), int(sec), int(frac / 10)));
+    }
+    case SQL_TIMESTAMP: {
+        const ISC_TIMESTAMP ts = get<ISC_TIMESTAMP>(at);
+        unsigned y, m, d, h, mi, sec, frac;
+        util()->decodeDate(ts.timestamp_date, &y, &m, &d);
+        util()->decodeTime(ts.timestamp_time, &h, &mi, &sec, &frac);
+        return QVariant(QDateTime(QDate(int(y), int(m), int(d)), QTime(int(h), int(mi), int(sec), int(frac / 10))));
+    }
+    default: return {};
+    }
+}
+
+QVariant readBlobValue(Status& s, IAttachment* att, ITransaction* tra, const OutField& f, const unsigned char* base) {
+    const QByteArray data = readBlob(s, att, tra, get<ISC_QUAD>(base + f.offset));
+    return f.subType == 1 ? QVariant(CodePage::decode(data)) : QVariant(data);
+}
+
 // prevBase/prevRow: the previous row's message and values. A text equal to the one above
 // it shares that QString instead of being decoded and allocated again (flags, codes and
 // dates repeat down a column).
@@ -80,53 +131,10 @@ QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const 
         QVariant& out = *slot++;
         if (get<ISC_SHORT>(base + f.nullOffset) != 0) continue;
         const unsigned char* at = base + f.offset;
-        switch (f.type) {
-        case SQL_TEXT:
-            // Fixed-width texts keep their padding.
-            if (sameText(prevBase, f, at, f.length)) out = (*prevRow)[qsizetype(i)];
-            else out = QVariant(decodeCodePage(reinterpret_cast<const char*>(at), qsizetype(f.length), CodePage::Big5));
-            break;
-        case SQL_VARYING: {
-            const ISC_USHORT len = get<ISC_USHORT>(at);
-            if (sameText(prevBase, f, at + 2, len)) out = (*prevRow)[qsizetype(i)];
-            else out = QVariant(decodeCodePage(reinterpret_cast<const char*>(at + 2), qsizetype(len), CodePage::Big5));
-            break;
-        }
-        case SQL_SHORT: out = QVariant(scaled(get<ISC_SHORT>(at), f.scale)); break;
-        case SQL_LONG: out = QVariant(scaled(get<ISC_LONG>(at), f.scale)); break;
-        case SQL_INT64: out = QVariant(scaled(get<ISC_INT64>(at), f.scale)); break;
-        case SQL_FLOAT: out = QVariant(double(get<float>(at))); break;
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: out = QVariant(get<double>(at)); break;
-        case SQL_BOOLEAN: out = QVariant(bool(*at)); break;
-        case SQL_TYPE_DATE: {
-            unsigned y, m, d;
-            util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
-            out = QVariant(QDate(int(y), int(m), int(d)));
-            break;
-        }
-        case SQL_TYPE_TIME: {
-            unsigned h, mi, sec, frac;
-            util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &sec, &frac);
-            out = QVariant(QTime(int(h), int(mi), int(sec), int(frac / 10)));
-            break;
-        }
-        case SQL_TIMESTAMP: {
-            const ISC_TIMESTAMP ts = get<ISC_TIMESTAMP>(at);
-            unsigned y, m, d, h, mi, sec, frac;
-            util()->decodeDate(ts.timestamp_date, &y, &m, &d);
-            util()->decodeTime(ts.timestamp_time, &h, &mi, &sec, &frac);
-            out = QVariant(QDateTime(QDate(int(y), int(m), int(d)), QTime(int(h), int(mi), int(sec), int(frac / 10))));
-            break;
-        }
-        case SQL_BLOB: {
-            const QByteArray data = readBlob(s, att, tra, get<ISC_QUAD>(at));
-            if (f.subType == 1) out = QVariant(CodePage::decode(data));
-            else out = QVariant(data);
-            break;
-        }
-        default: break;
-        }
+        if (f.type == SQL_TEXT && sameText(prevBase, f, at, f.length)) out = (*prevRow)[qsizetype(i)];
+        else if (f.type == SQL_VARYING && sameText(prevBase, f, at + 2, get<ISC_USHORT>(at))) out = (*prevRow)[qsizetype(i)];
+        else if (f.type == SQL_BLOB) out = readBlobValue(s, att, tra, f, base);
+        else out = decodeValue(f, base);
     }
     return row;
 }
@@ -159,5 +167,90 @@ void Statement::fetchAll(Status& s, ITransaction* tra, QVector<QVector<QVariant>
     if (hasOut) rows.push_back(readRow(s, att_, tra, fields_, out.data()));
 }
 
+void Statement::fetchInto(Status& s, ITransaction* tra, FetchedRows& into) {
+    into.clear();
+    into.columns = columns_;
+    into.layout_ = rowLayout_;
+    const RowLayout& layout = *rowLayout_;
+    const size_t stride = layout.stride;
+    into.stride_ = stride;
+    std::vector<unsigned char>& block = into.bytes_;
+    // The blobs of the row just fetched, while the transaction lasts.
+    const auto readBlobs = [&](const unsigned char* base) {
+        if (layout.blobCount == 0) return;
+        for (const OutField& f : layout.fields) {
+            if (f.type != SQL_BLOB) continue;
+            if (get<ISC_SHORT>(base + f.nullOffset) != 0) into.blobs_.emplace_back();
+            else into.blobs_.push_back(readBlobValue(s, att_, tra, f, base));
+        }
+    };
+    if (!isSelect()) {
+        if (columns_.isEmpty()) {
+            st_->execute(&s.w, tra, inMeta_, inData(), nullptr, nullptr);
+            return;
+        }
+        block.assign(stride + 8, 0);
+        st_->execute(&s.w, tra, inMeta_, inData(), out_, block.data());
+        into.rows_ = 1;
+        readBlobs(block.data());
+        return;
+    }
+    IResultSet* cur = st_->openCursor(&s.w, tra, inMeta_, inData(), out_, 0);
+    auto releaseCursor = qScopeGuard([cur] { cur->release(); });
+    block.reserve(size_t(lastRows_ + 1) * stride + 8);
+    // Each row is fetched straight into its place at the end of the block.
+    for (;;) {
+        const size_t at = size_t(into.rows_) * stride;
+        block.resize(at + stride + 8);   // the engine may write past the message's own length
+        if (cur->fetchNext(&s.w, block.data() + at) != IStatus::RESULT_OK) break;
+        readBlobs(block.data() + at);
+        ++into.rows_;
+    }
+    block.resize(size_t(into.rows_) * stride);
+    lastRows_ = into.rows_;
+    cur->close(&s.w);   // releases the cursor when it succeeds
+    releaseCursor.dismiss();
+}
+
 } // namespace fb
+
+FetchedRows::FetchedRows() = default;
+FetchedRows::~FetchedRows() = default;
+FetchedRows::FetchedRows(FetchedRows&&) noexcept = default;
+FetchedRows& FetchedRows::operator=(FetchedRows&&) noexcept = default;
+
+bool FetchedRows::isNull(int row, int column) const {
+    Q_ASSERT(row >= 0 && row < rows_ && column >= 0 && size_t(column) < layout_->fields.size());
+    return fb::get<ISC_SHORT>(message(row) + layout_->fields[size_t(column)].nullOffset) != 0;
+}
+
+QVariant FetchedRows::value(int row, int column) const {
+    if (isNull(row, column)) return {};
+    const fb::OutField& f = layout_->fields[size_t(column)];
+    if (f.type == SQL_BLOB) return blobs_[size_t(row) * size_t(layout_->blobCount) + size_t(layout_->blobSlot[size_t(column)])];
+    return fb::decodeValue(f, message(row));
+}
+
+bool FetchedRows::sameAsAbove(int row, int column) const {
+    if (row <= 0 || isNull(row, column) || isNull(row - 1, column)) return false;
+    const fb::OutField& f = layout_->fields[size_t(column)];
+    if (f.type != SQL_TEXT && f.type != SQL_VARYING) return false;
+    const unsigned char* at = message(row) + f.offset;
+    const unsigned len = f.type == SQL_TEXT ? f.length : 2u + fb::get<ISC_USHORT>(at);
+    return std::memcmp(at, message(row - 1) + f.offset, len) == 0;
+}
+
+void FetchedRows::clear() {
+    columns.clear();
+    bytes_.clear();
+    blobs_.clear();
+    rows_ = 0;
+}
+
+void FetchedRows::release() {
+    clear();
+    std::vector<unsigned char>().swap(bytes_);
+    std::vector<QVariant>().swap(blobs_);
+}
+
 } // namespace plat

@@ -100,6 +100,13 @@ void SqlQuery::open(Transaction* tra) {
     open_ = true;
 }
 
+void SqlQuery::fetchInto(FetchedRows& into, Transaction* tra) {
+    close();
+    requireConnection(this, conn_);
+    const ParsedSql& p = parsed();
+    conn_->select(p.sql, boundValues(p), into, tra);
+}
+
 void SqlQuery::openLocked(Transaction& tra) {
     for (int attempt = 1;; ++attempt) {
         try {

@@ -31,6 +31,7 @@ Statement Statement::prepare(Status& s, IAttachment* att, ITransaction* tra, con
     p.outLength_ = p.out_->getMessageLength(&s.w);
     p.columns_ = describeColumns(s, p.out_);
     p.fields_ = layout(s, p.out_);
+    p.rowLayout_ = rowLayout(p.fields_, p.outLength_);
     return p;
 }
 
@@ -50,6 +51,7 @@ Statement& Statement::operator=(Statement&& o) noexcept {
     outLength_ = o.outLength_;
     columns_ = std::move(o.columns_);
     fields_ = std::move(o.fields_);
+    rowLayout_ = std::move(o.rowLayout_);
     inMeta_ = std::exchange(o.inMeta_, nullptr);
     lastIn_ = std::exchange(o.lastIn_, nullptr);
     lastSig_ = std::move(o.lastSig_);

@@ -8,6 +8,7 @@
 
 #include <QHashFunctions>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,16 @@ template <typename T> T get(const unsigned char* at) {
 struct OutField {
     unsigned offset, nullOffset, type, length;
     int scale, subType;
+};
+
+// A row message as a whole: its columns' places, its length, and where the blob columns'
+// values go (read with the row, as they need its transaction). Shared by a statement with
+// the rows fetched from it.
+struct RowLayout {
+    std::vector<OutField> fields;
+    size_t stride = 0;            // message length, rounded up so every row starts aligned
+    std::vector<int> blobSlot;    // per column: its place among the blob columns, -1 for others
+    int blobCount = 0;
 };
 
 // How one parameter travels: our own type per value kind.
@@ -61,6 +72,8 @@ public:
     // Runs it with the bound values and appends every row it gives (Fetch.cpp); a statement
     // with output parameters (EXECUTE PROCEDURE, RETURNING) gives one.
     void fetchAll(Status& s, Firebird::ITransaction* tra, QVector<QVector<QVariant>>& rows);
+    // The same, each row kept as its message bytes (Fetch.cpp); into is emptied first.
+    void fetchInto(Status& s, Firebird::ITransaction* tra, FetchedRows& into);
     // Runs it with the bound values: the rows it touched (fetched, for a SELECT).
     qint64 run(Status& s, Firebird::ITransaction* tra);
     // Runs it with no messages at all.
@@ -82,6 +95,7 @@ private:
     unsigned outLength_ = 0;
     QVector<ColumnInfo> columns_;
     std::vector<OutField> fields_;
+    std::shared_ptr<const RowLayout> rowLayout_;
     // The input layout of the last bind, and the layout it was built for.
     Firebird::IMessageMetadata* inMeta_ = nullptr;   // null while the statement takes no input
     Firebird::IMessageMetadata* lastIn_ = nullptr;
@@ -114,5 +128,6 @@ private:
 // Defined where the row message is decoded (Fetch.cpp).
 QVector<ColumnInfo> describeColumns(Status& s, Firebird::IMessageMetadata* meta);
 std::vector<OutField> layout(Status& s, Firebird::IMessageMetadata* meta);
+std::shared_ptr<const RowLayout> rowLayout(const std::vector<OutField>& fields, unsigned messageLength);
 
 } // namespace plat::fb
