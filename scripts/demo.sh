@@ -5,6 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOLT_BENCH=OFF >/dev/null
+. scripts/configure.sh
+configure_build build
 cmake --build build -j"$(nproc)" --target brisolt-host Brisolt
 exec build/host/brisolt-host --demo "${1:-$HOME/brisolt-demo}"

@@ -10,7 +10,8 @@ out=${1:-$top/docs/screenshot.png}
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing" >&2; exit 1; }
 done
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOLT_BENCH=OFF >/dev/null
+. "$top/scripts/configure.sh"
+configure_build "$build"
 cmake --build "$build" -j"$(nproc)" --target brisolt-host Brisolt >/dev/null
 
 work=$(mktemp -d)

@@ -10,7 +10,8 @@ bash scripts/setup.sh
 jobs=$(nproc)
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOLT_WERROR=ON >/dev/null
+. scripts/configure.sh
+configure_build build
 cmake --build build -j"$jobs"
 
 status=0
