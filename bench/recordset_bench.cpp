@@ -18,7 +18,11 @@
 #include <firebird/Interface.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -202,6 +206,40 @@ BENCHMARK(BM_UpdateRawApi)->Unit(benchmark::kMicrosecond);
 
 // ---- in rounds: the record set's own post and apply, and the raw UPDATE ------------------
 
+// Nobody posts the same row twice within microseconds: between two posts there is at least
+// the time to type. With forced writes that time decides the page writes of an UPDATE: after
+// a commit the engine's background collector purges the row's old version in a write of its
+// own if it gets there before the next UPDATE, else that UPDATE does it within its own
+// writes. Both peers get the same untimed pause after each run, long enough for the
+// collector to finish on both sides (from about 3 ms on here both write as many pages).
+constexpr std::chrono::milliseconds kTypingPause{10};
+// Runs of about a millisecond: enough rounds for a median ratio that holds from run to run.
+constexpr int kPostApplyRounds = 400;
+
+// The process's write calls so far, every thread's (the engine's collector included).
+qint64 writeCalls() {
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("syscw:")) return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+// A peer's write calls per run, its pause included: what its UPDATE made the engine write.
+struct Writes {
+    qint64& mark;
+    qint64 calls = 0;
+    int runs = 0;
+    void count() {
+        std::this_thread::sleep_for(kTypingPause);
+        const qint64 now = writeCalls();
+        calls += now - mark;
+        mark = now;
+        ++runs;
+    }
+    double perRun() const { return runs ? double(calls) / runs : 0; }
+};
+
 void PostApply() {
     Fixture& fx = fixture();
     benchdata::PdItemRecordSet rs(fx.db.params(), kSelect);
@@ -221,19 +259,24 @@ void PostApply() {
 
     const QString names[2] = {QStringLiteral("甲名"), QStringLiteral("乙名")};
     int ko = 0, kr = 0;
+    qint64 mark = writeCalls();
+    Writes oursWrites{mark}, rawWrites{mark};
     rounds::compare(QStringLiteral("postapply"), QString::number(kRows),
         {{QStringLiteral("ours"), [&] {
               cds.edit();
               cds.setAsString(QStringLiteral("PD_ITEMNAME"), names[ko++ & 1]);
               cds.post();
               if (cds.applyUpdates(0) != 0) throw std::runtime_error("apply refused");
-          }},
+          }, [&] { oursWrites.count(); }},
          {QStringLiteral("raw"), [&] {
               const QString name = names[kr++ & 1];
               if (benchdata::rawUpdateName(raw, stmt, in, buf, f, name, row) != 1)
                   throw std::runtime_error("update touched no row");
               row[1] = name;
-          }}});
+          }, [&] { rawWrites.count(); }}},
+        kPostApplyRounds);
+    std::fprintf(stderr, "postapply: write calls per run, pause included: ours %.2f, raw %.2f\n",
+                 oursWrites.perRun(), rawWrites.perRun());
     in->release();
 }
 BENCH_ROUNDS(PostApply);

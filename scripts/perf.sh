@@ -145,7 +145,7 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
   }
   function ratio(k) { return (k in rmed) ? sprintf("%.2f (%.2f–%.2f)", rmed[k], rq1[k], rq3[k]) : "" }
   FILENAME == ARGV[1] {
-    k = $1 SUBSEP $2; ms[k, $3] = $4; nrounds = $8
+    k = $1 SUBSEP $2; ms[k, $3] = $4; nr[k] = $8; if (++seen[$8] > seen[nrounds]) nrounds = $8
     if ($3 == "raw" || $3 == "unforced") { rmed[k, "raw"] = $5; rq1[k, "raw"] = $6; rq3[k, "raw"] = $7 }
     if ($3 == "qt") { rmed[k, "qt"] = $5; rq1[k, "qt"] = $6; rq3[k, "qt"] = $7 }
     next
@@ -197,7 +197,8 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
         growth = growth " / " ((r != "" && ms[p, "raw"]) ? sprintf("×%.1f", r / ms[p, "raw"]) : "")
         growth = growth " / " ((q != "" && ms[p, "qt"]) ? sprintf("×%.1f", q / ms[p, "qt"]) : "")
       }
-      print "| " op[i] " | " label[i] " | " fmt(o) " | " fmt(r) " | " fmt(q) " | " ratio(k SUBSEP "raw") " | " \
+      # A comparison of short runs may ask for more rounds than the others.
+      print "| " op[i] " | " label[i] ((k in nr) && nr[k] != nrounds ? ", " nr[k] " rounds" : "") " | " fmt(o) " | " fmt(r) " | " fmt(q) " | " ratio(k SUBSEP "raw") " | " \
             ratio(k SUBSEP "qt") " | " goal " | " met " | " growth " |"
     }
     print ""

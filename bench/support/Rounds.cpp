@@ -24,6 +24,7 @@ std::vector<Registered>& registry() {
 
 int roundsWanted = 0;
 QString outFile;
+QString onlyPeer;
 
 double quantile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
@@ -43,11 +44,19 @@ void report(const QString& line) {
 
 } // namespace
 
-void compare(const QString& key, const QString& size, const std::vector<Peer>& peers) {
+void compare(const QString& key, const QString& size, const std::vector<Peer>& allPeers, int minRounds) {
+    std::vector<Peer> peers;
+    for (const Peer& p : allPeers)
+        if (onlyPeer.isEmpty() || p.name == onlyPeer) peers.push_back(p);
+    if (peers.empty()) return;
+    // A peer alone runs as many rounds as asked, so that counts taken at two numbers of
+    // rounds tell one run's share from the set-up's.
+    const bool alone = !onlyPeer.isEmpty();
+    const int rounds = alone ? roundsWanted : std::max(roundsWanted, minRounds);
     const size_t n = peers.size();
     std::vector<std::vector<double>> ms(n);
     // One round more than counted: the first warms caches, prepared statements and fonts.
-    for (int round = 0; round <= roundsWanted; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         for (size_t k = 0; k < n; ++k) {
             const size_t p = (size_t(round) + k) % n;
             QElapsedTimer t;
@@ -60,7 +69,7 @@ void compare(const QString& key, const QString& size, const std::vector<Peer>& p
     }
     for (size_t p = 0; p < n; ++p) {
         QString line = QStringLiteral("%1\t%2\t%3\t%4").arg(key, size, peers[p].name).arg(quantile(ms[p], 0.5), 0, 'f', 4);
-        if (p > 0) {
+        if (p > 0 && !alone) {
             std::vector<double> ratios;
             for (size_t r = 0; r < ms[p].size(); ++r) ratios.push_back(ms[0][r] / ms[p][r]);
             line += QStringLiteral("\t%1\t%2\t%3")
@@ -70,7 +79,7 @@ void compare(const QString& key, const QString& size, const std::vector<Peer>& p
         } else {
             line += QStringLiteral("\t\t\t");
         }
-        report(line + QStringLiteral("\t%1").arg(roundsWanted));
+        report(line + QStringLiteral("\t%1").arg(rounds));
     }
 }
 
@@ -86,6 +95,7 @@ bool runIfAsked(int argc, char** argv) {
         if (std::strncmp(a, "--rounds=", 9) == 0) roundsWanted = std::atoi(a + 9);
         else if (std::strncmp(a, "--rounds_filter=", 16) == 0) filter = QString::fromLocal8Bit(a + 16);
         else if (std::strncmp(a, "--rounds_out=", 13) == 0) outFile = QString::fromLocal8Bit(a + 13);
+        else if (std::strncmp(a, "--rounds_peer=", 14) == 0) onlyPeer = QString::fromLocal8Bit(a + 14);
     }
     if (roundsWanted <= 0) return false;
     for (const Registered& r : registry()) {

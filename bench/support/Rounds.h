@@ -4,8 +4,9 @@
 // weighs on every peer alike. A ratio is taken round by round (ours / peer) and reported as
 // the median with its interquartile range; Google Benchmark's medians, taken minutes apart,
 // swing too much on a shared machine to be divided.
-//   <binary> --rounds=N [--rounds_filter=TEXT] [--rounds_out=FILE]
-// runs the comparisons registered with BENCH_ROUNDS instead of the benchmarks.
+//   <binary> --rounds=N [--rounds_filter=TEXT] [--rounds_out=FILE] [--rounds_peer=NAME]
+// runs the comparisons registered with BENCH_ROUNDS instead of the benchmarks; --rounds_peer
+// runs that peer alone (to count its system calls, say), with no ratio.
 #include <QString>
 #include <functional>
 #include <vector>
@@ -19,7 +20,9 @@ struct Peer {
 };
 
 // key names the comparison (a row of docs/performance.md), size its size as the table shows it.
-void compare(const QString& key, const QString& size, const std::vector<Peer>& peers);
+// A comparison of short runs asks for at least minRounds rounds, more than --rounds when its
+// spread needs them; the rounds run are reported with the figures.
+void compare(const QString& key, const QString& size, const std::vector<Peer>& peers, int minRounds = 0);
 
 int add(const char* name, void (*comparison)());
 
