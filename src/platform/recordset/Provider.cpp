@@ -6,7 +6,6 @@
 #include "platform/sql/SqlLexer.h"
 
 #include <QScopeGuard>
-#include <cstring>
 #include <optional>
 
 namespace plat {
@@ -30,14 +29,13 @@ struct Statement {
 };
 
 // The shape of a change: its kind and, per field, 'S' written, 'N' matched as null, 'V'
-// matched as a value, '-' neither. Equal shapes give equal statement texts.
-QByteArray shapeOf(const QByteArray& prefix, const FieldDefs& fields, const Change& c, bool& nothingToWrite) {
+// matched as a value, '-' neither. Equal shapes on the same table and fields give equal
+// statement texts.
+QByteArray shapeOf(const FieldDefs& fields, const Change& c, bool& nothingToWrite) {
     static const QVariant none;
     const int nf = int(fields.size());
-    QByteArray key(prefix.size() + 1 + nf, Qt::Uninitialized);
+    QByteArray key(1 + nf, Qt::Uninitialized);
     char* out = key.data();
-    std::memcpy(out, prefix.constData(), size_t(prefix.size()));   // table and field names, NUL-terminated
-    out += prefix.size();
     *out++ = char('0' + int(c.kind));
     nothingToWrite = false;
     bool anySet = false;
@@ -198,20 +196,20 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
     }
     requireSource(*this);
     // A record set applies again and again with the same text and fields: its table and
-    // the key prefix of its statement texts are worked out once.
+    // its statement texts are found once.
     const QString text = commandText.isEmpty() ? source_->sql() : commandText;
-    if (text != shapeText_ || fields.constData() != shapeFields_.constData() || fields.size() != shapeFields_.size()) {
+    if (!shapeTexts_ || text != shapeText_ || fields.constData() != shapeFields_.constData() ||
+        fields.size() != shapeFields_.size()) {
         const QString table = tableName(text);
-        QByteArray prefix = table.toUtf8();
-        for (const FieldDef& f : fields) { prefix += ','; prefix += f.name.toUtf8(); }
-        prefix += '\0';
+        QByteArray names = table.toUtf8();
+        for (const FieldDef& f : fields) { names += '\0'; names += f.name.toUtf8(); }
         shapeTable_ = table;
-        shapePrefix_ = prefix;
+        shapeTexts_ = &statementTexts_[names];
         shapeText_ = text;
         shapeFields_ = fields;
     }
     const QString& table = shapeTable_;
-    const QByteArray& prefix = shapePrefix_;
+    QHash<QByteArray, QString>& texts = *shapeTexts_;
     Connection* conn = source_->connection();
 
     auto refuseAll = [&](const QString& text) {
@@ -237,15 +235,15 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
     for (int i = 0; i < changes.size(); ++i) {
         Statement s;
         bool nothingToWrite = false;
-        const QByteArray shape = shapeOf(prefix, fields, changes[i], nothingToWrite);
+        const QByteArray shape = shapeOf(fields, changes[i], nothingToWrite);
         if (nothingToWrite) {
             ++res.appliedCount;
             continue;
         }
-        const char* marks = shape.constData() + prefix.size() + 1;
-        auto cached = statementTexts_.constFind(shape);
-        if (cached == statementTexts_.constEnd())
-            cached = statementTexts_.insert(shape, textOf(table, fields, changes[i].kind, marks));
+        const char* marks = shape.constData() + 1;
+        auto cached = texts.constFind(shape);
+        if (cached == texts.constEnd())
+            cached = texts.insert(shape, textOf(table, fields, changes[i].kind, marks));
         s.sql = *cached;
         bindValues(s, fields, changes[i], marks);
         qint64 touched = 0;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <functional>
+#include <map>
 
 namespace plat {
 
@@ -52,14 +53,15 @@ public:
 
 private:
     SqlQuery* source_;
-    // Generated statement texts by table, kind and which fields are set or null.
-    QHash<QByteArray, QString> statementTexts_;
-    // The last apply's command text and fields, with the table and key prefix they give
+    // Generated statement texts by table and field names, then by kind and which fields are
+    // set or null (a map: the last apply's entry is held by address).
+    std::map<QByteArray, QHash<QByteArray, QString>> statementTexts_;
+    // The last apply's command text and fields, with the table and statement texts they give
     // (fields kept shared, so that the same list is known by its data).
     QString shapeText_;
     FieldDefs shapeFields_;
     QString shapeTable_;
-    QByteArray shapePrefix_;
+    QHash<QByteArray, QString>* shapeTexts_ = nullptr;
 };
 
 } // namespace plat
