@@ -297,6 +297,31 @@ public:
     }
 };
 
+// Runs the event loop until the view and its parts have nothing left to paint. A stock view
+// lays itself out on a zero timer after a reset and repaints from there, a pass of the loop
+// later: that paint is the peer's own and must not fall into the next peer's time.
+void settle(QAbstractItemView& view) {
+    struct Paints : QObject {
+        const QWidget* view;
+        int count = 0;
+        explicit Paints(const QWidget* v) : view(v) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint && o->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(o);
+                if (w == view || view->isAncestorOf(w)) ++count;
+            }
+            return false;
+        }
+    } paints(&view);
+    qApp->installEventFilter(&paints);
+    int seen;
+    do {
+        seen = paints.count;
+        QApplication::processEvents();
+    } while (paints.count != seen);
+    qApp->removeEventFilter(&paints);
+}
+
 // A plain table view of the grid's size, its columns as wide, its rows as high, shown.
 void showPlain(QTableView& v) {
     v.verticalHeader()->hide();
@@ -347,12 +372,12 @@ void gridOpen(int rows) {
             {{QStringLiteral("ours"), [&] {
                   g.cds.close();
                   g.cds.open();
-                  QApplication::processEvents();
+                  settle(g.grid);
                   if (g.cds.recordCount() != rows) throw std::runtime_error("wrong row count");
               }},
              {QStringLiteral("raw"), [&] {
                   decoded.load(raw, sel, in, inBuf, out, outBuf, rows);
-                  QApplication::processEvents();
+                  settle(rawView);
                   if (decoded.rowCount() != rows) throw std::runtime_error("wrong row count");
               }},
              {QStringLiteral("qt"), [&] {
@@ -361,7 +386,7 @@ void gridOpen(int rows) {
                   qtModel.setQuery(std::move(q));
                   while (qtModel.canFetchMore()) qtModel.fetchMore();
                   hideOtherColumns(qtView, qtModel.record());
-                  QApplication::processEvents();
+                  settle(qtView);
                   if (qtModel.rowCount() != rows) throw std::runtime_error("wrong row count");
                   q = QSqlQuery(db);
                   q.prepare(catsql::ItemsOfHiItem);
