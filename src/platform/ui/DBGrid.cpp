@@ -14,7 +14,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <memory>
+#include <unordered_map>
 
 namespace plat {
 
@@ -76,6 +80,65 @@ GridCommand commandOf(const QKeyEvent* e, bool inEditor, bool pickList, bool lis
         return GridCommand::None;
     }
 }
+
+// Cell texts laid out once and drawn again from the layout. The style lays out each cell's
+// text up to five times per paint (its size for each of three element rectangles, its eliding,
+// its drawing), shaping it anew every time; a grid repeats few texts per column (flags,
+// rates, zeros), and a repaint draws the same texts again.
+class CellTexts {
+public:
+    struct Text {
+        QTextLayout layout;
+        QSize bounds;          // the layout's bounding size, as the style rounds it
+        qreal naturalWidth = 0;
+        int lines = 0;
+    };
+
+    const Text& get(const QString& text, const QFont& font, const QTextOption& option, int width) {
+        if (font != font_) {
+            texts_.clear();
+            font_ = font;
+        }
+        // Bounded: a screen shows a few hundred cells.
+        if (texts_.size() >= 4096) texts_.clear();
+        Key key{text, width, int(option.alignment()) | int(option.textDirection()) << 16 | int(option.wrapMode()) << 20};
+        auto it = texts_.find(key);
+        if (it != texts_.end()) return *it->second;
+        auto made = std::make_unique<Text>();
+        QTextLayout& l = made->layout;
+        l.setText(text);
+        l.setFont(font);
+        l.setTextOption(option);
+        l.setCacheEnabled(true);   // keeps the shaped glyphs for each draw
+        qreal height = 0;
+        l.beginLayout();
+        for (QTextLine line = l.createLine(); line.isValid(); line = l.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+            made->naturalWidth = qMax(made->naturalWidth, line.naturalTextWidth());
+            ++made->lines;
+        }
+        l.endLayout();
+        made->bounds = l.boundingRect().size().toSize();
+        return *texts_.emplace(std::move(key), std::move(made)).first->second;
+    }
+
+    void clear() { texts_.clear(); }
+
+private:
+    struct Key {
+        QString text;
+        int width;
+        int option;
+        bool operator==(const Key& o) const { return width == o.width && option == o.option && text == o.text; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return qHash(k.text) ^ (size_t(k.width) * 31 + size_t(k.option)); }
+    };
+    QFont font_;
+    std::unordered_map<Key, std::unique_ptr<Text>, KeyHash> texts_;
+};
 
 } // namespace
 
@@ -154,6 +217,51 @@ public:
         editor->setGeometry(option.rect);
     }
 
+    // The style's own drawing, its text drawn from a kept layout where that gives the same
+    // pixels: a single line that fits, in a cell without focus frame, editor, icon or check.
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* w = opt.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        const auto others = QStyleOptionViewItem::ViewItemFeatures(opt.features) &
+                            ~(QStyleOptionViewItem::WrapText | QStyleOptionViewItem::Alternate);
+        const bool plain = !opt.text.isEmpty() && opt.showDecorationSelected &&
+                           others == QStyleOptionViewItem::HasDisplay &&
+                           !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing));
+        if (!plain) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+            return;
+        }
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        QTextOption to;
+        to.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        to.setTextDirection(opt.direction);
+        to.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        const CellTexts::Text& t = texts_.get(opt.text, opt.font, to, textRect.width());
+        if (t.lines != 1 || t.naturalWidth > textRect.width()) {   // elided or several lines: the style's way
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+            return;
+        }
+        QStyleOptionViewItem cell = opt;   // the background and selection alone
+        cell.text.clear();
+        cell.features &= ~QStyleOptionViewItem::HasDisplay;
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, p, w);
+
+        QPalette::ColorGroup cg = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active)) cg = QPalette::Inactive;
+        const QRect lineRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, t.bounds, textRect);
+        p->save();
+        p->setClipRect(opt.rect);
+        p->setPen(opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        t.layout.draw(p, QPointF(textRect.x(), lineRect.top()));
+        p->restore();
+    }
+
+    // A new record set brings new texts; the old ones would only take room.
+    void forgetTexts() { texts_.clear(); }
+
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override {
         QWidget* editor = grid_->editor_.data();
@@ -169,10 +277,12 @@ protected:
 
 private:
     DBGrid* grid_;
+    mutable CellTexts texts_;
 };
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
-    setItemDelegate(new DBGridDelegate(this));
+    delegate_ = new DBGridDelegate(this);
+    setItemDelegate(delegate_);
     setEditTriggers(DoubleClicked | AnyKeyPressed | EditKeyPressed);
     // Single cells: a title click then never selects (or moves to) a column.
     setSelectionMode(SingleSelection);
@@ -235,7 +345,10 @@ void DBGrid::setDataSource(DataSource* ds) {
         applyColumnWidths();
         syncToDataSet();
     });
-    links_ << connect(ds, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(); });
+    links_ << connect(ds, &QAbstractItemModel::modelReset, this, [this] {
+        delegate_->forgetTexts();
+        applyColumnWidths();
+    });
     links_ << connect(ds, &QAbstractItemModel::columnsInserted, this, [this] { applyColumnWidths(); });
     applyColumnWidths();
     syncToDataSet();

@@ -14,6 +14,8 @@ class QMenu;
 
 namespace plat {
 
+class DBGridDelegate;
+
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -80,6 +82,7 @@ private:
     void editorOpened(QWidget* editor, const QModelIndex& index);
     void editorClosed(QWidget* editor);
 
+    DBGridDelegate* delegate_;
     QPointer<DataSource> ds_;
     QMenu* popup_ = nullptr;
     QPointer<QItemSelectionModel> titleSelection_;

@@ -9,6 +9,7 @@
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/ScriptedMessages.h"
+#include "platform/ui/Skin.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,8 +21,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -553,5 +556,66 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlUpOnTheGridMovesWithoutPosting", 1, {}, Qt::Key_Up, Qt::ControlModifier, false, 4, S::Browse, 60,
                 false, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+
+// The grid draws its cells' texts from layouts it keeps between paints. What it draws must be
+// what the style draws itself (the stock delegate over the same grid), after every change a
+// kept layout could outlive: the text, the column's width, the font, the focus, the skin.
+class GridLookTest : public GridTest {
+protected:
+    GridLookTest() { rows = 12; }
+
+    QImage drawn() { return grid->viewport()->grab().toImage(); }
+    QImage drawnByTheStyle() {
+        QAbstractItemDelegate* ours = grid->itemDelegate();
+        QStyledItemDelegate stock;
+        grid->setItemDelegate(&stock);
+        const QImage image = grid->viewport()->grab().toImage();
+        grid->setItemDelegate(ours);
+        return image;
+    }
+};
+
+struct LookStep {
+    const char* name;
+    std::function<void(plat::DBGrid&, plat::ClientDataSet&)> change;
+};
+
+TEST_F(GridLookTest, TheCellsLookAsTheStyleDrawsThemAfterEachChange) {
+    const LookStep steps[] = {
+        {"as opened", [](auto&, auto&) {}},
+        {"a cell's text changed", [](auto&, plat::ClientDataSet& c) {
+             c.moveTo(2);
+             c.edit();
+             c.setValue(QStringLiteral("PD_ITEMNAME"), QStringLiteral("改了名稱"));
+             c.setValue(QStringLiteral("DEF_PROFIT"), 7.5);
+             c.post();
+         }},
+        {"the same text in a wider column", [](plat::DBGrid& g, auto&) { g.setColumnWidth(3, 110); }},
+        {"texts cut in a narrow column", [](plat::DBGrid& g, auto&) { g.setColumnWidth(1, 30); }},
+        {"another row current", [](plat::DBGrid& g, auto&) { g.setCurrentIndex(g.model()->index(4, 3)); }},
+        {"the focus elsewhere", [](plat::DBGrid& g, auto&) { g.clearFocus(); }},
+        {"a larger font", [](plat::DBGrid& g, auto&) {
+             QFont f = g.font();
+             f.setPixelSize(17);
+             g.setFont(f);
+         }},
+        {"the skin and its Ming face", [](plat::DBGrid& g, auto&) {
+             plat::Skin::apply(&g);
+             g.setFont(plat::Skin::windowFont());
+         }},
+        {"the record set reopened", [](auto&, plat::ClientDataSet& c) {
+             c.close();
+             c.open();
+         }},
+    };
+    for (const LookStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*grid, *cds);
+        QApplication::processEvents();
+        const QImage ours = drawn();
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_EQ(ours, drawnByTheStyle());
+    }
+}
 
 } // namespace
