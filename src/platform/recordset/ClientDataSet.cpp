@@ -41,10 +41,13 @@ bool sameRow(const QVector<QVariant>& a, const QVector<QVariant>& b) {
 struct ClientDataSet::Impl {
     std::vector<RowPtr> rows;     // the rows shown, a row being inserted included
     // The last result as fetched, and each of its values once read (fetched row by field;
-    // invalid: not read yet, or null). Both kept from open to open for their room.
+    // invalid: not read yet, or null), with the cells read. Kept from open to open for their
+    // room, as are a few rows: a record set opened again and again allocates little.
     FetchedRows fetched;
     mutable std::vector<QVariant> cells;
+    mutable std::vector<size_t> readCells;
     int cellStride = 0;
+    std::vector<RowPtr> spare;
     std::vector<RowPtr> log;      // changed rows in the order of their first change
     QVector<QVariant> buffer;     // the edit buffer (Edit, Insert)
     int insertedAt = -1;          // row of the pending insertion
@@ -74,15 +77,32 @@ struct ClientDataSet::Impl {
         else if (hasAfter) rows[at]->ordinal = after - 1;
         else rows[at]->ordinal = 0;
     }
-    QVariant at(const Row& r, int field) const {
-        if (r.fetched < 0) return r.values.isEmpty() ? r.packed[field] : r.values.value(field);
-        QVariant& cell = cells[size_t(r.fetched) * size_t(cellStride) + size_t(field)];
+    // The value in place; scratch (null) holds it when the row has none to point at.
+    const QVariant& ref(const Row& r, int field, QVariant& scratch) const {
+        if (r.fetched < 0) {
+            if (r.values.isEmpty()) return scratch = r.packed[field];
+            return field < r.values.size() ? r.values.at(field) : scratch;
+        }
+        const size_t at = size_t(r.fetched) * size_t(cellStride) + size_t(field);
+        QVariant& cell = cells[at];
         if (cell.isValid() || fetched.isNull(r.fetched, field)) return cell;
         // A text equal to the one above shares its string, as a row decoded whole would.
-        const QVariant* above = r.fetched > 0 ? &cells[size_t(r.fetched - 1) * size_t(cellStride) + size_t(field)] : nullptr;
+        const QVariant* above = r.fetched > 0 ? &cells[at - size_t(cellStride)] : nullptr;
         if (above && above->isValid() && fetched.sameAsAbove(r.fetched, field)) cell = *above;
         else cell = fetched.value(r.fetched, field);
+        readCells.push_back(at);
         return cell;
+    }
+    QVariant at(const Row& r, int field) const {
+        QVariant scratch;
+        return ref(r, field, scratch);
+    }
+    // A row for the next open, from the spare ones when there are.
+    RowPtr newRow() {
+        if (spare.empty()) return std::make_shared<Row>();
+        RowPtr r = std::move(spare.back());
+        spare.pop_back();
+        return r;
     }
     // Its values of its own, before an edit or a delete keeps them.
     void materialize(Row& r) const {
@@ -94,9 +114,25 @@ struct ClientDataSet::Impl {
     }
     void dropFetched() {
         fetched.clear();
-        cells.clear();
+        if (cells.size() > kKeptCells) {
+            std::vector<QVariant>().swap(cells);
+        } else {
+            for (size_t at : readCells) cells[at] = QVariant();
+        }
+        readCells.clear();
         cellStride = 0;
     }
+    // Rows nobody else holds go to the spare ones, emptied.
+    void dropRows() {
+        for (RowPtr& r : rows) {
+            if (spare.size() >= kSpareRows || r.use_count() != 1) continue;
+            *r = Row();
+            spare.push_back(std::move(r));
+        }
+        rows.clear();
+    }
+    static constexpr size_t kKeptCells = 4096;
+    static constexpr size_t kSpareRows = 64;
     int indexOf(const Row* r) const {
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].get() == r) return int(i);
@@ -197,9 +233,9 @@ void ClientDataSet::open() {
     if (!fixedFields_) {
         // The result's own fields: each value is decoded when it is first read.
         d->cellStride = nf;
-        d->cells.assign(size_t(n) * size_t(nf), QVariant());
+        if (d->cells.size() < size_t(n) * size_t(nf)) d->cells.resize(size_t(n) * size_t(nf));
         for (int r = 0; r < n; ++r) {
-            auto made = std::make_shared<Row>();
+            RowPtr made = d->newRow();
             made->fetched = r;
             made->ordinal = double(r);
             rows.push_back(std::move(made));
@@ -230,9 +266,9 @@ void ClientDataSet::open() {
 
 void ClientDataSet::close() {
     if (!isActive()) return;
-    d->rows.clear();
-    d->dropFetched();
     d->log.clear();
+    d->dropRows();
+    d->dropFetched();
     d->buffer.clear();
     d->insertedAt = -1;
     d->readOnly = false;
@@ -420,15 +456,27 @@ bool ClientDataSet::locate(const QString& field, const QString& text) {
 
 // ---- field access ----------------------------------------------------------------------
 
-QVariant ClientDataSet::value(int field) const {
+const QVariant& ClientDataSet::valueRef(int field, QVariant& scratch) const {
     if (field < 0 || field >= fields_.size())
         throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
-    if (state_ == State::Edit || state_ == State::Insert) return d->buffer.value(field);
-    if (!isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return {};
-    return d->at(*d->rows[size_t(cur_)], field);
+    if (state_ == State::Edit || state_ == State::Insert)
+        return field < d->buffer.size() ? d->buffer.at(field) : scratch;
+    if (!isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return scratch;
+    return d->ref(*d->rows[size_t(cur_)], field, scratch);
 }
 
-QString ClientDataSet::fieldText(int field) const { return valueToText(value(field)); }
+QVariant ClientDataSet::value(int field) const {
+    QVariant scratch;
+    return valueRef(field, scratch);
+}
+
+QString ClientDataSet::fieldText(int field) const {
+    QVariant scratch;
+    const QVariant& v = valueRef(field, scratch);
+    // A text reads as itself: the tree takes two per node.
+    if (v.typeId() == QMetaType::QString) return *static_cast<const QString*>(v.constData());
+    return valueToText(v);
+}
 
 QVariant ClientDataSet::value(const QString& field) const { return value(requireField(field)); }
 QString ClientDataSet::asString(const QString& field) const { return valueToText(value(field)); }

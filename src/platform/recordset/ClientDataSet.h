@@ -112,6 +112,8 @@ signals:
 private:
     void beginInsert(bool atEnd);
     void becomeOpen(const FieldDefs& fields, bool readOnly);
+    // The current row's value in place (scratch, null, when there is none to point at).
+    const QVariant& valueRef(int field, QVariant& scratch) const;
     struct Impl;
     std::unique_ptr<Impl> d;
     // Shared with the last result's shape and the provider's apply: read with at(), as a

@@ -241,7 +241,7 @@ bool FetchedRows::sameAsAbove(int row, int column) const {
 }
 
 void FetchedRows::clear() {
-    columns.clear();
+    columns = {};   // clear() would copy a shared list first
     bytes_.clear();
     blobs_.clear();
     rows_ = 0;
