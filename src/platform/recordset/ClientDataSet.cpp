@@ -246,7 +246,7 @@ void ClientDataSet::open() {
         for (int r = 0; r < n; ++r) {
             auto made = std::make_shared<Row>();
             Row& row = *made;
-            row.values.resize(nf);
+            row.values = QVector<QVariant>(nf);   // sized exactly, as resize() would not
             const Row* above = r > 0 ? rows.back().get() : nullptr;
             for (int f = 0; f < nf; ++f) {
                 const int c = map[f];
