@@ -620,7 +620,9 @@ void ClientDataSet::post() {
     } else {
         row->values = d->buffer;
     }
-    d->buffer.clear();
+    // Released, not cleared: the row now shares the buffer, and clear() of a shared list
+    // allocates a new one of the same capacity.
+    d->buffer = QVector<QVariant>();
     state_ = State::Browse;
     modified_ = false;
     emit rowChanged(cur_);
@@ -733,7 +735,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
             if (at >= 0) d->placeInserted(size_t(at));
         } else if (r->status == Row::Modified) {
             r->status = Row::Clean;
-            r->original.clear();
+            r->original = QVector<QVariant>();   // shared with the changes: released, not cleared
         }
         // applied deletions simply leave the log
     }
