@@ -111,17 +111,22 @@ qint64 Statement::run(Status& s, ITransaction* tra) {
 void Statement::runUnbound(Status& s, ITransaction* tra) { st_->execute(&s.w, tra, nullptr, nullptr, nullptr, nullptr); }
 
 Statement& StatementCache::get(Status& s, IAttachment* att, ITransaction* tra, const QString& sql, int dialect) {
+    if (last_ && sql.constData() == lastText_.constData() && sql.size() == lastText_.size()) return *last_;
     auto it = statements_.find(sql);
-    if (it != statements_.end()) return it->second;
-    Statement p = Statement::prepare(s, att, tra, sql, dialect);
-    if (statements_.size() >= kStatementCacheLimit) statements_.clear();
-    return statements_.emplace(sql, std::move(p)).first->second;
+    if (it == statements_.end()) {
+        Statement p = Statement::prepare(s, att, tra, sql, dialect);
+        if (statements_.size() >= kStatementCacheLimit) clear();
+        it = statements_.emplace(sql, std::move(p)).first;
+    }
+    lastText_ = sql;
+    last_ = &it->second;
+    return it->second;
 }
 
 Statement StatementCache::takeAll(const QString& sql) {
     auto it = statements_.find(sql);
     Statement taken = std::move(it->second);
-    statements_.clear();
+    clear();
     return taken;
 }
 

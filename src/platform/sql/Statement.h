@@ -119,10 +119,22 @@ public:
                    int dialect);
     // Takes the statement out of the cache and empties it.
     Statement takeAll(const QString& sql);
-    void clear() { statements_.clear(); }
+    void clear() {
+        statements_.clear();
+        forget();
+    }
 
 private:
+    void forget() {
+        last_ = nullptr;
+        lastText_ = QString();
+    }
     std::unordered_map<QString, Statement> statements_;
+    // The last text asked for and its statement. The text is held, so its data cannot be
+    // freed and reused meanwhile: the same data again is the same text, found without hashing
+    // it (a record set's generated UPDATE of PROD_ITEM runs to some 700 characters).
+    QString lastText_;
+    Statement* last_ = nullptr;
 };
 
 // Defined where the row message is decoded (Fetch.cpp).

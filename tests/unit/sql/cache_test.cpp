@@ -122,6 +122,23 @@ TEST(StatementCache, TableChangedOnTheSameConnectionIsDescribedAnew) {
     EXPECT_EQ(after.rows[0].last().toString(), QStringLiteral("甲乙"));
 }
 
+// A change of the schema is not kept: the same text run again at once is prepared anew, never
+// answered with the statement that was let go, and the next texts find theirs.
+TEST(StatementCache, SchemaChangeRunAgainAtOnceIsPreparedAnew) {
+    TestDatabase db;
+    auto c = db.connect();
+    const QString read = QStringLiteral(
+        "SELECT CAST(RDB$DESCRIPTION AS VARCHAR(40)) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'PUB_PARAM'");
+    for (const char* text : {"first", "second"}) {
+        const QString comment = QStringLiteral("COMMENT ON TABLE PUB_PARAM IS '%1'").arg(QLatin1String(text));
+        c->execute(comment, {});
+        c->execute(comment, {});
+        const plat::ResultSet rs = c->select(read, {});
+        ASSERT_EQ(rs.rows.size(), 1);
+        EXPECT_EQ(rs.rows[0][0].toString(), QLatin1String(text));
+    }
+}
+
 TEST(StatementCache, QueryTextChangedAfterAnOpenIsTranslatedAnew) {
     TestDatabase db;
     auto c = db.connect();
