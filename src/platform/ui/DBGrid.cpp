@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <memory>
@@ -474,6 +475,44 @@ void DBGrid::withoutWholeRepaint(const std::function<void()>& focusChange) {
 bool DBGrid::viewportEvent(QEvent* e) {
     if (e->type() == QEvent::LayoutRequest) return true;
     return QTableView::viewportEvent(e);
+}
+
+// Each layout of the view raises the scroll bars' boxes, and a raise repaints the whole box
+// even when nothing moved: every open of the record set repainted both scroll bars. A new
+// range or position repaints a bar on its own; a box that moved, changed size or came or
+// went is repainted here.
+void DBGrid::withoutRaisedBars(const std::function<void()>& layout) {
+    struct Box {
+        QWidget* w;
+        QRect geometry;
+        bool visible;
+        bool disabled;
+    };
+    Box boxes[2];
+    const QScrollBar* bars[2] = {horizontalScrollBar(), verticalScrollBar()};
+    for (int i = 0; i < 2; ++i) {
+        QWidget* w = bars[i]->parentWidget();
+        boxes[i] = {w, w->geometry(), w->isVisible(), w->testAttribute(Qt::WA_UpdatesDisabled)};
+        w->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    layout();
+    for (const Box& b : boxes) {
+        b.w->setAttribute(Qt::WA_UpdatesDisabled, b.disabled);
+        if (b.w->geometry() == b.geometry && b.w->isVisible() == b.visible) continue;
+        update(b.geometry);
+        b.w->update();
+    }
+}
+
+void DBGrid::updateGeometries() {
+    withoutRaisedBars([this] { QTableView::updateGeometries(); });
+}
+
+bool DBGrid::event(QEvent* e) {
+    if (e->type() != QEvent::LayoutRequest) return QTableView::event(e);
+    bool done = false;
+    withoutRaisedBars([&] { done = QTableView::event(e); });
+    return done;
 }
 
 void DBGrid::focusInEvent(QFocusEvent* e) {

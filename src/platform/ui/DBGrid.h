@@ -57,6 +57,8 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool viewportEvent(QEvent* e) override;
+    void updateGeometries() override;
+    bool event(QEvent* e) override;
 
 private:
     friend class DBGridDelegate;
@@ -69,6 +71,7 @@ private:
     QModelIndex beforeMove(const QModelIndex& to);
     void syncToDataSet();
     void withoutWholeRepaint(const std::function<void()>& focusChange);
+    void withoutRaisedBars(const std::function<void()>& layout);
     void applyColumnWidths();
     bool startEdit(int row);
     void cancelEditing();          // Escape: drop the editor's text and cancel the row

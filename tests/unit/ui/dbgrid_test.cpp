@@ -480,6 +480,53 @@ TEST_F(LongGridTest, APostLeavesTheScrollBarsAndTheTitlesAsTheyWere) {
     EXPECT_TRUE(titles.region.isEmpty());
 }
 
+// A layout of the view repaints the scroll bars only where they changed: a reopen of the
+// same rows leaves them as they were; fewer rows, a move or a resize repaint them.
+enum class Painted { No, Yes, Either };
+struct BarsCase {
+    const char* name;
+    std::function<void(plat::DBGrid&, plat::ClientDataSet&)> change;
+    Painted vertical;
+    Painted horizontal;
+};
+
+TEST_F(LongGridTest, TheScrollBarsArePaintedAgainOnlyWhenTheyChange) {
+    for (int i = 1; i <= 30; ++i)
+        db.exec(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, M_SHOW, DEF_PROFIT, PD_GRPID) "
+                               "values (?, ?, 'Y', 10, 'G2')"),
+                {QStringLiteral("B%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("名稱%1").arg(i)});
+    const auto reopen = [](const char* group) {
+        return [group](plat::DBGrid&, plat::ClientDataSet& c) {
+            c.close();
+            c.setParam(QStringLiteral("GRP"), QString::fromLatin1(group));
+            c.open();
+        };
+    };
+    const BarsCase cases[] = {
+        {"the same rows reopened", reopen("G1"), Painted::No, Painted::No},
+        {"fewer rows", reopen("G2"), Painted::Yes, Painted::Either},
+        {"scrolled down", [](plat::DBGrid& g, auto&) { g.verticalScrollBar()->setValue(5); }, Painted::Yes, Painted::No},
+        {"the grid made wider", [](plat::DBGrid& g, auto&) { g.resize(300, 200); }, Painted::Yes, Painted::Yes},
+    };
+    grid->resize(260, 200);   // both scroll bars
+    for (const BarsCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        QApplication::processEvents();
+        ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+        ASSERT_TRUE(grid->horizontalScrollBar()->isVisible());
+        PaintedRegion vertical, horizontal;
+        grid->verticalScrollBar()->installEventFilter(&vertical);
+        grid->horizontalScrollBar()->installEventFilter(&horizontal);
+        k.change(*grid, *cds);
+        QApplication::processEvents();
+        grid->verticalScrollBar()->removeEventFilter(&vertical);
+        grid->horizontalScrollBar()->removeEventFilter(&horizontal);
+        if (k.vertical != Painted::Either) EXPECT_EQ(!vertical.region.isEmpty(), k.vertical == Painted::Yes);
+        if (k.horizontal != Painted::Either) EXPECT_EQ(!horizontal.region.isEmpty(), k.horizontal == Painted::Yes);
+    }
+    EXPECT_EQ(ds->rowCount(), 30);
+}
+
 TEST_F(GridTest, TheScrollBarComesWhenTheRowsOutgrowTheView) {
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QApplication::processEvents();
