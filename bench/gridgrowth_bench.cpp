@@ -448,6 +448,7 @@ void gridPost(int rows) {
         rounds::compare(QStringLiteral("post"), QString::number(rows),
             {{QStringLiteral("ours"), [&] {
                   if (!postOne(g, row, names[ko++ & 1])) throw std::runtime_error("post not applied");
+                  settle(g.grid);
               }},
              {QStringLiteral("raw"), [&] {
                   const QString name = names[kr++ & 1];
@@ -463,7 +464,7 @@ void gridPost(int rows) {
                   QWidget* editor = qtView.viewport()->findChild<QLineEdit*>();
                   if (!editor) throw std::runtime_error("Qt: no editor");
                   sendKey(editor, Qt::Key_Down);   // leaving the row submits it
-                  QApplication::processEvents();
+                  settle(qtView);
                   fetchTo(qtRow);
                   if (qtModel.data(qtModel.index(qtRow, nameColumn)).toString() != name)
                       throw std::runtime_error("Qt: post not stored");
