@@ -5,7 +5,9 @@
 //   fill) and showing it (FormShow, layout, painting)
 //   vs  attach, the same rights file read, the departments select, the roots select,
 //       one children select per root, the SYS_FORMDATA and PUB_PARAM selects, each in its
-//       own transaction, node texts decoded and joined as the window does
+//       own transaction, with a read-only snapshot held from the departments to the last
+//       children select as the window's ReadRun holds one, node texts decoded and joined as
+//       the window does
 // Closing is not timed on either side. The size 0 (no categories) shows the fixed cost of
 // building the window.
 #include "itemtree/ItemTree.h"
@@ -64,6 +66,7 @@ void BM_WindowOpenRawApi(benchmark::State& state) {
         const plat::DataPacket power = plat::readDataPacketFile(rights);
         qsizetype n = 0;
         {
+            ITransaction* run = raw->beginSnapshot();   // as the window's ReadRun
             rawfb::RawStatement departments(*raw, catsql::Departments, kKept);
             n += departments.nodeTexts().size();
             rawfb::RawStatement tops(*raw, catsql::TopItems, kKept);
@@ -73,6 +76,7 @@ void BM_WindowOpenRawApi(benchmark::State& state) {
                 children.bind(0, CodeOf(t));
                 n += children.nodeTexts().size();
             }
+            run->commit(&raw->status());
             rawfb::RawStatement form(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"),
                                      kKept);
             form.bind(0, QString::fromLatin1(TFormItemTree::FormName));
@@ -178,6 +182,7 @@ void windowOpen(int roots) {
               const plat::DataPacket power = plat::readDataPacketFile(rights);
               form = std::make_unique<PlainForm>();
               constexpr auto kept = rawfb::RawStatement::Free::AtDetach;
+              ITransaction* run = raw->beginSnapshot();   // as the window's ReadRun
               rawfb::RawStatement departments(*raw, catsql::Departments, kept);
               form->ui.ComboBox3->addItems(departments.nodeTexts());
               rawfb::RawStatement tops(*raw, catsql::TopItems, kept);
@@ -186,6 +191,7 @@ void windowOpen(int roots) {
                   children.bind(0, code);
                   return children.nodeTexts();
               });
+              run->commit(&raw->status());
               rawfb::RawStatement formData(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"),
                                            kept);
               formData.bind(0, QString::fromLatin1(TFormItemTree::FormName));

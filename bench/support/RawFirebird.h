@@ -30,6 +30,8 @@ public:
     Firebird::IUtil* util() const { return util_; }
     Firebird::ITransaction* begin();       // read-write, waiting on locks
     Firebird::ITransaction* beginRead();   // read-only, read committed: an open's transaction
+    // Read-only snapshot, held over a run of opens as the connection's ReadRun holds one.
+    Firebird::ITransaction* beginSnapshot();
     // Prepared once per call site; the caller frees it (or lets the destructor do it).
     Firebird::IStatement* prepare(Firebird::ITransaction* tra, const char* sql);
 
@@ -39,7 +41,7 @@ private:
     Firebird::IStatus* raw_;
     Firebird::ThrowStatusWrapper status_;
     Firebird::IAttachment* att_ = nullptr;
-    std::vector<unsigned char> tpb_, readTpb_;
+    std::vector<unsigned char> tpb_, readTpb_, snapshotTpb_;
     std::vector<Firebird::IStatement*> statements_;
 };
 

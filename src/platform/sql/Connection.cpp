@@ -218,6 +218,29 @@ Transaction Connection::begin(const QByteArray& tpb) {
     return Transaction(this, t);
 }
 
+void Connection::holdRunSnapshot() {
+    if (impl_->runs == 0) return;
+    std::optional<Transaction>& held = impl_->runSnapshot;
+    if (held && held->active()) return;
+    held.reset();
+    held.emplace(beginSnapshot());
+}
+
+ReadRun::ReadRun(Connection& c) : conn_(c) { ++conn_.impl_->runs; }
+
+ReadRun::~ReadRun() {
+    Connection::Impl& impl = *conn_.impl_;
+    if (--impl.runs > 0) return;
+    if (impl.runSnapshot && impl.runSnapshot->active()) {
+        try {
+            impl.runSnapshot->commit();
+        } catch (...) {
+            // It read nothing; a connection lost meanwhile is met by the next call.
+        }
+    }
+    impl.runSnapshot.reset();
+}
+
 namespace {
 
 // The transaction a statement runs in: the one given, or one of its own, committed at once.
@@ -294,7 +317,11 @@ void Connection::runSelect(const QString& sql, const QVector<QVariant>& params, 
     requireOpen();
     std::optional<Transaction> own;
     runStatement([&] {
-        ITransaction* t = transactionFor(tra, own, [this] { return begin(impl_->readTpb); });
+        ITransaction* t = transactionFor(tra, own, [this] {
+            Transaction read = begin(impl_->readTpb);
+            holdRunSnapshot();   // after the begin, which may have connected anew
+            return read;
+        });
         Status s;
         Statement& st = impl_->statements.get(s, att_, t, sql, impl_->params.sqlDialect);
         if (own && !st.isReadOnly()) {

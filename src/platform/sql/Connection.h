@@ -111,6 +111,25 @@ private:
     bool lost_ = false;
 };
 
+// Held over many opens in a row on one connection (the children of every root, one open
+// each); runs nest. Each open still runs in its own read-only transaction, committed at once.
+// Such a transaction counts as committed from its start, so with nothing else active each
+// begin moves the engine's oldest active transaction up to itself and wakes the engine's
+// garbage collector thread, a thread switch at every open. Meanwhile the connection holds one
+// read-only snapshot from the run's first open to its end (the connection outlives the run),
+// which keeps the oldest active where it is; what the run's time leaves to collect is
+// collected after it.
+class ReadRun {
+public:
+    explicit ReadRun(Connection& c);
+    ~ReadRun();
+    ReadRun(const ReadRun&) = delete;
+    ReadRun& operator=(const ReadRun&) = delete;
+
+private:
+    Connection& conn_;
+};
+
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -149,6 +168,9 @@ public:
 
 private:
     Transaction begin(const QByteArray& tpb);
+    // Inside a run: the snapshot it holds, begun at its first open (and again after a lost
+    // connection took it).
+    void holdRunSnapshot();
     void attach(const ConnectionParams& p);
     // Runs call bounded; a call that ran out or lost the connection drops the attachment.
     void watched(const std::function<void()>& call);
@@ -171,6 +193,7 @@ private:
     bool lost_ = false;       // the attachment was dropped by a lost connection
     Firebird::IAttachment* att_ = nullptr;
     friend class Transaction;
+    friend class ReadRun;
 };
 
 } // namespace plat

@@ -5,6 +5,7 @@
 #include "Statement.h"
 #include "Watchdog.h"
 
+#include <optional>
 #include <unordered_set>
 
 namespace plat {
@@ -16,6 +17,8 @@ struct Connection::Impl {
     QByteArray snapshotTpb;
     fb::StatementCache statements;
     std::unordered_set<Transaction*> live;
+    int runs = 0;                              // ReadRuns alive
+    std::optional<Transaction> runSnapshot;    // held while one is
     Watchdog watchdog;
     bool timedOut = false;      // the last watched call was cut off at its bound
     bool lostAtBegin = false;   // a statement's own transaction could not begin: the server went away

@@ -439,6 +439,92 @@ TEST(DatabaseErrors, LostConnectionIsItsOwnKind) {
     EXPECT_FALSE(victim->isOpen());
 }
 
+// Within a run the engine's oldest active transaction stays put while every open still runs
+// in a read-only read committed transaction of its own; runs nest, and nothing is left open
+// after the outermost.
+TEST(Transactions, AReadRunHoldsTheOldestActiveWhileEachOpenHasItsOwnTransaction) {
+    TestDatabase db;
+    auto c = db.connect();
+    const QString probe = QStringLiteral(
+        "SELECT t.MON$TRANSACTION_ID, t.MON$READ_ONLY, t.MON$ISOLATION_MODE, d.MON$OLDEST_ACTIVE "
+        "FROM MON$TRANSACTIONS t CROSS JOIN MON$DATABASE d WHERE t.MON$TRANSACTION_ID = CURRENT_TRANSACTION");
+    struct Seen {
+        qint64 id, oldestActive;
+    };
+    const auto open = [&] {
+        const plat::ResultSet r = c->select(probe, {});
+        EXPECT_EQ(r.rows[0][1].toInt(), 1);   // read-only
+        EXPECT_EQ(r.rows[0][2].toInt(), 2);   // read committed, record versions
+        return Seen{r.rows[0][0].toLongLong(), r.rows[0][3].toLongLong()};
+    };
+    // What c's attachment has open, as another attachment sees it: transactions, snapshots.
+    const auto heldByC = [&](int isolation) {
+        return db.query(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a "
+                                       "ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
+                                       "WHERE a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND a.MON$SYSTEM_FLAG = 0 "
+                                       "AND (t.MON$ISOLATION_MODE = ? OR ? < 0)"),
+                        {isolation, isolation})
+            .rows[0][0].toLongLong();
+    };
+    constexpr int anyIsolation = -1, snapshot = 1;
+
+    // Without a run each open moves the oldest active up to itself.
+    const Seen a = open();
+    const Seen b = open();
+    EXPECT_GT(b.oldestActive, a.oldestActive);
+
+    std::vector<Seen> inRun;
+    {
+        const plat::ReadRun run(*c);
+        EXPECT_EQ(heldByC(anyIsolation), 0);   // nothing until the run's first open
+        inRun.push_back(open());
+        {
+            const plat::ReadRun inner(*c);
+            inRun.push_back(open());
+        }
+        EXPECT_EQ(heldByC(snapshot), 1);   // the inner run's end keeps the outer's
+        EXPECT_EQ(heldByC(anyIsolation), 1);
+        inRun.push_back(open());
+    }
+    for (size_t i = 1; i < inRun.size(); ++i) {
+        EXPECT_GT(inRun[i].id, inRun[i - 1].id);
+        EXPECT_EQ(inRun[i].oldestActive, inRun[0].oldestActive);
+    }
+    EXPECT_LT(inRun[0].oldestActive, inRun.back().id);
+    EXPECT_EQ(heldByC(anyIsolation), 0);
+    EXPECT_GT(open().oldestActive, inRun.back().id);
+}
+
+// A connection lost within a run takes the run's snapshot with it: the run's next open
+// connects again from the store and holds one there, and the run's end leaves nothing open.
+TEST(Transactions, AReadRunGoesOnOverAConnectionLostAndMadeAgain) {
+    TestDatabase db;
+    Connection c;
+    c.setStore(NamedConnectionStore(db.writeStore()));
+    c.open();
+    const QString me = QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    const auto snapshotsOf = [&](qint64 attachment) {
+        return db.query(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS "
+                                       "WHERE MON$ATTACHMENT_ID = ? AND MON$ISOLATION_MODE = 1"),
+                        {attachment})
+            .rows[0][0].toLongLong();
+    };
+    {
+        const plat::ReadRun run(c);
+        const qint64 first = c.select(me, {}).rows[0][0].toLongLong();
+        EXPECT_EQ(snapshotsOf(first), 1);
+        db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"), {first});
+        const qint64 second = c.select(me, {}).rows[0][0].toLongLong();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(snapshotsOf(second), 1);
+    }
+    EXPECT_TRUE(c.isOpen());
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a "
+                        "ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
+                        "WHERE a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND a.MON$SYSTEM_FLAG = 0"),
+              0);
+}
+
 TEST(Transactions, ClosingTheConnectionEndsItsOpenTransaction) {
     TestDatabase db;
     auto c = db.connect();
