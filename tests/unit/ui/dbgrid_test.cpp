@@ -521,8 +521,12 @@ TEST_F(LongGridTest, TheScrollBarsArePaintedAgainOnlyWhenTheyChange) {
         QApplication::processEvents();
         grid->verticalScrollBar()->removeEventFilter(&vertical);
         grid->horizontalScrollBar()->removeEventFilter(&horizontal);
-        if (k.vertical != Painted::Either) EXPECT_EQ(!vertical.region.isEmpty(), k.vertical == Painted::Yes);
-        if (k.horizontal != Painted::Either) EXPECT_EQ(!horizontal.region.isEmpty(), k.horizontal == Painted::Yes);
+        if (k.vertical != Painted::Either) {
+            EXPECT_EQ(!vertical.region.isEmpty(), k.vertical == Painted::Yes);
+        }
+        if (k.horizontal != Painted::Either) {
+            EXPECT_EQ(!horizontal.region.isEmpty(), k.horizontal == Painted::Yes);
+        }
     }
     EXPECT_EQ(ds->rowCount(), 30);
 }
