@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <QStyle>
 #include <QWidget>
@@ -56,6 +57,11 @@ const QHash<QString, QString>& ini() {
     return values;
 }
 
+struct IconStore : QObject {
+    using QObject::QObject;
+    QHash<QString, QIcon> icons;
+};
+
 void repolish(QWidget* w) {
     QStyle* s = w->style();
     s->unpolish(w);
@@ -91,11 +97,20 @@ QString Skin::styleSheet() {
 QString Skin::iniValue(const QString& key) { return ini().value(key); }
 
 QIcon Skin::icon(const QString& name) {
+    // Adding a file reads and decodes it at once, sizes given or not: each picture is read
+    // once, and every window shares it (an icon is a shared value). The pictures belong to
+    // the application object, so they are gone before it is.
+    static QPointer<IconStore> store;
+    if (!store && QCoreApplication::instance()) store = new IconStore(QCoreApplication::instance());
+    if (store) {
+        const auto found = store->icons.constFind(name);
+        if (found != store->icons.constEnd()) return *found;
+    }
     ensureResource();
-    // Sizes given: the files are read when the icon is first painted, not here.
     QIcon i;
     i.addFile(QStringLiteral(":/skin/icon_%1.png").arg(name), QSize(16, 16));
     i.addFile(QStringLiteral(":/skin/icon_%1_32.png").arg(name), QSize(32, 32));
+    if (store) store->icons.insert(name, i);
     return i;
 }
 
