@@ -3,8 +3,9 @@
 // roots):
 //   FillCategoryTree on a shown main window (record sets, node texts, the tree widget and
 //   its layout)                          vs  the roots select and 2,000 children selects
-//   raw, each in its own transaction, the children statement prepared once, the two text
-//   columns decoded and joined as node texts
+//   raw, each in its own transaction, the children statement prepared once, a read-only
+//   snapshot held beside them as the window's ReadRun holds one, the two text columns
+//   decoded and joined as node texts
 #include "itemtree/ItemTree.h"
 #include "AppTexts.h"
 #include "SharedState.h"
@@ -51,12 +52,14 @@ void fillTreeRaw(benchmark::State& state, const QString& childrenText) {
     rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
     rawfb::RawStatement children(raw, childrenText);
     for (auto _ : state) {
+        ITransaction* run = raw.beginSnapshot();   // as the window's ReadRun
         const QStringList tops = rootsSelect.nodeTexts();
         qsizetype n = 0;
         for (const QString& top : tops) {
             children.bind(0, CodeOf(top));
             n += children.nodeTexts().size();
         }
+        run->commit(&raw.status());
         if (tops.size() != roots || n != roots * kChildren) state.SkipWithError("wrong rows");
     }
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
@@ -123,10 +126,12 @@ void treeFill(int roots) {
         rounds::compare(QStringLiteral("tree"), QString::number(roots),
             {{QStringLiteral("ours"), [&] { w.FillCategoryTree(); QApplication::processEvents(); check(tree); }},
              {QStringLiteral("raw"), [&] {
+                  ITransaction* run = raw.beginSnapshot();   // as the window's ReadRun
                   rawPeer.fill(rootsSelect.nodeTexts(), [&](const QString& code) {
                       children.bind(0, code);
                       return children.nodeTexts();
                   });
+                  run->commit(&raw.status());
                   check(rawTree.get());
               }},
              {QStringLiteral("qt"), [&] {

@@ -141,6 +141,8 @@ void TFormItemTree::FillDepartments() {
 
 void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     const WaitCursor wait;
+    // An open for each root follows, whichever command refills the tree.
+    const plat::ReadRun run(*SQLConnection1);
     QTreeWidget* tree = bsSkinTreeView1();
     tree->clear();
 
