@@ -63,15 +63,14 @@ QVariant scaled(qint64 v, int scale) {
     return QVariant::fromValue(v);
 }
 
-// True when the text at the same place of the previous row's message had the same bytes.
-bool sameText(const unsigned char* prevBase, const OutField& f, const unsigned char* bytes, unsigned len) {
+// True when the field is a text (not null in base) and the previous row's message holds it
+// with the same bytes.
+bool sameTextAsAbove(const OutField& f, const unsigned char* base, const unsigned char* prevBase) {
+    if (f.type != SQL_TEXT && f.type != SQL_VARYING) return false;
     if (!prevBase || get<ISC_SHORT>(prevBase + f.nullOffset) != 0) return false;
-    const unsigned char* at = prevBase + f.offset;
-    if (f.type == SQL_VARYING) {
-        if (get<ISC_USHORT>(at) != len) return false;
-        at += 2;
-    }
-    return std::memcmp(at, bytes, len) == 0;
+    const unsigned char* at = base + f.offset;
+    const unsigned len = f.type == SQL_TEXT ? f.length : 2u + get<ISC_USHORT>(at);   // with its length
+    return std::memcmp(at, prevBase + f.offset, len) == 0;
 }
 
 // A value that is not null, of any type but a blob.
@@ -130,9 +129,7 @@ QVector<QVariant> readRow(Status& s, IAttachment* att, ITransaction* tra, const 
         const OutField& f = fields[i];
         QVariant& out = *slot++;
         if (get<ISC_SHORT>(base + f.nullOffset) != 0) continue;
-        const unsigned char* at = base + f.offset;
-        if (f.type == SQL_TEXT && sameText(prevBase, f, at, f.length)) out = (*prevRow)[qsizetype(i)];
-        else if (f.type == SQL_VARYING && sameText(prevBase, f, at + 2, get<ISC_USHORT>(at))) out = (*prevRow)[qsizetype(i)];
+        if (sameTextAsAbove(f, base, prevBase)) out = (*prevRow)[qsizetype(i)];
         else if (f.type == SQL_BLOB) out = readBlobValue(s, att, tra, f, base);
         else out = decodeValue(f, base);
     }
@@ -232,12 +229,8 @@ QVariant FetchedRows::value(int row, int column) const {
 }
 
 bool FetchedRows::sameAsAbove(int row, int column) const {
-    if (row <= 0 || isNull(row, column) || isNull(row - 1, column)) return false;
-    const fb::OutField& f = layout_->fields[size_t(column)];
-    if (f.type != SQL_TEXT && f.type != SQL_VARYING) return false;
-    const unsigned char* at = message(row) + f.offset;
-    const unsigned len = f.type == SQL_TEXT ? f.length : 2u + fb::get<ISC_USHORT>(at);
-    return std::memcmp(at, message(row - 1) + f.offset, len) == 0;
+    if (row <= 0 || isNull(row, column)) return false;
+    return fb::sameTextAsAbove(layout_->fields[size_t(column)], message(row), message(row - 1));
 }
 
 void FetchedRows::clear() {
