@@ -83,18 +83,25 @@ TEST_F(TreeTest, RootsAndChildrenAreShownInAscendingCodeOrderWhateverTheInsertOr
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
 }
 
-// One children statement for every root, with the code bound: prepared once, re-executed.
-TEST_F(TreeTest, ChildrenStatementIsPreparedOnceForAllRoots) {
+// The children of every root shown come from one read, whatever the number of roots: the
+// children record set holds them all at once, and none of a major category not shown.
+TEST_F(TreeTest, TheChildrenOfAllRootsShownComeFromOneRead) {
     seedSample();
     addTop(QStringLiteral("Q'1"), QStringLiteral("引號"), QStringLiteral("D1"));
     addHi(QStringLiteral("Q'101"), QStringLiteral("子"), QStringLiteral("Q'1"));
+    addHi(QStringLiteral("Z01"), QStringLiteral("孤"), QStringLiteral("NONE"));   // no such major category
     openWindow();
-    w->FillCategoryTree();
     EXPECT_EQ(childTexts(node(QStringLiteral("Q'1"))), QStringList{"Q'101,子"});
-    const plat::ResultSet r = db->query(
-        QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$SQL_TEXT CONTAINING ?"),
-        {QStringLiteral("from PROD_HIITEM WHERE TOP_ITEMID")});
-    EXPECT_EQ(r.rows.value(0).value(0).toLongLong(), 1);
+    EXPECT_EQ(w->ClientDataSet2->recordCount(), 4);   // A101, A102, A201, Q'101
+
+    w->FillCategoryTree(QStringLiteral("D1"));
+    EXPECT_EQ(rootTexts(tree()).size(), 3);   // A1, A2, Q'1
+    EXPECT_EQ(childTexts(node(QStringLiteral("A1"))), (QStringList{"A101,茶飲", "A102,果汁"}));
+    EXPECT_EQ(w->ClientDataSet2->recordCount(), 4);
+    w->FillCategoryTree(QStringLiteral("D2"));
+    ASSERT_EQ(rootTexts(tree()).size(), 1);
+    EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(w->ClientDataSet2->recordCount(), 0);
 }
 
 TEST_F(TreeTest, DepartmentListInDatabaseOrderFirstSelectedButTreeShowsAllDepartments) {

@@ -11,11 +11,26 @@ inline const QString Departments = QStringLiteral("SELECT * from prod_depart pd_
 inline const QString TopItems = QStringLiteral("SELECT * from PROD_TOPITEM ORDER BY TOP_ITEMID DESC");
 inline const QString TopItemsOfDepartment = QStringLiteral(
     "SELECT * from PROD_TOPITEM WHERE PD_DEPID = :PD_DEPID ORDER BY TOP_ITEMID DESC");
-// One text for every root, so the connection prepares it once and re-executes it.
-// Both order by an expression of the key: ordered by the key itself, the engine walks the
-// table's whole primary key in order for every root or click (the fill then grows with the
-// square of the categories); this way it finds the few rows by the parent's index and sorts
-// them. The order is the same.
+// The children of every root shown, in one statement whatever the number of roots, each row
+// with the root it belongs under (ROOT_ITEMID): a root looks up the children of its code cut
+// at its first comma, as the database compares codes. The roots are taken once each, so that
+// roots of one code share one set of rows. Ordered by an expression of the key: ordered by
+// the key itself, the engine walks the table's whole primary key in order; this way it finds
+// each root's rows by the parent's index and sorts them. The order is the same.
+inline const QString HiItemsOfTopItems = QStringLiteral(
+    "SELECT H.*, R.TOP_ITEMID AS ROOT_ITEMID FROM (SELECT DISTINCT TOP_ITEMID FROM PROD_TOPITEM) R "
+    "JOIN PROD_HIITEM H ON H.TOP_ITEMID = IIF(POSITION(',' IN R.TOP_ITEMID) > 0, "
+    "LEFT(R.TOP_ITEMID, POSITION(',' IN R.TOP_ITEMID) - 1), R.TOP_ITEMID) "
+    "ORDER BY H.PD_GRPID || ''");
+inline const QString HiItemsOfTopItemsOfDepartment = QStringLiteral(
+    "SELECT H.*, R.TOP_ITEMID AS ROOT_ITEMID FROM (SELECT DISTINCT TOP_ITEMID FROM PROD_TOPITEM "
+    "WHERE PD_DEPID = :PD_DEPID) R "
+    "JOIN PROD_HIITEM H ON H.TOP_ITEMID = IIF(POSITION(',' IN R.TOP_ITEMID) > 0, "
+    "LEFT(R.TOP_ITEMID, POSITION(',' IN R.TOP_ITEMID) - 1), R.TOP_ITEMID) "
+    "ORDER BY H.PD_GRPID || ''");
+// The column of those rows that names their root.
+inline const QString RootItemIdColumn = QStringLiteral("ROOT_ITEMID");
+// One major category's mid categories: the read per root that the benchmarks compare with.
 inline const QString HiItemsOfTopItem =
     QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID || ''");
 inline const QString ItemsOfHiItem =

@@ -311,7 +311,6 @@ bool TFormItemTree::HasPower(const QString& column) {
 void TFormItemTree::FormCreate() {
     plat::guarded(this, [this] {
         CDS_Power->loadFromFile(hostFolder_ + QStringLiteral("/Power.dat"));
-        const plat::ReadRun run(*SQLConnection1);   // an open for each root follows
         FillDepartments();
         FillCategoryTree();
     });

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -141,8 +143,6 @@ void TFormItemTree::FillDepartments() {
 
 void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     const WaitCursor wait;
-    // An open for each root follows, whichever command refills the tree.
-    const plat::ReadRun run(*SQLConnection1);
     QTreeWidget* tree = bsSkinTreeView1();
     tree->clear();
 
@@ -152,43 +152,58 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
         bindStatement(*ClientDataSet1, catsql::TopItems).open();
     if (ClientDataSet1->recordCount() == 0) return;
 
+    // The children of all roots in one read, whatever their number: over a network each
+    // read is a round trip. Each root's rows keep the order they came in.
+    if (department)
+        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}}).open();
+    else
+        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItems).open();
+    const QIcon icon = ImageList1->icon(0);
+    struct Children {
+        QList<QTreeWidgetItem*> nodes;
+        bool taken = false;
+    };
+    QHash<QString, Children> childrenOf;
+    childrenOf.reserve(ClientDataSet1->recordCount());
+    QList<QTreeWidgetItem*> roots;
+    // Whatever the tree does not take is freed, also when a read of a row fails.
+    const auto freeLeft = qScopeGuard([&] {
+        qDeleteAll(roots);   // with the children they took
+        for (const Children& c : std::as_const(childrenOf))
+            if (!c.taken) qDeleteAll(c.nodes);
+    });
+    const int rootColumn = ClientDataSet2->fieldIndex(catsql::RootItemIdColumn);
+    for (ClientDataSet2->first(); !ClientDataSet2->eof(); ClientDataSet2->next()) {
+        auto* child = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet2)});
+        child->setIcon(0, icon);
+        childrenOf[ClientDataSet2->fieldText(rootColumn)].nodes.append(child);
+    }
+
     // Nodes are built detached and handed to the tree in one call: each root goes in
     // ahead of the ones before it, so the descending rows end up ascending.
-    QList<QTreeWidgetItem*> roots;
     roots.reserve(ClientDataSet1->recordCount());
-    const auto attach = [&] {
-        std::reverse(roots.begin(), roots.end());
-        tree->insertTopLevelItems(0, roots);
-        roots.clear();
-        tree->setCurrentItem(nullptr);
-        tree->clearSelection();
-    };
-    const QIcon icon = ImageList1->icon(0);
-    try {
-        // One statement for every root: only its parameter changes.
-        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItem);
-        for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next()) {
-            auto* root = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet1)});
-            root->setIcon(0, icon);
-            roots.append(root);
-            ClientDataSet2->close();
-            ClientDataSet2->setParam(QStringLiteral("TOP_ITEMID"), CodeOf(root->text(0)));
-            ClientDataSet2->open();
-            if (ClientDataSet2->recordCount() == 0) continue;
-            QList<QTreeWidgetItem*> children;
-            children.reserve(ClientDataSet2->recordCount());
-            for (ClientDataSet2->first(); !ClientDataSet2->eof(); ClientDataSet2->next()) {
-                auto* child = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet2)});
-                child->setIcon(0, icon);
-                children.append(child);
-            }
-            root->addChildren(children);
+    for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next()) {
+        auto* root = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet1)});
+        root->setIcon(0, icon);
+        roots.append(root);
+        const auto found = childrenOf.find(ClientDataSet1->fieldText(0));
+        if (found == childrenOf.end()) continue;
+        if (!found->taken) {
+            root->addChildren(found->nodes);
+            found->taken = true;
+            continue;
         }
-    } catch (...) {
-        attach();   // the nodes added before the error stay
-        throw;
+        QList<QTreeWidgetItem*> copies;   // a second root of the same code
+        copies.reserve(found->nodes.size());
+        for (const QTreeWidgetItem* child : std::as_const(found->nodes)) copies.append(child->clone());
+        root->addChildren(copies);
     }
-    attach();
+    // Left over: rows of a root that another workstation added between the two reads.
+    std::reverse(roots.begin(), roots.end());
+    tree->insertTopLevelItems(0, roots);
+    roots.clear();
+    tree->setCurrentItem(nullptr);
+    tree->clearSelection();
 }
 
 void TFormItemTree::ComboBox3Change() {

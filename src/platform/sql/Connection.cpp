@@ -218,27 +218,13 @@ Transaction Connection::begin(const QByteArray& tpb) {
     return Transaction(this, t);
 }
 
-void Connection::holdRunSnapshot() {
-    if (impl_->runs == 0) return;
-    std::optional<Transaction>& held = impl_->runSnapshot;
-    if (held && held->active()) return;
-    held.reset();
-    held.emplace(beginSnapshot());
-}
-
-ReadRun::ReadRun(Connection& c) : conn_(c) { ++conn_.impl_->runs; }
-
-ReadRun::~ReadRun() {
-    Connection::Impl& impl = *conn_.impl_;
-    if (--impl.runs > 0) return;
-    if (impl.runSnapshot && impl.runSnapshot->active()) {
-        try {
-            impl.runSnapshot->commit();
-        } catch (...) {
-            // It read nothing; a connection lost meanwhile is met by the next call.
-        }
+ITransaction* Connection::readTransaction() {
+    std::optional<Transaction>& reads = impl_->reads;
+    if (!reads || !reads->active()) {
+        reads.reset();
+        reads.emplace(begin(impl_->readTpb));
     }
-    impl.runSnapshot.reset();
+    return reads->handle();
 }
 
 namespace {
@@ -315,30 +301,52 @@ void Connection::runSelect(const QString& sql, const QVector<QVariant>& params, 
                            const std::function<void(Status&, Statement&, ITransaction*)>& fetch) {
     refuseLost(tra);
     requireOpen();
+    const bool attached = att_ != nullptr;
     std::optional<Transaction> own;
-    runStatement([&] {
-        ITransaction* t = transactionFor(tra, own, [this] {
-            Transaction read = begin(impl_->readTpb);
-            holdRunSnapshot();   // after the begin, which may have connected anew
-            return read;
+    bool shared = false;   // ran in the read transaction the connection had kept
+    const auto once = [&] {
+        own.reset();
+        shared = false;
+        runStatement([&] {
+            ITransaction* t = nullptr;
+            if (tra && tra->active()) {
+                t = tra->handle();
+            } else {
+                shared = impl_->reads && impl_->reads->active();
+                t = readTransaction();
+            }
+            Status s;
+            Statement& st = impl_->statements.get(s, att_, t, sql, impl_->params.sqlDialect);
+            if (!(tra && tra->active()) && !st.isReadOnly()) {
+                shared = false;
+                own.emplace(begin());
+                t = own->handle();
+            }
+            st.bind(s, t, params);
+            fetch(s, st, t);
+            if (own) own->commit();
         });
-        Status s;
-        Statement& st = impl_->statements.get(s, att_, t, sql, impl_->params.sqlDialect);
-        if (own && !st.isReadOnly()) {
-            // A locking select, a procedure or a RETURNING may write: give it a writer's transaction.
-            own->commit();
-            own.emplace(begin());
-            t = own->handle();
-        }
-        st.bind(s, t, params);
-        fetch(s, st, t);
-        if (own) own->commit();
-    });
+    };
+    if (Watchdog::nested()) {
+        once();
+        return;
+    }
+    try {
+        once();
+    } catch (const DatabaseError& e) {
+        // A server restarted since the last action took the kept read transaction with it;
+        // a read may simply run again on a new connection (never one cut off at its bound).
+        if (e.kind() != DatabaseError::Kind::LostConnection || !shared || !attached || impl_->timedOut || !fromStore_)
+            throw;
+        requireOpen();
+        once();
+    }
 }
 
 ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
     ResultSet rs;
     runSelect(sql, params, tra, [&rs](Status& s, Statement& st, ITransaction* t) {
+        rs = ResultSet();
         rs.columns = st.columns();
         st.fetchAll(s, t, rs.rows);
     });

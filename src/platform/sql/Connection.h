@@ -1,10 +1,13 @@
 #pragma once
 // SQLConnection1 and its kind: one Firebird attachment through the OO API.
-// Every open and every execute runs in its own transaction, committed at once; only a
-// Transaction object (used by an apply, and by the one all-or-nothing export) groups
-// statements. Transactions: read committed, record versions, no commit retaining; an
-// open's own transaction is read-only, the others write and wait on locks with the
-// entry's LockTimeout.
+// Every execute runs in its own transaction, committed at once; only a Transaction object
+// (used by an apply, and by the one all-or-nothing export) groups statements. The opens
+// share one read-only read committed transaction that the connection keeps from its first
+// open to its close: the engine counts such a transaction as committed from its start, so it
+// holds back no garbage collection, and each open still sees what others had committed when
+// it ran; but an open then costs one exchange with a server instead of three. Transactions:
+// read committed, record versions, no commit retaining; the writing ones wait on locks with
+// the entry's LockTimeout.
 // Every call to a server is bounded (Watchdog.h). After a lost connection the
 // attachment is dropped with its transactions and prepared statements, and the next call
 // connects again from the store.
@@ -111,25 +114,6 @@ private:
     bool lost_ = false;
 };
 
-// Held over many opens in a row on one connection (the children of every root, one open
-// each); runs nest. Each open still runs in its own read-only transaction, committed at once.
-// Such a transaction counts as committed from its start, so with nothing else active each
-// begin moves the engine's oldest active transaction up to itself and wakes the engine's
-// garbage collector thread, a thread switch at every open. Meanwhile the connection holds one
-// read-only snapshot from the run's first open to its end (the connection outlives the run),
-// which keeps the oldest active where it is; what the run's time leaves to collect is
-// collected after it.
-class ReadRun {
-public:
-    explicit ReadRun(Connection& c);
-    ~ReadRun();
-    ReadRun(const ReadRun&) = delete;
-    ReadRun& operator=(const ReadRun&) = delete;
-
-private:
-    Connection& conn_;
-};
-
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -154,8 +138,8 @@ public:
     // while other transactions commit (a read committed statement may see part of a commit).
     Transaction beginSnapshot();
 
-    // Runs one statement in its own transaction (committed at once) or in tra; select's own
-    // transaction is read-only when the statement is a plain SELECT.
+    // Runs one statement in tra, or else: a plain SELECT in the connection's read
+    // transaction, anything else in its own transaction, committed at once.
     // SQL uses '?' placeholders; params are bound in order. Statements are prepared
     // once per text and cached for the life of the attachment.
     ResultSet select(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
@@ -168,9 +152,8 @@ public:
 
 private:
     Transaction begin(const QByteArray& tpb);
-    // Inside a run: the snapshot it holds, begun at its first open (and again after a lost
-    // connection took it).
-    void holdRunSnapshot();
+    // The shared read transaction, begun when there is none (again after a lost connection).
+    Firebird::ITransaction* readTransaction();
     void attach(const ConnectionParams& p);
     // Runs call bounded; a call that ran out or lost the connection drops the attachment.
     void watched(const std::function<void()>& call);
@@ -193,7 +176,6 @@ private:
     bool lost_ = false;       // the attachment was dropped by a lost connection
     Firebird::IAttachment* att_ = nullptr;
     friend class Transaction;
-    friend class ReadRun;
 };
 
 } // namespace plat

@@ -17,11 +17,11 @@ struct Connection::Impl {
     QByteArray snapshotTpb;
     fb::StatementCache statements;
     std::unordered_set<Transaction*> live;
-    int runs = 0;                              // ReadRuns alive
-    std::optional<Transaction> runSnapshot;    // held while one is
+    std::optional<Transaction> reads;   // the opens' shared read transaction
     Watchdog watchdog;
     bool timedOut = false;      // the last watched call was cut off at its bound
     bool lostAtBegin = false;   // a statement's own transaction could not begin: the server went away
+    bool lostAtRead = false;    // a read in the shared transaction found the server gone
 };
 
 namespace fb {

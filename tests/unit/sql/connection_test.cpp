@@ -291,12 +291,14 @@ TEST(Transactions, AnOpenReadsInAReadOnlyTransactionAndWritersWrite) {
     EXPECT_EQ(c->select(QStringLiteral("EXECUTE PROCEDURE ADD_DEPART(?)"), {QStringLiteral("P")}).rows[0][0].toInt(), 1);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM prod_depart WHERE PD_DEPID = 'P'"), 1);
 
-    // Each open commits at once: none of them is left behind.
+    // The opens leave only the one read-only transaction they share; every writer has ended.
     for (int i = 0; i < 3; ++i) c->select(QStringLiteral("SELECT COUNT(*) FROM prod_depart"), {});
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a "
-                        "ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
-                        "WHERE a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND a.MON$SYSTEM_FLAG = 0"),
-              0);
+    const QString held = QStringLiteral(
+        "SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a "
+        "ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
+        "WHERE a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND a.MON$SYSTEM_FLAG = 0 AND t.MON$READ_ONLY = ?");
+    EXPECT_EQ(db.query(held, {1}).rows[0][0].toLongLong(), 1);
+    EXPECT_EQ(db.query(held, {0}).rows[0][0].toLongLong(), 0);
 }
 
 TEST(CreateDatabase, ForcedWritesAreOnUnlessTurnedOff) {
@@ -439,86 +441,55 @@ TEST(DatabaseErrors, LostConnectionIsItsOwnKind) {
     EXPECT_FALSE(victim->isOpen());
 }
 
-// Within a run the engine's oldest active transaction stays put while every open still runs
-// in a read-only read committed transaction of its own; runs nest, and nothing is left open
-// after the outermost.
-TEST(Transactions, AReadRunHoldsTheOldestActiveWhileEachOpenHasItsOwnTransaction) {
+// The opens share one read-only read committed transaction, kept from the first open on: it
+// sees each commit of another attachment at the next open, holds back none of the engine's
+// garbage collection, and the writes still run in transactions of their own.
+TEST(Transactions, OpensShareOneReadCommittedTransactionThatHoldsNothingBack) {
     TestDatabase db;
     auto c = db.connect();
     const QString probe = QStringLiteral(
-        "SELECT t.MON$TRANSACTION_ID, t.MON$READ_ONLY, t.MON$ISOLATION_MODE, d.MON$OLDEST_ACTIVE "
-        "FROM MON$TRANSACTIONS t CROSS JOIN MON$DATABASE d WHERE t.MON$TRANSACTION_ID = CURRENT_TRANSACTION");
-    struct Seen {
-        qint64 id, oldestActive;
-    };
-    const auto open = [&] {
-        const plat::ResultSet r = c->select(probe, {});
-        EXPECT_EQ(r.rows[0][1].toInt(), 1);   // read-only
-        EXPECT_EQ(r.rows[0][2].toInt(), 2);   // read committed, record versions
-        return Seen{r.rows[0][0].toLongLong(), r.rows[0][3].toLongLong()};
-    };
-    // What c's attachment has open, as another attachment sees it: transactions, snapshots.
-    const auto heldByC = [&](int isolation) {
-        return db.query(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a "
-                                       "ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
-                                       "WHERE a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND a.MON$SYSTEM_FLAG = 0 "
-                                       "AND (t.MON$ISOLATION_MODE = ? OR ? < 0)"),
-                        {isolation, isolation})
-            .rows[0][0].toLongLong();
-    };
-    constexpr int anyIsolation = -1, snapshot = 1;
+        "SELECT t.MON$TRANSACTION_ID, t.MON$READ_ONLY, t.MON$ISOLATION_MODE, "
+        "(SELECT COUNT(*) FROM prod_depart) FROM MON$TRANSACTIONS t WHERE t.MON$TRANSACTION_ID = CURRENT_TRANSACTION");
+    const plat::ResultSet first = c->select(probe, {});
+    const qint64 reads = first.rows[0][0].toLongLong();
+    EXPECT_EQ(first.rows[0][1].toInt(), 1);   // read-only
+    EXPECT_EQ(first.rows[0][2].toInt(), 2);   // read committed, record versions
+    EXPECT_EQ(first.rows[0][3].toInt(), 0);
 
-    // Without a run each open moves the oldest active up to itself.
-    const Seen a = open();
-    const Seen b = open();
-    EXPECT_GT(b.oldestActive, a.oldestActive);
+    db.exec(QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES ('Z')"));   // committed elsewhere
+    const plat::ResultSet second = c->select(probe, {});
+    EXPECT_EQ(second.rows[0][0].toLongLong(), reads);
+    EXPECT_EQ(second.rows[0][3].toInt(), 1);
 
-    std::vector<Seen> inRun;
-    {
-        const plat::ReadRun run(*c);
-        EXPECT_EQ(heldByC(anyIsolation), 0);   // nothing until the run's first open
-        inRun.push_back(open());
-        {
-            const plat::ReadRun inner(*c);
-            inRun.push_back(open());
-        }
-        EXPECT_EQ(heldByC(snapshot), 1);   // the inner run's end keeps the outer's
-        EXPECT_EQ(heldByC(anyIsolation), 1);
-        inRun.push_back(open());
-    }
-    for (size_t i = 1; i < inRun.size(); ++i) {
-        EXPECT_GT(inRun[i].id, inRun[i - 1].id);
-        EXPECT_EQ(inRun[i].oldestActive, inRun[0].oldestActive);
-    }
-    EXPECT_LT(inRun[0].oldestActive, inRun.back().id);
-    EXPECT_EQ(heldByC(anyIsolation), 0);
-    EXPECT_GT(open().oldestActive, inRun.back().id);
+    c->execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID) VALUES (CAST(CURRENT_TRANSACTION AS VARCHAR(10)))"), {});
+    const qint64 writer =
+        c->select(QStringLiteral("SELECT MAX(CAST(PD_DEPID AS BIGINT)) FROM prod_depart WHERE PD_DEPID <> 'Z'"), {})
+            .rows[0][0]
+            .toLongLong();
+    EXPECT_GT(writer, reads);
+
+    // Seen from another attachment, the oldest active has moved past the kept transaction.
+    const qint64 oldestActive =
+        db.query(QStringLiteral("SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE")).rows[0][0].toLongLong();
+    EXPECT_GT(oldestActive, reads);
+    EXPECT_EQ(c->select(probe, {}).rows[0][0].toLongLong(), reads);
 }
 
-// A connection lost within a run takes the run's snapshot with it: the run's next open
-// connects again from the store and holds one there, and the run's end leaves nothing open.
-TEST(Transactions, AReadRunGoesOnOverAConnectionLostAndMadeAgain) {
+// A connection lost between two opens takes the kept read transaction with it: the next open
+// connects again from the store and reads in a new one, and the close leaves nothing open.
+TEST(Transactions, AnOpenAfterALostConnectionConnectsAgainAndReads) {
     TestDatabase db;
     Connection c;
     c.setStore(NamedConnectionStore(db.writeStore()));
     c.open();
-    const QString me = QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-    const auto snapshotsOf = [&](qint64 attachment) {
-        return db.query(QStringLiteral("SELECT COUNT(*) FROM MON$TRANSACTIONS "
-                                       "WHERE MON$ATTACHMENT_ID = ? AND MON$ISOLATION_MODE = 1"),
-                        {attachment})
-            .rows[0][0].toLongLong();
-    };
-    {
-        const plat::ReadRun run(c);
-        const qint64 first = c.select(me, {}).rows[0][0].toLongLong();
-        EXPECT_EQ(snapshotsOf(first), 1);
-        db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"), {first});
-        const qint64 second = c.select(me, {}).rows[0][0].toLongLong();
-        EXPECT_NE(second, first);
-        EXPECT_EQ(snapshotsOf(second), 1);
-    }
+    const QString me = QStringLiteral("SELECT CURRENT_CONNECTION, CURRENT_TRANSACTION FROM RDB$DATABASE");
+    const plat::ResultSet before = c.select(me, {});
+    db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"), {before.rows[0][0]});
+    const plat::ResultSet after = c.select(me, {});
+    EXPECT_NE(after.rows[0][0].toLongLong(), before.rows[0][0].toLongLong());
+    EXPECT_NE(after.rows[0][1].toLongLong(), before.rows[0][1].toLongLong());
     EXPECT_TRUE(c.isOpen());
+    c.close();
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MON$TRANSACTIONS t JOIN MON$ATTACHMENTS a "
                         "ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
                         "WHERE a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND a.MON$SYSTEM_FLAG = 0"),
