@@ -24,10 +24,12 @@ IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p) {
     // No isc_dpb_lc_ctype: the connection names no character set, bytes pass unchanged.
     if (!isServerDatabase(p.database)) {
         dpb->insertString(&s.w, isc_dpb_config, "Providers=Engine12");
-    } else if (p.connectTimeoutSeconds > 0) {
+    } else {
         // Without it a server that accepts the connection and never answers holds the
         // connect for the client library's default of three minutes.
-        dpb->insertInt(&s.w, isc_dpb_connect_timeout, p.connectTimeoutSeconds);
+        if (p.connectTimeoutSeconds > 0) dpb->insertInt(&s.w, isc_dpb_connect_timeout, p.connectTimeoutSeconds);
+        // The client asks, the server follows.
+        if (p.wireCompression) dpb->insertString(&s.w, isc_dpb_config, "WireCompression=true");
     }
     return dpb;
 }

@@ -128,6 +128,14 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     if (ok && connectTimeout >= 0) p.connectTimeoutSeconds = connectTimeout;
     const int statementTimeout = keys.value(QStringLiteral("statementtimeout")).toInt(&ok);
     if (ok) p.statementTimeoutSeconds = statementTimeout;
+    const QString compression = keys.value(QStringLiteral("wirecompression")).toLower();
+    if (compression == QLatin1String("true") || compression == QLatin1String("yes") || compression == QLatin1String("1"))
+        p.wireCompression = true;
+    else if (!compression.isEmpty() && compression != QLatin1String("false") && compression != QLatin1String("no") &&
+             compression != QLatin1String("0"))
+        throw PlatformError(QStringLiteral("Connection '%1' in the connection store '%2': WireCompression must be "
+                                           "true or false")
+                                .arg(entry, path_));
     return p;
 }
 
