@@ -258,6 +258,20 @@ TEST_F(ExportTest, LeavingWritesNothingAndReopeningShowsStoredTicks) {
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// The ticks at opening follow the stored marks as the database matches machine numbers: a
+// mark stored with blanks after the number ticks its machine, and a mark of a machine no longer
+// listed ticks nothing.
+TEST_F(ExportTest, OpeningTicksTheMachinesTheStoredMarksNameAsTheDatabaseComparesThem) {
+    seedMark(QStringLiteral("0001"), QStringLiteral("02 "));
+    seedMark(QStringLiteral("0001"), QStringLiteral("77"));
+    openOn();
+    press([&](TFormExpMch& f) {
+        EXPECT_EQ(ticked(f), QStringList{QStringLiteral("02")});
+        f.reject();
+    });
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(ExportTest, MachineControlFlags) {
     const struct {
         const char* product;

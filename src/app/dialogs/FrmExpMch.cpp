@@ -13,12 +13,22 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QSet>
 #include <QShowEvent>
 #include <QStringList>
 
 using appdata::bindStatement;
 
 namespace {
+
+// A text as the database compares it: blanks at its end do not count.
+QString withoutTrailingBlanks(QString text) {
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1) == QLatin1Char(' ')) --n;
+    text.truncate(n);
+    return text;
+}
+
 
 QFont mingFont(int pixels) {
     QFont f(QStringLiteral("細明體"));
@@ -117,14 +127,16 @@ void TFormExpMch::FormShow() {
         setAllTicks(false);
         return;
     }
-    // One look-up per entry; the text stays, only the machine number changes.
-    bindStatement(*SQLQuery1, exportsql::SelectMark, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}});
+    // The marks just read decide every entry's tick, in one read whatever the number of
+    // machines: an entry keeps its tick when a mark has its machine number, compared as the
+    // database compares texts (blanks at the end do not count).
+    QSet<QString> marked;
+    for (; !SQLQuery1->atEnd(); SQLQuery1->next())
+        marked.insert(withoutTrailingBlanks(SQLQuery1->asText(QStringLiteral("MCH_NO"))));
     QListWidget* list = ui->CheckListBox1;
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
-        SQLQuery1->setParam(QStringLiteral("MCH_NO"), MachineNoOf(item->text()));
-        SQLQuery1->open();
-        if (SQLQuery1->isNull(QStringLiteral("PD_ITEMID"))) item->setCheckState(Qt::Unchecked);
+        if (!marked.contains(withoutTrailingBlanks(MachineNoOf(item->text())))) item->setCheckState(Qt::Unchecked);
     }
     SQLQuery1->close();
 }
