@@ -46,33 +46,23 @@ Watchdog::Watchdog() = default;
 
 Watchdog::~Watchdog() {
     if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        quit_ = true;
-    }
-    cv_.notify_all();
+    quit_ = true;
+    taskReady_.release();
     thread_.join();
 }
 
 void Watchdog::loop() {
     onWatchedThread = true;
-    std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        cv_.wait(lock, [this] { return quit_ || task_; });
-        if (!task_) return;
-        const std::function<void()>* task = task_;
-        lock.unlock();
-        std::exception_ptr error;
+        taskReady_.acquire();
+        if (quit_) return;
+        error_ = nullptr;
         try {
-            (*task)();
+            (*task_)();
         } catch (...) {
-            error = std::current_exception();
+            error_ = std::current_exception();
         }
-        lock.lock();
-        task_ = nullptr;
-        error_ = error;
-        done_ = true;
-        cv_.notify_all();
+        taskDone_.release();
     }
 }
 
@@ -85,33 +75,36 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    std::unique_lock<std::mutex> lock(m_);
     task_ = &call;
-    done_ = false;
-    error_ = nullptr;
-    cv_.notify_all();
-    auto doneBy = [&](Clock::time_point t) { return cv_.wait_until(lock, t, [this] { return done_; }); };
-    auto unlocked = [&](auto fn) {
-        lock.unlock();
-        fn();
-        lock.lock();
-    };
+    taskReady_.release();   // its release and acquire order what the call sees and leaves
+    const auto doneBy = [this](Clock::time_point t) { return taskDone_.try_acquire_until(t); };
 
+    // A call to a server on this machine or the next ends within a fraction of a millisecond:
+    // the waiting thread yields its core meanwhile instead of sleeping, so that the end of
+    // the call needs no second thread woken from an idle core.
+    bool done = false;
+    for (const Clock::time_point until = start + std::chrono::microseconds(kYieldForUs);
+         !(done = taskDone_.try_acquire()) && Clock::now() < until;)
+        std::this_thread::yield();
+    if (!done) done = doneBy(start + std::chrono::milliseconds(kBusyAfterMs));
     bool busy = false;
-    if (!doneBy(start + std::chrono::milliseconds(kBusyAfterMs))) {
+    if (!done) {
         busy = true;
-        unlocked([] { tellBusy(true); });
+        tellBusy(true);
     }
-    if (att && boundMs > 0 && !doneBy(start + std::chrono::milliseconds(boundMs))) {
-        cancelled = true;
-        unlocked([att] { cancel(att, fb_cancel_raise); });
-        if (!doneBy(Clock::now() + std::chrono::milliseconds(kAbortAfterMs)))
-            unlocked([att] { cancel(att, fb_cancel_abort); });
+    if (!done && att && boundMs > 0) {
+        done = doneBy(start + std::chrono::milliseconds(boundMs));
+        if (!done) {
+            cancelled = true;
+            cancel(att, fb_cancel_raise);
+            done = doneBy(Clock::now() + std::chrono::milliseconds(kAbortAfterMs));
+            if (!done) cancel(att, fb_cancel_abort);
+        }
     }
-    cv_.wait(lock, [this] { return done_; });
-    std::exception_ptr error = error_;
+    if (!done) taskDone_.acquire();
+    task_ = nullptr;
+    std::exception_ptr error = std::move(error_);
     error_ = nullptr;
-    lock.unlock();
     if (busy) tellBusy(false);
     if (error) std::rethrow_exception(error);
 }

@@ -5,10 +5,11 @@
 // shows a busy cursor); past its bound the server is asked to cancel it, and when the
 // server does not answer that either, the attachment is aborted, which closes its socket
 // and ends the call with a network error.
-#include <condition_variable>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 namespace Firebird { class IAttachment; }
@@ -25,6 +26,8 @@ public:
     static constexpr int kBusyAfterMs = 500;
     // How long a server has to answer the cancel before the attachment is aborted.
     static constexpr int kAbortAfterMs = 2000;
+    // How long the calling thread yields before it sleeps on a call.
+    static constexpr int kYieldForUs = 300;
 
     Watchdog();
     ~Watchdog();
@@ -46,11 +49,11 @@ public:
 private:
     void loop();
 
-    std::mutex m_;
-    std::condition_variable cv_;
+    // A semaphore each way: a hand-over is one wake-up of each thread, no lock between them.
+    std::binary_semaphore taskReady_{0};
+    std::binary_semaphore taskDone_{0};
     const std::function<void()>* task_ = nullptr;
-    bool done_ = false;
-    bool quit_ = false;
+    std::atomic<bool> quit_{false};
     std::exception_ptr error_;
     bool inPlace_ = false;
     std::thread thread_;   // started by the first watched call
