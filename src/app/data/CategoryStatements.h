@@ -14,16 +14,17 @@ inline const QString TopItemsOfDepartment = QStringLiteral(
 // The children of every root shown, in one statement whatever the number of roots, each row
 // with the root it belongs under (ROOT_ITEMID): a root looks up the children of its code cut
 // at its first comma, as the database compares codes. The roots are taken once each, so that
-// roots of one code share one set of rows. Ordered by an expression of the key: ordered by
+// roots of one code share one set of rows. Only the two columns a node shows travel: at 20,000
+// rows the whole rows were twice the bytes. Ordered by an expression of the key: ordered by
 // the key itself, the engine walks the table's whole primary key in order; this way it finds
 // each root's rows by the parent's index and sorts them. The order is the same.
 inline const QString HiItemsOfTopItems = QStringLiteral(
-    "SELECT H.*, R.TOP_ITEMID AS ROOT_ITEMID FROM (SELECT DISTINCT TOP_ITEMID FROM PROD_TOPITEM) R "
+    "SELECT H.PD_GRPID, H.PD_GRPNAME, R.TOP_ITEMID AS ROOT_ITEMID FROM (SELECT DISTINCT TOP_ITEMID FROM PROD_TOPITEM) R "
     "JOIN PROD_HIITEM H ON H.TOP_ITEMID = IIF(POSITION(',' IN R.TOP_ITEMID) > 0, "
     "LEFT(R.TOP_ITEMID, POSITION(',' IN R.TOP_ITEMID) - 1), R.TOP_ITEMID) "
     "ORDER BY H.PD_GRPID || ''");
 inline const QString HiItemsOfTopItemsOfDepartment = QStringLiteral(
-    "SELECT H.*, R.TOP_ITEMID AS ROOT_ITEMID FROM (SELECT DISTINCT TOP_ITEMID FROM PROD_TOPITEM "
+    "SELECT H.PD_GRPID, H.PD_GRPNAME, R.TOP_ITEMID AS ROOT_ITEMID FROM (SELECT DISTINCT TOP_ITEMID FROM PROD_TOPITEM "
     "WHERE PD_DEPID = :PD_DEPID) R "
     "JOIN PROD_HIITEM H ON H.TOP_ITEMID = IIF(POSITION(',' IN R.TOP_ITEMID) > 0, "
     "LEFT(R.TOP_ITEMID, POSITION(',' IN R.TOP_ITEMID) - 1), R.TOP_ITEMID) "
