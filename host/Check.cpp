@@ -99,7 +99,10 @@ std::optional<StoreFound> checkStore(Report& r) {
                        .arg(p.sqlDialect)
                        .arg(p.lockTimeoutSeconds);
     // The connect bound applies to a server only; the embedded engine opens a local file.
-    if (server) text += QStringLiteral(", ConnectTimeout=%1").arg(p.connectTimeoutSeconds);
+    if (server)
+        text += QStringLiteral(", ConnectTimeout=%1, WireCompression=%2")
+                    .arg(p.connectTimeoutSeconds)
+                    .arg(p.wireCompression ? QStringLiteral("true") : QStringLiteral("false"));
     if (!p.roleName.isEmpty()) text += QStringLiteral(", RoleName=%1").arg(p.roleName);
     if (p.sqlDialect != 3) {
         r.fail(EntryWhat, text + QStringLiteral(": the window's statements need SQLDialect=3"));

@@ -51,7 +51,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
                                    "; comment\n[Other]\nDatabase=/nowhere.fdb\n\n"
                                    "[Tevrin]\r\nDatabase = /data/shop.fdb\r\nUser_Name=CLERK\r\n"
                                    "Password=a,b;c\\\"d\r\nSQLDialect=3\r\nLockTimeout=7\r\nRoleName=SALES\r\n"
-                                   "ConnectTimeout=4\r\nStatementTimeout=30\r\nWireCompression=True\r\n");
+                                   "ConnectTimeout=4\r\nStatementTimeout=30\r\nWireCompression=No\r\n");
     const plat::ConnectionParams p = NamedConnectionStore(path).load(QStringLiteral("Tevrin"));
     EXPECT_EQ(p.entry, QStringLiteral("Tevrin"));
     EXPECT_EQ(p.database, QStringLiteral("/data/shop.fdb"));
@@ -62,7 +62,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(p.lockTimeoutSeconds, 7);
     EXPECT_EQ(p.connectTimeoutSeconds, 4);
     EXPECT_EQ(p.statementTimeoutSeconds, 30);
-    EXPECT_TRUE(p.wireCompression);
+    EXPECT_FALSE(p.wireCompression);
 
     // The form the installation guide shows: comments after the values.
     const QString commented = writeFile(QStringLiteral("store-comments.ini"),
@@ -82,7 +82,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(other.lockTimeoutSeconds, 10);
     EXPECT_EQ(other.connectTimeoutSeconds, 10);
     EXPECT_EQ(other.statementTimeoutSeconds, 60);
-    EXPECT_FALSE(other.wireCompression);
+    EXPECT_TRUE(other.wireCompression);
 
     // A setting that reads as neither is refused, rather than taken as off.
     const QString bad = writeFile(QStringLiteral("store-compression.ini"), "[Tevrin]\nDatabase=/x.fdb\nWireCompression=on\n");
@@ -241,13 +241,13 @@ TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
     EXPECT_FALSE(c.isOpen());
 }
 
-// The entry's WireCompression reaches the server: it compresses that attachment, and no other.
-TEST(ConnectionOpen, WireCompressionIsAskedOfTheServerWhenTheEntrySaysSo) {
+// A server attachment is compressed unless the entry's WireCompression turns it off.
+TEST(ConnectionOpen, ServerAttachmentsAreCompressedUnlessTheEntryTurnsItOff) {
     const auto server = testenv::serverDatabase(QStringLiteral("wire"), QStringLiteral("CREATE TABLE T (A VARCHAR(10));"));
     if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
     for (const bool on : {true, false}) {
         Connection c;
-        c.setStore(NamedConnectionStore(testenv::writeStore(*server, on ? "WireCompression=true\n" : "")));
+        c.setStore(NamedConnectionStore(testenv::writeStore(*server, on ? "" : "WireCompression=false\n")));
         c.open();
         const plat::ResultSet r = c.select(
             QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'WIRE_COMPRESSED') FROM RDB$DATABASE"), {});
