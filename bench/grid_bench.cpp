@@ -111,8 +111,9 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     IMessageMetadata* selOut = sel->getOutputMetadata(&raw.status());
     std::vector<unsigned char> selInBuf(selIn->getMessageLength(&raw.status()));
     std::vector<unsigned char> outBuf(selOut->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), selIn, selInBuf.data(), 0, QStringLiteral("G1"));
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), selIn), selInBuf.data(), 0, QStringLiteral("G1"));
     IMessageMetadata* updIn = upd->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout updLayout(raw.status(), updIn);
     std::vector<unsigned char> updBuf(updIn->getMessageLength(&raw.status()));
     plat::ResultSet now = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"),
         {benchdata::itemId(kEditRow)});
@@ -126,7 +127,7 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.data());
 
         const QString name = names[k++ & 1];
-        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, updIn, updBuf, f, name, row);
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, updIn, updLayout, updBuf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }

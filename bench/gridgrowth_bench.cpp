@@ -81,7 +81,7 @@ void BM_GridOpenRawApi(benchmark::State& state) {
     IMessageMetadata* out = sel->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
     std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
     for (auto _ : state) {
         const std::vector<std::vector<unsigned char>> fetched =
             rawfb::fetchAll(raw, sel, in, inBuf, out, outBuf, size_t(rows));
@@ -105,6 +105,7 @@ void BM_GridPostRawApi(benchmark::State& state) {
     IStatement* upd = raw.attachment()->prepare(&raw.status(), t0, 0, sqlBytes.constData(), 3, 0);
     t0->commit(&raw.status());
     IMessageMetadata* in = upd->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout inLayout(raw.status(), in);
     std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     QVector<QVariant> row =
         fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"),
@@ -113,7 +114,7 @@ void BM_GridPostRawApi(benchmark::State& state) {
     int k = 0;
     for (auto _ : state) {
         const QString name = names[k++ & 1];
-        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, in, buf, f, name, row);
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, in, inLayout, buf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }
@@ -238,24 +239,20 @@ BENCHMARK(BM_GridRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // page 950 into QString, numbers into their types), into rows a table model shows.
 class DecodedRows : public QAbstractTableModel {
 public:
-    struct Column {
-        unsigned type, offset, nullOffset;
-    };
-    std::vector<Column> layout;
+    rawfb::MessageLayout layout;
     std::vector<int> shown;   // the grid's columns, as indices of the result
     QVector<QVector<QVariant>> rows;
 
-    DecodedRows(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* out) {
-        const unsigned n = out->getCount(&s);
-        for (unsigned c = 0; c < n; ++c)
-            layout.push_back({out->getType(&s, c) & ~1u, out->getOffset(&s, c), out->getNullOffset(&s, c)});
+    DecodedRows(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* out) : layout(s, out) {
+        const unsigned n = layout.size();
         for (const char* name : kGridColumns)
             for (unsigned c = 0; c < n; ++c)
                 if (QLatin1String(out->getField(&s, c)) == QLatin1String(name)) shown.push_back(int(c));
     }
     void decode(const std::vector<unsigned char>& buf, QVector<QVariant>& row) const {
         row.reserve(int(layout.size()));
-        for (const Column& c : layout) {
+        for (unsigned i = 0; i < layout.size(); ++i) {
+            const rawfb::MessageLayout::Field& c = layout[i];
             const unsigned char* at = buf.data() + c.offset;
             if (*reinterpret_cast<const short*>(buf.data() + c.nullOffset)) {
                 row.append(QVariant());
@@ -264,7 +261,7 @@ public:
             switch (c.type) {
             case SQL_VARYING: {
                 const unsigned short len = *reinterpret_cast<const unsigned short*>(at);
-                row.append(plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(at + 2), len)));
+                row.append(plat::CodePage::decodeBytes(reinterpret_cast<const char*>(at + 2), len));
                 break;
             }
             case SQL_DOUBLE: { double d; std::memcpy(&d, at, sizeof d); row.append(d); break; }
@@ -354,7 +351,7 @@ void gridOpen(int rows) {
     Firebird::IMessageMetadata* out = sel->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
     std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
     DecodedRows decoded(raw.status(), out);
     QTableView rawView;
     rawView.setModel(&decoded);
@@ -418,6 +415,7 @@ void gridPost(int rows) {
     Firebird::IStatement* upd = raw.prepare(t0, sqlBytes.constData());
     t0->commit(&raw.status());
     Firebird::IMessageMetadata* in = upd->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout inLayout(raw.status(), in);
     std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     // Each peer changes its own row, so that each one's old values stay its own.
     const int rawRow = row + 1, qtRow = row + 2;
@@ -452,7 +450,7 @@ void gridPost(int rows) {
               }},
              {QStringLiteral("raw"), [&] {
                   const QString name = names[kr++ & 1];
-                  if (benchdata::rawUpdateName(raw, upd, in, buf, f, name, rawValues) != 1)
+                  if (benchdata::rawUpdateName(raw, upd, in, inLayout, buf, f, name, rawValues) != 1)
                       throw std::runtime_error("update touched no row");
                   rawValues[1] = name;
               }},

@@ -96,7 +96,7 @@ void BM_MemoryRawBuffers(benchmark::State& state) {
     IMessageMetadata* out = stmt->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
     std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
     std::vector<std::vector<unsigned char>> rows;
     perRow(state, [&] {
         rows = rawfb::fetchAll(raw, stmt, in, inBuf, out, outBuf, size_t(kRows));

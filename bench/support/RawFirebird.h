@@ -47,13 +47,38 @@ private:
 
 // Inline, so the raw side's per-row work compiles as it did when each benchmark had its own.
 
+// Where each field of a message and its null flag lie, and its type: read from the metadata
+// once per statement, as the SQL layer does, not asked for again per value.
+class MessageLayout {
+public:
+    struct Field {
+        unsigned offset, nullOffset, type;
+    };
+    MessageLayout() = default;
+    MessageLayout(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta) {
+        const unsigned n = meta->getCount(&s);
+        fields_.reserve(n);
+        for (unsigned i = 0; i < n; ++i)
+            fields_.push_back({meta->getOffset(&s, i), meta->getNullOffset(&s, i), meta->getType(&s, i) & ~1u});
+    }
+    const Field& operator[](unsigned i) const { return fields_[i]; }
+    unsigned size() const { return unsigned(fields_.size()); }
+
+private:
+    std::vector<Field> fields_;
+};
+
+inline bool isNull(const MessageLayout& l, const unsigned char* buf, unsigned c) {
+    return *reinterpret_cast<const short*>(buf + l[c].nullOffset) != 0;
+}
+
 // Writes v into the message at parameter i as the parameter's own type (varchar, double,
 // integer, bigint; others are left as they are).
-inline void bindParam(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf,
-                      unsigned i, const QVariant& v) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
-    switch (meta->getType(&s, i) & ~1u) {
+inline void bindParam(const MessageLayout& l, unsigned char* buf, unsigned i, const QVariant& v) {
+    const MessageLayout::Field& f = l[i];
+    unsigned char* p = buf + f.offset;
+    *reinterpret_cast<short*>(buf + f.nullOffset) = 0;
+    switch (f.type) {
     case SQL_VARYING: {
         const QByteArray b = plat::CodePage::encode(v.toString());
         *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
@@ -68,27 +93,26 @@ inline void bindParam(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadat
 }
 
 // Writes already encoded bytes into the varchar parameter i.
-inline void bindVarchar(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf,
-                        unsigned i, const QByteArray& b) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
+inline void bindVarchar(const MessageLayout& l, unsigned char* buf, unsigned i, const QByteArray& b) {
+    const MessageLayout::Field& f = l[i];
+    unsigned char* p = buf + f.offset;
+    *reinterpret_cast<short*>(buf + f.nullOffset) = 0;
     *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
     std::memcpy(p + 2, b.constData(), size_t(b.size()));
 }
 
 // Writes a text into the varchar parameter i.
-inline void bindText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf,
-                     unsigned i, const QString& value) {
-    bindVarchar(s, meta, buf, i, plat::CodePage::encode(value));
+inline void bindText(const MessageLayout& l, unsigned char* buf, unsigned i, const QString& value) {
+    bindVarchar(l, buf, i, plat::CodePage::encode(value));
 }
 
-// Column c of a fetched row as text; a null reads as the empty text.
-inline QString varcharText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, const unsigned char* buf,
-                           unsigned c) {
-    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(&s, c))) return {};
-    const unsigned char* p = buf + meta->getOffset(&s, c);
-    const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
-    return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
+// Column c of a fetched row as text, decoded where it lies in the message; a null reads as
+// the empty text.
+inline QString varcharText(const MessageLayout& l, const unsigned char* buf, unsigned c) {
+    const MessageLayout::Field& f = l[c];
+    if (*reinterpret_cast<const short*>(buf + f.nullOffset)) return {};
+    const unsigned char* p = buf + f.offset;
+    return plat::CodePage::decodeBytes(reinterpret_cast<const char*>(p + 2), *reinterpret_cast<const unsigned short*>(p));
 }
 
 // All rows of st in a transaction of its own, each its output message copied as it came.
@@ -119,16 +143,16 @@ public:
     RawStatement(const RawStatement&) = delete;
     RawStatement& operator=(const RawStatement&) = delete;
 
-    void bind(unsigned index, const QString& value) { bindText(raw_.status(), in_, inBuf_.data(), index, value); }
+    void bind(unsigned index, const QString& value) { bindText(inLayout_, inBuf_.data(), index, value); }
     // Every parameter of that name.
     void bind(const QString& name, const QString& value) {
         const QByteArray b = plat::CodePage::encode(value);
         for (int i = 0; i < names_.size(); ++i) {
             if (names_[i] != name) continue;
-            bindVarchar(raw_.status(), in_, inBuf_.data(), unsigned(i), b);
+            bindVarchar(inLayout_, inBuf_.data(), unsigned(i), b);
         }
     }
-    QString text(unsigned c) const { return varcharText(raw_.status(), out_, outBuf_.data(), c); }
+    QString text(unsigned c) const { return varcharText(outLayout_, outBuf_.data(), c); }
     // All rows in their own transaction, each as its first two columns joined by a comma.
     QStringList nodeTexts() {
         QStringList res;
@@ -146,7 +170,8 @@ public:
         Firebird::IResultSet* rs = stmt_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
         while (rs->fetchNext(&raw_.status(), outBuf_.data()) == Firebird::IStatus::RESULT_OK) {
             std::vector<QString> row;
-            for (unsigned c : columns) row.push_back(varcharText(raw_.status(), out_, outBuf_.data(), c));
+            row.reserve(columns.size());
+            for (unsigned c : columns) row.push_back(varcharText(outLayout_, outBuf_.data(), c));
             rows.push_back(std::move(row));
         }
         rs->close(&raw_.status());
@@ -161,6 +186,7 @@ private:
     Firebird::IStatement* stmt_ = nullptr;
     Firebird::IMessageMetadata* in_ = nullptr;
     Firebird::IMessageMetadata* out_ = nullptr;
+    MessageLayout inLayout_, outLayout_;
     QStringList names_;
     std::vector<unsigned char> inBuf_, outBuf_;
     Free free_;
