@@ -119,13 +119,11 @@ void BM_OpenRawApi(benchmark::State& state) {
     IMessageMetadata* out = stmt->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
     const unsigned outLen = out->getMessageLength(&raw.status());
-    std::vector<unsigned char> outBuf(outLen);
     rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
     for (auto _ : state) {
-        const std::vector<std::vector<unsigned char>> rows =
-            rawfb::fetchAll(raw, stmt, in, inBuf, out, outBuf, size_t(kRows));
+        const rawfb::FetchedMessages rows = rawfb::fetchAll(raw, stmt, in, inBuf, out, outLen, size_t(kRows));
         if (rows.size() != size_t(kRows)) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(rows.bytes.data());
     }
     in->release();
     out->release();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <cstring>
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -115,20 +116,42 @@ inline QString varcharText(const MessageLayout& l, const unsigned char* buf, uns
     return plat::CodePage::decodeBytes(reinterpret_cast<const char*>(p + 2), *reinterpret_cast<const unsigned short*>(p));
 }
 
-// All rows of st in a transaction of its own, each its output message copied as it came.
-// Inline, as it is the timed body.
-inline std::vector<std::vector<unsigned char>> fetchAll(RawFirebird& raw, Firebird::IStatement* st,
-                                                        Firebird::IMessageMetadata* in,
-                                                        std::vector<unsigned char>& inBuf,
-                                                        Firebird::IMessageMetadata* out,
-                                                        std::vector<unsigned char>& outBuf, size_t expected) {
-    std::vector<std::vector<unsigned char>> rows;
-    rows.reserve(expected);
+// Every row's message of a result, fetched straight into one block, each at a multiple of 8
+// bytes so that its numbers stay aligned (as the SQL layer keeps fetched rows).
+struct FetchedMessages {
+    std::vector<unsigned char> bytes;
+    size_t stride = 0;
+    size_t count = 0;
+    size_t size() const { return count; }
+    const unsigned char* row(size_t i) const { return bytes.data() + i * stride; }
+};
+
+// All rows of st in a transaction of its own. Inline, as it is the timed body.
+inline FetchedMessages fetchAll(RawFirebird& raw, Firebird::IStatement* st, Firebird::IMessageMetadata* in,
+                                std::vector<unsigned char>& inBuf, Firebird::IMessageMetadata* out,
+                                size_t messageLength, size_t expected) {
+    FetchedMessages rows;
+    rows.stride = (messageLength + 7) / 8 * 8;
+    rows.bytes.resize(std::max<size_t>(expected, 1) * rows.stride);
     Firebird::ITransaction* t = raw.beginRead();
     Firebird::IResultSet* rs = st->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
-    while (rs->fetchNext(&raw.status(), outBuf.data()) == Firebird::IStatus::RESULT_OK) rows.emplace_back(outBuf);
+    // Only a row beyond the expected ones goes through a message of its own, so that the end
+    // of the result grows nothing.
+    std::vector<unsigned char> beyond;
+    for (;;) {
+        const bool inBlock = (rows.count + 1) * rows.stride <= rows.bytes.size();
+        if (!inBlock) beyond.resize(messageLength);
+        unsigned char* at = inBlock ? rows.bytes.data() + rows.count * rows.stride : beyond.data();
+        if (rs->fetchNext(&raw.status(), at) != Firebird::IStatus::RESULT_OK) break;
+        if (!inBlock) {
+            rows.bytes.resize(rows.bytes.size() * 2);
+            std::memcpy(rows.bytes.data() + rows.count * rows.stride, beyond.data(), messageLength);
+        }
+        ++rows.count;
+    }
     rs->close(&raw.status());
     t->commit(&raw.status());
+    rows.bytes.resize(rows.count * rows.stride);
     return rows;
 }
 
