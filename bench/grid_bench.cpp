@@ -110,9 +110,10 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     IMessageMetadata* selIn = sel->getInputMetadata(&raw.status());
     IMessageMetadata* selOut = sel->getOutputMetadata(&raw.status());
     std::vector<unsigned char> selInBuf(selIn->getMessageLength(&raw.status()));
-    std::vector<unsigned char> outBuf(selOut->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), selIn, selInBuf.data(), 0, QStringLiteral("G1"));
+    const size_t outLength = selOut->getMessageLength(&raw.status());
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), selIn), selInBuf.data(), 0, QStringLiteral("G1"));
     IMessageMetadata* updIn = upd->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout updLayout(raw.status(), updIn);
     std::vector<unsigned char> updBuf(updIn->getMessageLength(&raw.status()));
     plat::ResultSet now = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"),
         {benchdata::itemId(kEditRow)});
@@ -120,13 +121,12 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     const QString names[2] = {QStringLiteral("丙"), QStringLiteral("丁")};
     int k = 0;
     for (auto _ : state) {
-        const std::vector<std::vector<unsigned char>> rows =
-            rawfb::fetchAll(raw, sel, selIn, selInBuf, selOut, outBuf, size_t(kRows));
+        const rawfb::FetchedMessages rows = rawfb::fetchAll(raw, sel, selIn, selInBuf, selOut, outLength, size_t(kRows));
         if (rows.size() != size_t(kRows)) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(rows.bytes.data());
 
         const QString name = names[k++ & 1];
-        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, updIn, updBuf, f, name, row);
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, updIn, updLayout, updBuf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }

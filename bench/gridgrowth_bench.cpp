@@ -80,13 +80,12 @@ void BM_GridOpenRawApi(benchmark::State& state) {
     IMessageMetadata* in = sel->getInputMetadata(&raw.status());
     IMessageMetadata* out = sel->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
-    std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
+    const size_t outLength = out->getMessageLength(&raw.status());
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
     for (auto _ : state) {
-        const std::vector<std::vector<unsigned char>> fetched =
-            rawfb::fetchAll(raw, sel, in, inBuf, out, outBuf, size_t(rows));
+        const rawfb::FetchedMessages fetched = rawfb::fetchAll(raw, sel, in, inBuf, out, outLength, size_t(rows));
         if (fetched.size() != size_t(rows)) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(fetched.data());
+        benchmark::DoNotOptimize(fetched.bytes.data());
     }
     in->release();
     out->release();
@@ -105,6 +104,7 @@ void BM_GridPostRawApi(benchmark::State& state) {
     IStatement* upd = raw.attachment()->prepare(&raw.status(), t0, 0, sqlBytes.constData(), 3, 0);
     t0->commit(&raw.status());
     IMessageMetadata* in = upd->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout inLayout(raw.status(), in);
     std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     QVector<QVariant> row =
         fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = ?"),
@@ -113,7 +113,7 @@ void BM_GridPostRawApi(benchmark::State& state) {
     int k = 0;
     for (auto _ : state) {
         const QString name = names[k++ & 1];
-        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, in, buf, f, name, row);
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, upd, in, inLayout, buf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }
@@ -235,36 +235,38 @@ BENCHMARK(BM_GridRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // ---- in rounds: the grid, the raw API and Qt's SQL module on the same rows --------------
 
 // The raw peer decodes every column of every row as the SQL layer does (texts from code
-// page 950 into QString, numbers into their types), into rows a table model shows.
+// page 950 into QString, numbers into their types; a text with the very bytes of the one above
+// shares its string, as flags and codes repeat down a column), into rows a table model shows.
 class DecodedRows : public QAbstractTableModel {
 public:
-    struct Column {
-        unsigned type, offset, nullOffset;
-    };
-    std::vector<Column> layout;
+    rawfb::MessageLayout layout;
     std::vector<int> shown;   // the grid's columns, as indices of the result
     QVector<QVector<QVariant>> rows;
 
-    DecodedRows(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* out) {
-        const unsigned n = out->getCount(&s);
-        for (unsigned c = 0; c < n; ++c)
-            layout.push_back({out->getType(&s, c) & ~1u, out->getOffset(&s, c), out->getNullOffset(&s, c)});
+    DecodedRows(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* out) : layout(s, out) {
+        const unsigned n = layout.size();
         for (const char* name : kGridColumns)
             for (unsigned c = 0; c < n; ++c)
                 if (QLatin1String(out->getField(&s, c)) == QLatin1String(name)) shown.push_back(int(c));
     }
-    void decode(const std::vector<unsigned char>& buf, QVector<QVariant>& row) const {
+    // above, aboveRow: the previous row's message and values, or null.
+    void decode(const unsigned char* buf, const unsigned char* above, const QVector<QVariant>* aboveRow,
+                QVector<QVariant>& row) const {
         row.reserve(int(layout.size()));
-        for (const Column& c : layout) {
-            const unsigned char* at = buf.data() + c.offset;
-            if (*reinterpret_cast<const short*>(buf.data() + c.nullOffset)) {
+        for (unsigned i = 0; i < layout.size(); ++i) {
+            const rawfb::MessageLayout::Field& c = layout[i];
+            const unsigned char* at = buf + c.offset;
+            if (rawfb::isNull(layout, buf, i)) {
                 row.append(QVariant());
                 continue;
             }
             switch (c.type) {
             case SQL_VARYING: {
                 const unsigned short len = *reinterpret_cast<const unsigned short*>(at);
-                row.append(plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(at + 2), len)));
+                if (above && !rawfb::isNull(layout, above, i) && std::memcmp(at, above + c.offset, 2u + len) == 0)
+                    row.append((*aboveRow)[int(i)]);
+                else
+                    row.append(plat::CodePage::decodeBytes(reinterpret_cast<const char*>(at + 2), len));
                 break;
             }
             case SQL_DOUBLE: { double d; std::memcpy(&d, at, sizeof d); row.append(d); break; }
@@ -279,11 +281,17 @@ public:
         beginResetModel();
         rows.clear();
         rows.reserve(expected);
+        // Fetched into the two buffers in turn: the one not fetched into holds the row above.
+        aboveBuf_.resize(outBuf.size());
+        unsigned char* cur = outBuf.data();
+        unsigned char* above = aboveBuf_.data();
         Firebird::ITransaction* t = raw.beginRead();
         Firebird::IResultSet* rs = st->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
-        while (rs->fetchNext(&raw.status(), outBuf.data()) == Firebird::IStatus::RESULT_OK) {
+        while (rs->fetchNext(&raw.status(), cur) == Firebird::IStatus::RESULT_OK) {
+            const bool first = rows.isEmpty();
             rows.append(QVector<QVariant>());
-            decode(outBuf, rows.back());
+            decode(cur, first ? nullptr : above, first ? nullptr : &rows[rows.size() - 2], rows.back());
+            std::swap(cur, above);
         }
         rs->close(&raw.status());
         t->commit(&raw.status());
@@ -295,6 +303,9 @@ public:
         if (role != Qt::DisplayRole) return {};
         return rows[i.row()][shown[size_t(i.column())]].toString();
     }
+
+private:
+    std::vector<unsigned char> aboveBuf_;
 };
 
 // Runs the event loop until the view and its parts have nothing left to paint. A stock view
@@ -354,7 +365,7 @@ void gridOpen(int rows) {
     Firebird::IMessageMetadata* out = sel->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
     std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
     DecodedRows decoded(raw.status(), out);
     QTableView rawView;
     rawView.setModel(&decoded);
@@ -418,6 +429,7 @@ void gridPost(int rows) {
     Firebird::IStatement* upd = raw.prepare(t0, sqlBytes.constData());
     t0->commit(&raw.status());
     Firebird::IMessageMetadata* in = upd->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout inLayout(raw.status(), in);
     std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     // Each peer changes its own row, so that each one's old values stay its own.
     const int rawRow = row + 1, qtRow = row + 2;
@@ -452,7 +464,7 @@ void gridPost(int rows) {
               }},
              {QStringLiteral("raw"), [&] {
                   const QString name = names[kr++ & 1];
-                  if (benchdata::rawUpdateName(raw, upd, in, buf, f, name, rawValues) != 1)
+                  if (benchdata::rawUpdateName(raw, upd, in, inLayout, buf, f, name, rawValues) != 1)
                       throw std::runtime_error("update touched no row");
                   rawValues[1] = name;
               }},

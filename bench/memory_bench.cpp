@@ -95,13 +95,13 @@ void BM_MemoryRawBuffers(benchmark::State& state) {
     IMessageMetadata* in = stmt->getInputMetadata(&raw.status());
     IMessageMetadata* out = stmt->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
-    std::vector<unsigned char> outBuf(out->getMessageLength(&raw.status()));
-    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
-    std::vector<std::vector<unsigned char>> rows;
+    const size_t outLength = out->getMessageLength(&raw.status());
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
+    rawfb::FetchedMessages rows;
     perRow(state, [&] {
-        rows = rawfb::fetchAll(raw, stmt, in, inBuf, out, outBuf, size_t(kRows));
+        rows = rawfb::fetchAll(raw, stmt, in, inBuf, out, outLength, size_t(kRows));
         return int(rows.size());
-    }, [&] { std::vector<std::vector<unsigned char>>().swap(rows); });
+    }, [&] { rows = rawfb::FetchedMessages(); });
     in->release();
     out->release();
 }

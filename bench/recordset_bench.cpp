@@ -119,13 +119,11 @@ void BM_OpenRawApi(benchmark::State& state) {
     IMessageMetadata* out = stmt->getOutputMetadata(&raw.status());
     std::vector<unsigned char> inBuf(in->getMessageLength(&raw.status()));
     const unsigned outLen = out->getMessageLength(&raw.status());
-    std::vector<unsigned char> outBuf(outLen);
-    rawfb::bindParam(raw.status(), in, inBuf.data(), 0, QStringLiteral("G1"));
+    rawfb::bindParam(rawfb::MessageLayout(raw.status(), in), inBuf.data(), 0, QStringLiteral("G1"));
     for (auto _ : state) {
-        const std::vector<std::vector<unsigned char>> rows =
-            rawfb::fetchAll(raw, stmt, in, inBuf, out, outBuf, size_t(kRows));
+        const rawfb::FetchedMessages rows = rawfb::fetchAll(raw, stmt, in, inBuf, out, outLen, size_t(kRows));
         if (rows.size() != size_t(kRows)) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(rows.bytes.data());
     }
     in->release();
     out->release();
@@ -187,6 +185,7 @@ void BM_UpdateRawApi(benchmark::State& state) {
     IStatement* stmt = raw.attachment()->prepare(&raw.status(), t0, 0, sqlBytes.constData(), 3, 0);
     t0->commit(&raw.status());
     IMessageMetadata* in = stmt->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout inLayout(raw.status(), in);
     std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     // Start from the row as the database holds it now.
     plat::ResultSet now = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = 'I005000'"));
@@ -195,7 +194,7 @@ void BM_UpdateRawApi(benchmark::State& state) {
     int k = 0;
     for (auto _ : state) {
         const QString name = names[k++ & 1];
-        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, stmt, in, buf, f, name, row);
+        const ISC_UINT64 touched = benchdata::rawUpdateName(raw, stmt, in, inLayout, buf, f, name, row);
         if (touched != 1) state.SkipWithError("update touched no row");
         row[1] = name;
     }
@@ -254,6 +253,7 @@ void PostApply() {
     IStatement* stmt = raw.prepare(t0, sqlBytes.constData());
     t0->commit(&raw.status());
     IMessageMetadata* in = stmt->getInputMetadata(&raw.status());
+    const rawfb::MessageLayout inLayout(raw.status(), in);
     std::vector<unsigned char> buf(in->getMessageLength(&raw.status()));
     QVector<QVariant> row = fx.db.query(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = 'I004001'")).rows.value(0);
 
@@ -270,7 +270,7 @@ void PostApply() {
           }, [&] { oursWrites.count(); }},
          {QStringLiteral("raw"), [&] {
               const QString name = names[kr++ & 1];
-              if (benchdata::rawUpdateName(raw, stmt, in, buf, f, name, row) != 1)
+              if (benchdata::rawUpdateName(raw, stmt, in, inLayout, buf, f, name, row) != 1)
                   throw std::runtime_error("update touched no row");
               row[1] = name;
           }, [&] { rawWrites.count(); }}},

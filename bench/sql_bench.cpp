@@ -110,6 +110,7 @@ void BM_RawApi_AllRows(benchmark::State& state) {
     IStatement* st = raw.prepare(t0, kSelectRaw);
     t0->commit(&s);
     IMessageMetadata* out = st->getOutputMetadata(&s);
+    const rawfb::MessageLayout layout(s, out);
     std::vector<unsigned char> row(out->getMessageLength(&s));
     for (auto _ : state) {
         std::vector<RawRow> rows;
@@ -119,17 +120,17 @@ void BM_RawApi_AllRows(benchmark::State& state) {
         while (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) {
             RawRow r;
             const unsigned char* b = row.data();
-            r.id = rawfb::varcharText(s, out, b, 0);
-            r.name = rawfb::varcharText(s, out, b, 1);
-            r.group = rawfb::varcharText(s, out, b, 2);
-            std::memcpy(&r.profit, b + out->getOffset(&s, 3), sizeof r.profit);
-            r.sortNull = *reinterpret_cast<const short*>(b + out->getNullOffset(&s, 4)) != 0;
+            r.id = rawfb::varcharText(layout, b, 0);
+            r.name = rawfb::varcharText(layout, b, 1);
+            r.group = rawfb::varcharText(layout, b, 2);
+            std::memcpy(&r.profit, b + layout[3].offset, sizeof r.profit);
+            r.sortNull = rawfb::isNull(layout, b, 4);
             if (!r.sortNull) {
                 ISC_LONG v;
-                std::memcpy(&v, b + out->getOffset(&s, 4), sizeof v);
+                std::memcpy(&v, b + layout[4].offset, sizeof v);
                 r.sort = v;
             }
-            r.date = rawfb::varcharText(s, out, b, 5);
+            r.date = rawfb::varcharText(layout, b, 5);
             rows.push_back(std::move(r));
         }
         cur->close(&s);
@@ -166,6 +167,7 @@ void BM_RawApi_LookupByKey(benchmark::State& state) {
     IStatement* st = raw.prepare(t0, kLookupRaw);
     t0->commit(&s);
     IMessageMetadata* out = st->getOutputMetadata(&s);
+    const rawfb::MessageLayout layout(s, out);
     std::vector<unsigned char> row(out->getMessageLength(&s));
     int i = 0;
     for (auto _ : state) {
@@ -173,7 +175,7 @@ void BM_RawApi_LookupByKey(benchmark::State& state) {
         ITransaction* tra = raw.beginRead();
         IResultSet* cur = st->openCursor(&s, tra, in.meta, in.buf.data(), out, 0);
         QString name;
-        if (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) name = rawfb::varcharText(s, out, row.data(), 0);
+        if (cur->fetchNext(&s, row.data()) == IStatus::RESULT_OK) name = rawfb::varcharText(layout, row.data(), 0);
         cur->close(&s);
         tra->commit(&s);
         benchmark::DoNotOptimize(name);

@@ -36,14 +36,14 @@ struct PdItemRecordSet {
     PdItemRecordSet(const plat::ConnectionParams& p, const char* select);
 };
 
-// One run of updateNameText() on the raw side: the new name and the row's old values bound,
-// executed in a transaction of its own; gives the number of rows it touched. Inline, as it is
-// the timed body.
+// One run of updateNameText() on the raw side: the new name and the row's old values bound
+// (inLayout: in's, read once), executed in a transaction of its own; gives the number of rows
+// it touched. Inline, as it is the timed body.
 inline ISC_UINT64 rawUpdateName(rawfb::RawFirebird& raw, Firebird::IStatement* upd, Firebird::IMessageMetadata* in,
-                                std::vector<unsigned char>& buf, const plat::FieldDefs& f, const QString& name,
-                                const QVector<QVariant>& row) {
-    rawfb::bindParam(raw.status(), in, buf.data(), 0, name);
-    for (int c = 0; c < f.size(); ++c) rawfb::bindParam(raw.status(), in, buf.data(), unsigned(c + 1), row[c]);
+                                const rawfb::MessageLayout& inLayout, std::vector<unsigned char>& buf,
+                                const plat::FieldDefs& f, const QString& name, const QVector<QVariant>& row) {
+    rawfb::bindParam(inLayout, buf.data(), 0, name);
+    for (int c = 0; c < f.size(); ++c) rawfb::bindParam(inLayout, buf.data(), unsigned(c + 1), row[c]);
     Firebird::ITransaction* t = raw.begin();
     upd->execute(&raw.status(), t, in, buf.data(), nullptr, nullptr);
     const ISC_UINT64 touched = upd->getAffectedRecords(&raw.status());

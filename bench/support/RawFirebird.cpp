@@ -92,6 +92,8 @@ RawStatement::RawStatement(RawFirebird& r, const QString& namedSql, Free free) :
     t->commit(&raw_.status());
     in_ = stmt_->getInputMetadata(&raw_.status());
     out_ = stmt_->getOutputMetadata(&raw_.status());
+    inLayout_ = MessageLayout(raw_.status(), in_);
+    outLayout_ = MessageLayout(raw_.status(), out_);
     inBuf_.resize(in_->getMessageLength(&raw_.status()));
     outBuf_.resize(out_->getMessageLength(&raw_.status()));
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <cstring>
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -47,13 +48,38 @@ private:
 
 // Inline, so the raw side's per-row work compiles as it did when each benchmark had its own.
 
+// Where each field of a message and its null flag lie, and its type: read from the metadata
+// once per statement, as the SQL layer does, not asked for again per value.
+class MessageLayout {
+public:
+    struct Field {
+        unsigned offset, nullOffset, type;
+    };
+    MessageLayout() = default;
+    MessageLayout(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta) {
+        const unsigned n = meta->getCount(&s);
+        fields_.reserve(n);
+        for (unsigned i = 0; i < n; ++i)
+            fields_.push_back({meta->getOffset(&s, i), meta->getNullOffset(&s, i), meta->getType(&s, i) & ~1u});
+    }
+    const Field& operator[](unsigned i) const { return fields_[i]; }
+    unsigned size() const { return unsigned(fields_.size()); }
+
+private:
+    std::vector<Field> fields_;
+};
+
+inline bool isNull(const MessageLayout& l, const unsigned char* buf, unsigned c) {
+    return *reinterpret_cast<const short*>(buf + l[c].nullOffset) != 0;
+}
+
 // Writes v into the message at parameter i as the parameter's own type (varchar, double,
 // integer, bigint; others are left as they are).
-inline void bindParam(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf,
-                      unsigned i, const QVariant& v) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
-    switch (meta->getType(&s, i) & ~1u) {
+inline void bindParam(const MessageLayout& l, unsigned char* buf, unsigned i, const QVariant& v) {
+    const MessageLayout::Field& f = l[i];
+    unsigned char* p = buf + f.offset;
+    *reinterpret_cast<short*>(buf + f.nullOffset) = 0;
+    switch (f.type) {
     case SQL_VARYING: {
         const QByteArray b = plat::CodePage::encode(v.toString());
         *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
@@ -68,43 +94,64 @@ inline void bindParam(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadat
 }
 
 // Writes already encoded bytes into the varchar parameter i.
-inline void bindVarchar(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf,
-                        unsigned i, const QByteArray& b) {
-    unsigned char* p = buf + meta->getOffset(&s, i);
-    *reinterpret_cast<short*>(buf + meta->getNullOffset(&s, i)) = 0;
+inline void bindVarchar(const MessageLayout& l, unsigned char* buf, unsigned i, const QByteArray& b) {
+    const MessageLayout::Field& f = l[i];
+    unsigned char* p = buf + f.offset;
+    *reinterpret_cast<short*>(buf + f.nullOffset) = 0;
     *reinterpret_cast<unsigned short*>(p) = (unsigned short)b.size();
     std::memcpy(p + 2, b.constData(), size_t(b.size()));
 }
 
 // Writes a text into the varchar parameter i.
-inline void bindText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, unsigned char* buf,
-                     unsigned i, const QString& value) {
-    bindVarchar(s, meta, buf, i, plat::CodePage::encode(value));
+inline void bindText(const MessageLayout& l, unsigned char* buf, unsigned i, const QString& value) {
+    bindVarchar(l, buf, i, plat::CodePage::encode(value));
 }
 
-// Column c of a fetched row as text; a null reads as the empty text.
-inline QString varcharText(Firebird::ThrowStatusWrapper& s, Firebird::IMessageMetadata* meta, const unsigned char* buf,
-                           unsigned c) {
-    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(&s, c))) return {};
-    const unsigned char* p = buf + meta->getOffset(&s, c);
-    const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
-    return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p + 2), len));
+// Column c of a fetched row as text, decoded where it lies in the message; a null reads as
+// the empty text.
+inline QString varcharText(const MessageLayout& l, const unsigned char* buf, unsigned c) {
+    const MessageLayout::Field& f = l[c];
+    if (*reinterpret_cast<const short*>(buf + f.nullOffset)) return {};
+    const unsigned char* p = buf + f.offset;
+    return plat::CodePage::decodeBytes(reinterpret_cast<const char*>(p + 2), *reinterpret_cast<const unsigned short*>(p));
 }
 
-// All rows of st in a transaction of its own, each its output message copied as it came.
-// Inline, as it is the timed body.
-inline std::vector<std::vector<unsigned char>> fetchAll(RawFirebird& raw, Firebird::IStatement* st,
-                                                        Firebird::IMessageMetadata* in,
-                                                        std::vector<unsigned char>& inBuf,
-                                                        Firebird::IMessageMetadata* out,
-                                                        std::vector<unsigned char>& outBuf, size_t expected) {
-    std::vector<std::vector<unsigned char>> rows;
-    rows.reserve(expected);
+// Every row's message of a result, fetched straight into one block, each at a multiple of 8
+// bytes so that its numbers stay aligned (as the SQL layer keeps fetched rows).
+struct FetchedMessages {
+    std::vector<unsigned char> bytes;
+    size_t stride = 0;
+    size_t count = 0;
+    size_t size() const { return count; }
+    const unsigned char* row(size_t i) const { return bytes.data() + i * stride; }
+};
+
+// All rows of st in a transaction of its own. Inline, as it is the timed body.
+inline FetchedMessages fetchAll(RawFirebird& raw, Firebird::IStatement* st, Firebird::IMessageMetadata* in,
+                                std::vector<unsigned char>& inBuf, Firebird::IMessageMetadata* out,
+                                size_t messageLength, size_t expected) {
+    FetchedMessages rows;
+    rows.stride = (messageLength + 7) / 8 * 8;
+    rows.bytes.resize(std::max<size_t>(expected, 1) * rows.stride);
     Firebird::ITransaction* t = raw.beginRead();
     Firebird::IResultSet* rs = st->openCursor(&raw.status(), t, in, inBuf.data(), out, 0);
-    while (rs->fetchNext(&raw.status(), outBuf.data()) == Firebird::IStatus::RESULT_OK) rows.emplace_back(outBuf);
+    // Only a row beyond the expected ones goes through a message of its own, so that the end
+    // of the result grows nothing.
+    std::vector<unsigned char> beyond;
+    for (;;) {
+        const bool inBlock = (rows.count + 1) * rows.stride <= rows.bytes.size();
+        if (!inBlock) beyond.resize(messageLength);
+        unsigned char* at = inBlock ? rows.bytes.data() + rows.count * rows.stride : beyond.data();
+        if (rs->fetchNext(&raw.status(), at) != Firebird::IStatus::RESULT_OK) break;
+        if (!inBlock) {
+            rows.bytes.resize(rows.bytes.size() * 2);
+            std::memcpy(rows.bytes.data() + rows.count * rows.stride, beyond.data(), messageLength);
+        }
+        ++rows.count;
+    }
     rs->close(&raw.status());
     t->commit(&raw.status());
+    rows.bytes.resize(rows.count * rows.stride);
     return rows;
 }
 
@@ -119,16 +166,16 @@ public:
     RawStatement(const RawStatement&) = delete;
     RawStatement& operator=(const RawStatement&) = delete;
 
-    void bind(unsigned index, const QString& value) { bindText(raw_.status(), in_, inBuf_.data(), index, value); }
+    void bind(unsigned index, const QString& value) { bindText(inLayout_, inBuf_.data(), index, value); }
     // Every parameter of that name.
     void bind(const QString& name, const QString& value) {
         const QByteArray b = plat::CodePage::encode(value);
         for (int i = 0; i < names_.size(); ++i) {
             if (names_[i] != name) continue;
-            bindVarchar(raw_.status(), in_, inBuf_.data(), unsigned(i), b);
+            bindVarchar(inLayout_, inBuf_.data(), unsigned(i), b);
         }
     }
-    QString text(unsigned c) const { return varcharText(raw_.status(), out_, outBuf_.data(), c); }
+    QString text(unsigned c) const { return varcharText(outLayout_, outBuf_.data(), c); }
     // All rows in their own transaction, each as its first two columns joined by a comma.
     QStringList nodeTexts() {
         QStringList res;
@@ -146,7 +193,8 @@ public:
         Firebird::IResultSet* rs = stmt_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
         while (rs->fetchNext(&raw_.status(), outBuf_.data()) == Firebird::IStatus::RESULT_OK) {
             std::vector<QString> row;
-            for (unsigned c : columns) row.push_back(varcharText(raw_.status(), out_, outBuf_.data(), c));
+            row.reserve(columns.size());
+            for (unsigned c : columns) row.push_back(varcharText(outLayout_, outBuf_.data(), c));
             rows.push_back(std::move(row));
         }
         rs->close(&raw_.status());
@@ -161,6 +209,7 @@ private:
     Firebird::IStatement* stmt_ = nullptr;
     Firebird::IMessageMetadata* in_ = nullptr;
     Firebird::IMessageMetadata* out_ = nullptr;
+    MessageLayout inLayout_, outLayout_;
     QStringList names_;
     std::vector<unsigned char> inBuf_, outBuf_;
     Free free_;

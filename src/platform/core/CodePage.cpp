@@ -278,6 +278,10 @@ QString CodePage::decode(const QByteArray& bytes, int codePage) {
     return decodeCodePage(bytes.constData(), bytes.size(), codePage);
 }
 
+QString CodePage::decodeBytes(const char* data, qsizetype size, int codePage) {
+    return decodeCodePage(data, size, codePage);
+}
+
 int CodePage::byteLength(const QString& text, int codePage) {
     return int(encode(text, codePage).size());
 }

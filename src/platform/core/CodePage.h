@@ -15,6 +15,9 @@ public:
     static QByteArray encode(const QString& text, int codePage = Big5);
     // Invalid byte sequences decode to U+FFFD; throws only for a code page iconv lacks.
     static QString decode(const QByteArray& bytes, int codePage = Big5);
+    // The same over size bytes at data, read where they lie (a fetched message's field). Not
+    // an overload of decode: a char pointer with an int size would match both.
+    static QString decodeBytes(const char* data, qsizetype size, int codePage = Big5);
     // Length of the text in bytes of the code page (throws like encode).
     static int byteLength(const QString& text, int codePage = Big5);
     // The longest prefix of text whose encoding fits into maxBytes, never splitting

@@ -130,6 +130,7 @@ struct ClientDataSet::Impl {
             spare.push_back(std::move(r));
         }
         rows.clear();
+        reshaped();
     }
     static constexpr size_t kKeptCells = 4096;
     static constexpr size_t kSpareRows = 64;
@@ -137,6 +138,31 @@ struct ClientDataSet::Impl {
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].get() == r) return int(i);
         return -1;
+    }
+
+    // Every change of which row stands where is counted and the last one kept, so that a move
+    // which settled an edit first follows its row through that change without looking for it
+    // among all the rows.
+    quint64 shifts = 0;
+    int lastShiftAt = -1;
+    int lastShiftBy = 0;   // +1: a row inserted at lastShiftAt, -1: the one there erased, 0: any other
+    void inserted(int at) { shifted(at, +1); }
+    void erased(int at) { shifted(at, -1); }
+    void reshaped() { shifted(-1, 0); }
+    void shifted(int at, int by) {
+        ++shifts;
+        lastShiftAt = at;
+        lastShiftBy = by;
+    }
+    // Where r, at row when shifts stood at since, is now; -1 when it is gone.
+    int follow(const Row* r, int row, quint64 since) const {
+        if (shifts == since) return row;
+        if (shifts == since + 1 && lastShiftBy > 0) return row >= lastShiftAt ? row + 1 : row;
+        if (shifts == since + 1 && lastShiftBy < 0) {
+            if (row == lastShiftAt) return -1;
+            return row > lastShiftAt ? row - 1 : row;
+        }
+        return indexOf(r);
     }
 };
 
@@ -196,6 +222,7 @@ void ClientDataSet::open() {
     FetchedRows& rs = d->fetched;
     auto dropOnError = qScopeGuard([this] {
         d->rows.clear();
+        d->reshaped();
         d->dropFetched();
     });
     provider_->fetch(commandText_, params_, rs);
@@ -229,6 +256,7 @@ void ClientDataSet::open() {
     const int nf = fields.size();
     std::vector<RowPtr>& rows = d->rows;   // emptied by close(), its room kept
     rows.clear();
+    d->reshaped();
     rows.reserve(size_t(n));
     if (!fixedFields_) {
         // The result's own fields: each value is decoded when it is first read.
@@ -344,6 +372,7 @@ void ClientDataSet::loadFromFile(const QString& path) {
         rows.push_back(std::move(row));
     }
     d->rows = std::move(rows);
+    d->reshaped();
     becomeOpen(fields, true);
 }
 
@@ -431,8 +460,9 @@ void ClientDataSet::moveTo(int row) {
     if (row < 0 || row >= int(d->rows.size())) return;
     // Abandoning a new row shifts the rows after it: follow the row, not the number.
     const RowPtr target = d->rows[size_t(row)];
+    const quint64 shifts = d->shifts;
     checkBrowseMode(*this);
-    row = d->indexOf(target.get());
+    row = d->follow(target.get(), row, shifts);
     if (row < 0 || row == cur_) return;
     cur_ = row;
     bof_ = eof_ = false;
@@ -551,6 +581,7 @@ void ClientDataSet::beginInsert(bool atEnd) {
     row->status = Row::Pending;
     row->values = QVector<QVariant>(fields_.size());
     d->rows.insert(d->rows.begin() + pos, row);
+    d->inserted(pos);
     d->buffer = row->values;
     d->insertedAt = pos;
     d->curBeforeInsert = oldCur;
@@ -565,6 +596,7 @@ void ClientDataSet::beginInsert(bool atEnd) {
         fire(OnNewRecord, *this);
     } catch (...) {
         d->rows.erase(d->rows.begin() + pos);
+        d->erased(pos);
         d->buffer.clear();
         d->insertedAt = -1;
         cur_ = oldCur;
@@ -635,6 +667,7 @@ void ClientDataSet::cancel() {
     if (state_ == State::Insert) {
         const int pos = d->insertedAt;
         d->rows.erase(d->rows.begin() + pos);
+        d->erased(pos);
         d->insertedAt = -1;
         const int n = int(d->rows.size());
         cur_ = n == 0 ? -1 : qBound(0, d->curBeforeInsert < 0 ? 0 : d->curBeforeInsert, n - 1);
@@ -687,6 +720,7 @@ void ClientDataSet::remove() {
         break;
     }
     d->rows.erase(d->rows.begin() + pos);
+    d->erased(pos);
     const int n = int(d->rows.size());
     if (cur_ >= n) cur_ = n - 1;
     bof_ = eof_ = n == 0;
@@ -770,6 +804,7 @@ void ClientDataSet::cancelUpdates() {
         }
     }
     d->log.clear();
+    d->reshaped();
     d->renumber();
     const int n = int(d->rows.size());
     int idx = current ? d->indexOf(current) : -1;

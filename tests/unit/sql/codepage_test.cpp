@@ -196,3 +196,31 @@ TEST(CodePage, RowHoldingAUserDefinedCharacterCanBeChangedByItsOldValue) {
     ASSERT_EQ(raw.rows.size(), 1);
     EXPECT_EQ(raw.rows[0][0].toString(), QStringLiteral("D1"));
 }
+
+// A field inside a message: its bytes have neighbours on both sides and no terminating zero,
+// so a decode that reads past its size or stops at a zero shows here.
+TEST(CodePage, DecodeInPlaceReadsExactlyTheBytesGiven) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"ascii", QByteArray("A1-02"), QStringLiteral("A1-02")},
+        {"big5", CodePage::encode(kChinese), kChinese},
+        {"a zero inside", QByteArray("A\0B", 3), QString(QStringLiteral("A")) + QChar(0) + QStringLiteral("B")},
+        {"a lead byte cut off at the end", QByteArray("AB\xB0"), QStringLiteral("AB") + QChar(0xFFFD)},
+        {"user-defined", QByteArray("\xFA\x40" "Z"), QString(QChar(0xE000)) + QStringLiteral("Z")},
+    };
+    for (const Case& c : cases) {
+        // Ordinary Big5 after the field: an overread would decode it as a character.
+        const QByteArray message = QByteArray("\xB0\xD3", 2) + c.bytes + QByteArray("\xAB\x7E" "tail");
+        const QString text = CodePage::decodeBytes(message.constData() + 2, c.bytes.size());
+        EXPECT_EQ(text, c.expected) << c.what;
+        EXPECT_EQ(text, CodePage::decode(c.bytes)) << c.what;
+    }
+    // No bytes are the empty text, not the null one (as the QByteArray form gives).
+    const char none[] = "x";
+    EXPECT_TRUE(CodePage::decodeBytes(none, 0).isEmpty());
+    EXPECT_EQ(CodePage::decodeBytes(none, 0).isNull(), CodePage::decode(QByteArray("")).isNull());
+}
