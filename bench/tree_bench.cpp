@@ -2,10 +2,10 @@
 // 200 and 2,000 major categories with 10 mid categories each (up to 20,000 nodes below the
 // roots):
 //   FillCategoryTree on a shown main window (record sets, node texts, the tree widget and
-//   its layout)                          vs  the roots select and 2,000 children selects
-//   raw, each in its own transaction, the children statement prepared once, a read-only
-//   snapshot held beside them as the window's ReadRun holds one, the two text columns
-//   decoded and joined as node texts
+//   its layout)                          vs  the roots select and the one select of the
+//   children of all roots, raw, in a read transaction kept over the fills as the window's
+//   connection keeps one, the text columns decoded and joined as node texts, the children
+//   distributed under their roots; and Qt's SQL module running the same two statements
 #include "itemtree/ItemTree.h"
 #include "AppTexts.h"
 #include "SharedState.h"
@@ -45,36 +45,47 @@ benchdata::CategoryFixture& fixture(int roots) { return benchdata::fixtureOf<ben
 
 using namespace Firebird;
 
-void fillTreeRaw(benchmark::State& state, const QString& childrenText) {
+// The best the raw API does: one read transaction kept over the fills, the roots and the
+// children of all roots in two statements, the children distributed under their roots.
+void BM_FillTreeRawApi(benchmark::State& state) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     rawfb::RawFirebird raw(fx.db.params());
     rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
-    rawfb::RawStatement children(raw, childrenText);
+    rawfb::RawStatement children(raw, catsql::HiItemsOfTopItems);
+    ITransaction* reads = raw.beginRead();
     for (auto _ : state) {
-        ITransaction* run = raw.beginSnapshot();   // as the window's ReadRun
+        const QStringList tops = rootsSelect.nodeTexts(reads);
+        const QHash<QString, QStringList> byRoot = children.nodeTextsByRoot(reads, 2);
+        qsizetype n = 0;
+        for (const QString& top : tops) n += byRoot.value(CodeOf(top)).size();
+        if (tops.size() != roots || n != roots * kChildren) state.SkipWithError("wrong rows");
+    }
+    reads->commit(&raw.status());
+    state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
+}
+BENCHMARK(BM_FillTreeRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// What a fill cost when each root had a children statement of its own, each in a read
+// transaction of its own (as the window once read them).
+void BM_FillTreeRawApiPerRoot(benchmark::State& state) {
+    const int roots = int(state.range(0));
+    benchdata::CategoryFixture& fx = fixture(roots);
+    rawfb::RawFirebird raw(fx.db.params());
+    rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
+    rawfb::RawStatement children(raw, catsql::HiItemsOfTopItem);
+    for (auto _ : state) {
         const QStringList tops = rootsSelect.nodeTexts();
         qsizetype n = 0;
         for (const QString& top : tops) {
             children.bind(0, CodeOf(top));
             n += children.nodeTexts().size();
         }
-        run->commit(&raw.status());
         if (tops.size() != roots || n != roots * kChildren) state.SkipWithError("wrong rows");
     }
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
-void BM_FillTreeRawApi(benchmark::State& state) { fillTreeRaw(state, catsql::HiItemsOfTopItem); }
-BENCHMARK(BM_FillTreeRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
-
-// Not the window's statement: the same rows ordered by the key itself. The engine then walks
-// the whole primary key index in order for every root (plan ORDER RDB$PRIMARY.. INDEX
-// (PROD_HIITEM_TOP)) instead of sorting each root's few rows, so every children select costs
-// in proportion to the whole table and the fill grows with its square.
-void BM_FillTreeRawApiKeyOrder(benchmark::State& state) {
-    fillTreeRaw(state, QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID"));
-}
-BENCHMARK(BM_FillTreeRawApiKeyOrder)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTreeRawApiPerRoot)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- the window -------------------------------------------------------------------------
 
@@ -109,7 +120,8 @@ void treeFill(int roots) {
 
     rawfb::RawFirebird raw(fx.db.params());
     rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
-    rawfb::RawStatement children(raw, catsql::HiItemsOfTopItem);
+    rawfb::RawStatement children(raw, catsql::HiItemsOfTopItems);
+    ITransaction* reads = raw.beginRead();   // kept, as the window's connection keeps one
     std::unique_ptr<QTreeWidget> rawTree(benchdata::newPlainTree(tree->size()));
     benchdata::PeerTree rawPeer(rawTree.get());
 
@@ -122,29 +134,25 @@ void treeFill(int roots) {
         qtRoots.setForwardOnly(true);
         QSqlQuery qtChildren(db);
         qtChildren.setForwardOnly(true);
-        qtChildren.prepare(catsql::HiItemsOfTopItem);
         rounds::compare(QStringLiteral("tree"), QString::number(roots),
             {{QStringLiteral("ours"), [&] { w.FillCategoryTree(); QApplication::processEvents(); check(tree); }},
              {QStringLiteral("raw"), [&] {
-                  ITransaction* run = raw.beginSnapshot();   // as the window's ReadRun
-                  rawPeer.fill(rootsSelect.nodeTexts(), [&](const QString& code) {
-                      children.bind(0, code);
-                      return children.nodeTexts();
-                  });
-                  run->commit(&raw.status());
+                  const QStringList tops = rootsSelect.nodeTexts(reads);
+                  const QHash<QString, QStringList> byRoot = children.nodeTextsByRoot(reads, 2);
+                  rawPeer.fill(tops, [&](const QString& code) { return byRoot.value(code); });
                   check(rawTree.get());
               }},
              {QStringLiteral("qt"), [&] {
                   qtRoots.exec(catsql::TopItems);
-                  qtPeer.fill(benchdata::nodeTexts(qtRoots), [&](const QString& code) {
-                      qtChildren.bindValue(QStringLiteral(":TOP_ITEMID"), code);
-                      qtChildren.exec();
-                      return benchdata::nodeTexts(qtChildren);
-                  });
+                  const QStringList tops = benchdata::nodeTexts(qtRoots);
+                  qtChildren.exec(catsql::HiItemsOfTopItems);
+                  const QHash<QString, QStringList> byRoot = benchdata::childrenByRoot(qtChildren);
+                  qtPeer.fill(tops, [&](const QString& code) { return byRoot.value(code); });
                   check(qtTree.get());
               }}});
     }
     qtpeer::close(qtName);
+    reads->commit(&raw.status());
 }
 void TreeFill() {
     treeFill(200);

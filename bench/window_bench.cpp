@@ -4,10 +4,9 @@
 //   constructing TFormItemTree (connection open, rights file load, department list, tree
 //   fill) and showing it (FormShow, layout, painting)
 //   vs  attach, the same rights file read, the departments select, the roots select,
-//       one children select per root, the SYS_FORMDATA and PUB_PARAM selects, each in its
-//       own transaction, with a read-only snapshot held from the departments to the last
-//       children select as the window's ReadRun holds one, node texts decoded and joined as
-//       the window does
+//       the one select of the children of all roots, the SYS_FORMDATA and PUB_PARAM selects,
+//       all in one read transaction as the window's connection keeps one, node texts decoded
+//       and joined as the window does; and Qt's SQL module running the same statements
 // Closing is not timed on either side. The size 0 (no categories) shows the fixed cost of
 // building the window.
 #include "itemtree/ItemTree.h"
@@ -66,23 +65,21 @@ void BM_WindowOpenRawApi(benchmark::State& state) {
         const plat::DataPacket power = plat::readDataPacketFile(rights);
         qsizetype n = 0;
         {
-            ITransaction* run = raw->beginSnapshot();   // as the window's ReadRun
+            ITransaction* reads = raw->beginRead();   // kept for every read, as the window's connection
             rawfb::RawStatement departments(*raw, catsql::Departments, kKept);
-            n += departments.nodeTexts().size();
+            n += departments.nodeTexts(reads).size();
             rawfb::RawStatement tops(*raw, catsql::TopItems, kKept);
-            rawfb::RawStatement children(*raw, catsql::HiItemsOfTopItem, kKept);
-            const QStringList top = tops.nodeTexts();
-            for (const QString& t : top) {
-                children.bind(0, CodeOf(t));
-                n += children.nodeTexts().size();
-            }
-            run->commit(&raw->status());
+            rawfb::RawStatement children(*raw, catsql::HiItemsOfTopItems, kKept);
+            const QStringList top = tops.nodeTexts(reads);
+            const QHash<QString, QStringList> byRoot = children.nodeTextsByRoot(reads, 2);
+            for (const QString& t : top) n += byRoot.value(CodeOf(t)).size();
             rawfb::RawStatement form(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"),
                                      kKept);
             form.bind(0, QString::fromLatin1(TFormItemTree::FormName));
-            n += form.nodeTexts().size();
+            n += form.nodeTexts(reads).size();
             rawfb::RawStatement param(*raw, QStringLiteral("select * from PUB_PARAM "), kKept);
-            n += param.nodeTexts().size();
+            n += param.nodeTexts(reads).size();
+            reads->commit(&raw->status());
             if (top.size() != roots || power.rows.isEmpty()) state.SkipWithError("wrong rows");
         }
         benchmark::DoNotOptimize(n);
@@ -182,22 +179,21 @@ void windowOpen(int roots) {
               const plat::DataPacket power = plat::readDataPacketFile(rights);
               form = std::make_unique<PlainForm>();
               constexpr auto kept = rawfb::RawStatement::Free::AtDetach;
-              ITransaction* run = raw->beginSnapshot();   // as the window's ReadRun
+              ITransaction* reads = raw->beginRead();   // kept for every read, as the window's connection
               rawfb::RawStatement departments(*raw, catsql::Departments, kept);
-              form->ui.ComboBox3->addItems(departments.nodeTexts());
+              form->ui.ComboBox3->addItems(departments.nodeTexts(reads));
               rawfb::RawStatement tops(*raw, catsql::TopItems, kept);
-              rawfb::RawStatement children(*raw, catsql::HiItemsOfTopItem, kept);
-              benchdata::PeerTree(form->ui.bsSkinTreeView1).fill(tops.nodeTexts(), [&](const QString& code) {
-                  children.bind(0, code);
-                  return children.nodeTexts();
-              });
-              run->commit(&raw->status());
+              rawfb::RawStatement children(*raw, catsql::HiItemsOfTopItems, kept);
+              const QStringList top = tops.nodeTexts(reads);
+              const QHash<QString, QStringList> byRoot = children.nodeTextsByRoot(reads, 2);
+              benchdata::PeerTree(form->ui.bsSkinTreeView1).fill(top, [&](const QString& code) { return byRoot.value(code); });
               rawfb::RawStatement formData(*raw, QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"),
                                            kept);
               formData.bind(0, QString::fromLatin1(TFormItemTree::FormName));
               rawfb::RawStatement param(*raw, QStringLiteral("select * from PUB_PARAM "), kept);
-              if (formData.nodeTexts().isEmpty() || param.nodeTexts().isEmpty() || power.rows.isEmpty())
+              if (formData.nodeTexts(reads).isEmpty() || param.nodeTexts(reads).isEmpty() || power.rows.isEmpty())
                   throw std::runtime_error("wrong rows");
+              reads->commit(&raw->status());
               form->show();
               check(form->ui.bsSkinTreeView1);
           }, closeAll},
@@ -207,15 +203,13 @@ void windowOpen(int roots) {
               form = std::make_unique<PlainForm>();
               QSqlQuery departments(catsql::Departments, db);
               form->ui.ComboBox3->addItems(benchdata::nodeTexts(departments));
+              QSqlQuery tops(catsql::TopItems, db);
+              const QStringList top = benchdata::nodeTexts(tops);
               QSqlQuery children(db);
               children.setForwardOnly(true);
-              children.prepare(catsql::HiItemsOfTopItem);
-              QSqlQuery tops(catsql::TopItems, db);
-              benchdata::PeerTree(form->ui.bsSkinTreeView1).fill(benchdata::nodeTexts(tops), [&](const QString& code) {
-                  children.bindValue(QStringLiteral(":TOP_ITEMID"), code);
-                  children.exec();
-                  return benchdata::nodeTexts(children);
-              });
+              children.exec(catsql::HiItemsOfTopItems);
+              const QHash<QString, QStringList> byRoot = benchdata::childrenByRoot(children);
+              benchdata::PeerTree(form->ui.bsSkinTreeView1).fill(top, [&](const QString& code) { return byRoot.value(code); });
               QSqlQuery formData(db);
               formData.prepare(QStringLiteral("SELECT * FROM SYS_FORMDATA WHERE Form_name = :FORM_NAME"));
               formData.bindValue(QStringLiteral(":FORM_NAME"), QString::fromLatin1(TFormItemTree::FormName));

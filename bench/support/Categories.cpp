@@ -77,6 +77,12 @@ QStringList nodeTexts(QSqlQuery& q) {
     return out;
 }
 
+QHash<QString, QStringList> childrenByRoot(QSqlQuery& q) {
+    QHash<QString, QStringList> out;
+    while (q.next()) out[q.value(2).toString()].append(q.value(0).toString() + QLatin1Char(',') + q.value(1).toString());
+    return out;
+}
+
 namespace {
 
 // A 16 by 16 picture, one for every node as in the window.

@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 #include "platform/ui/ScriptedMessages.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -54,6 +55,9 @@ private:
 bool filled(const QTreeWidget* tree, int roots);
 // The rows of an executed Qt query as node texts ("code,name").
 QStringList nodeTexts(QSqlQuery& q);
+// The rows of the executed children-of-all-roots query as node texts under their root's code
+// (its third column), in the order they came.
+QHash<QString, QStringList> childrenByRoot(QSqlQuery& q);
 
 // Fills a tree as the window does: a node per row ("code,name") with a 16 by 16 folder
 // icon, roots read in descending order and inserted ascending in one call, the children of

@@ -45,11 +45,6 @@ RawFirebird::RawFirebird(const plat::ConnectionParams& p, int lockTimeoutSeconds
     r->insertTag(&status_, isc_tpb_read);
     readTpb_.assign(r->getBuffer(&status_), r->getBuffer(&status_) + r->getBufferLength(&status_));
     r->dispose();
-    IXpbBuilder* snap = util_->getXpbBuilder(&status_, IXpbBuilder::TPB, nullptr, 0);
-    snap->insertTag(&status_, isc_tpb_concurrency);
-    snap->insertTag(&status_, isc_tpb_read);
-    snapshotTpb_.assign(snap->getBuffer(&status_), snap->getBuffer(&status_) + snap->getBufferLength(&status_));
-    snap->dispose();
 }
 
 RawFirebird::~RawFirebird() {
@@ -70,9 +65,6 @@ ITransaction* RawFirebird::beginRead() {
     return att_->startTransaction(&status_, unsigned(readTpb_.size()), readTpb_.data());
 }
 
-ITransaction* RawFirebird::beginSnapshot() {
-    return att_->startTransaction(&status_, unsigned(snapshotTpb_.size()), snapshotTpb_.data());
-}
 
 IStatement* RawFirebird::prepare(ITransaction* tra, const char* sql) {
     IStatement* st = att_->prepare(&status_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);

@@ -6,6 +6,7 @@
 #include "platform/sql/NamedConnectionStore.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -31,8 +32,6 @@ public:
     Firebird::IUtil* util() const { return util_; }
     Firebird::ITransaction* begin();       // read-write, waiting on locks
     Firebird::ITransaction* beginRead();   // read-only, read committed: an open's transaction
-    // Read-only snapshot, held over a run of opens as the connection's ReadRun holds one.
-    Firebird::ITransaction* beginSnapshot();
     // Prepared once per call site; the caller frees it (or lets the destructor do it).
     Firebird::IStatement* prepare(Firebird::ITransaction* tra, const char* sql);
 
@@ -42,7 +41,7 @@ private:
     Firebird::IStatus* raw_;
     Firebird::ThrowStatusWrapper status_;
     Firebird::IAttachment* att_ = nullptr;
-    std::vector<unsigned char> tpb_, readTpb_, snapshotTpb_;
+    std::vector<unsigned char> tpb_, readTpb_;
     std::vector<Firebird::IStatement*> statements_;
 };
 
@@ -185,6 +184,26 @@ public:
             res.append(text(0) + QLatin1Char(',') + text(1));
         rs->close(&raw_.status());
         t->commit(&raw_.status());
+        return res;
+    }
+    // All rows in t (a read transaction kept over many reads), each as its first two columns
+    // joined by a comma.
+    QStringList nodeTexts(Firebird::ITransaction* t) {
+        QStringList res;
+        Firebird::IResultSet* rs = stmt_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
+        while (rs->fetchNext(&raw_.status(), outBuf_.data()) == Firebird::IStatus::RESULT_OK)
+            res.append(text(0) + QLatin1Char(',') + text(1));
+        rs->close(&raw_.status());
+        return res;
+    }
+    // All rows in t as node texts under the text of column rootColumn, in the order they came:
+    // the children of every root from one statement.
+    QHash<QString, QStringList> nodeTextsByRoot(Firebird::ITransaction* t, unsigned rootColumn) {
+        QHash<QString, QStringList> res;
+        Firebird::IResultSet* rs = stmt_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
+        while (rs->fetchNext(&raw_.status(), outBuf_.data()) == Firebird::IStatus::RESULT_OK)
+            res[text(rootColumn)].append(text(0) + QLatin1Char(',') + text(1));
+        rs->close(&raw_.status());
         return res;
     }
     // All rows in t, each as the texts of the given columns.
