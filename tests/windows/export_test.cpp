@@ -272,6 +272,33 @@ TEST_F(ExportTest, OpeningTicksTheMachinesTheStoredMarksNameAsTheDatabaseCompare
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// What a confirmation writes follows from what it did itself: a machine number met twice in
+// the list is inserted once and then renewed, and a stored mark whose number has blanks after it
+// counts as the ticked machine's and is renewed.
+TEST_F(ExportTest, ANumberMetTwiceIsMarkedOnceAndAMarkWithBlanksIsRenewed) {
+    for (const char* no : {"7,a", "7,b"})
+        db->exec(QStringLiteral("INSERT INTO MCH_ITEM (MCH_NO, MCH_KIND, MCH_NAME, MCH_IP, MCH_PORT, MCH_PLACE) "
+                                "VALUES (?, 'POS', 'x', '1.1.1.1', 1, 'y')"),
+                 {QString::fromLatin1(no)});
+    seedMark(QStringLiteral("0001"), QStringLiteral("02 "));
+    openOn();
+    press([&](TFormExpMch& f) {
+        EXPECT_EQ(ticked(f), QStringList{QStringLiteral("02")});
+        for (int i = 0; i < f.CheckListBox1()->count(); ++i)
+            if (TFormExpMch::MachineNoOf(f.CheckListBox1()->item(i)->text()) == QStringLiteral("7"))
+                f.CheckListBox1()->item(i)->setCheckState(Qt::Checked);
+        confirmByButton(f);
+    });
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
+    const QList<Mark> m = marks();
+    ASSERT_EQ(m.size(), 2);
+    EXPECT_EQ(m[0].mch, QStringLiteral("02"));
+    EXPECT_EQ(m[0].state, QStringLiteral("UPDATE"));
+    EXPECT_NE(m[0].time, OldTime);
+    EXPECT_EQ(m[1].mch, QStringLiteral("7"));
+    EXPECT_EQ(m[1].state, QStringLiteral("UPDATE"));
+}
+
 TEST_F(ExportTest, MachineControlFlags) {
     const struct {
         const char* product;

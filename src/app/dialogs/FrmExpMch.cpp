@@ -141,11 +141,10 @@ void TFormExpMch::FormShow() {
     SQLQuery1->close();
 }
 
-std::optional<QString> TFormExpMch::MarkMachineItem(plat::Transaction& tra, const QString& machineNo) {
-    bindStatement(*SQLQuery1, exportsql::SelectMark,
-                  {{QStringLiteral("MCH_NO"), machineNo}, {QStringLiteral("PD_ITEMID"), shared_.ExpItemId}})
-        .open(&tra);
-    const bool absent = SQLQuery1->isNull(QStringLiteral("MCH_NO"));
+std::optional<QString> TFormExpMch::MarkMachineItem(plat::Transaction& tra, const QString& machineNo,
+                                                    QSet<QString>& marked) {
+    const QString key = withoutTrailingBlanks(machineNo);
+    const bool absent = !marked.contains(key);
     bindStatement(*SQLQuery1, absent ? exportsql::InsertMark : exportsql::UpdateMark,
                   {{QStringLiteral("MCH_NO"), machineNo},
                    {QStringLiteral("PD_ITEMID"), shared_.ExpItemId},
@@ -165,6 +164,7 @@ std::optional<QString> TFormExpMch::MarkMachineItem(plat::Transaction& tra, cons
     } catch (const plat::PlatformError& e) {
         return e.text();
     }
+    marked.insert(key);
     return std::nullopt;
 }
 
@@ -194,13 +194,16 @@ void TFormExpMch::confirm() {
 
     bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).execute(&tra);
 
+    // One statement per ticked machine and per renewed mark, no look-up between: what the
+    // marks are now follows from what this transaction did since it removed them all.
+    QSet<QString> marked;
     QStringList unmarked;
     QString firstInsertError;
     QListWidget* list = ui->CheckListBox1;
     for (int i = 0; i < list->count(); ++i) {
         if (list->item(i)->checkState() != Qt::Checked) continue;
         const QString machineNo = MachineNoOf(list->item(i)->text());
-        if (const std::optional<QString> why = MarkMachineItem(tra, machineNo)) {
+        if (const std::optional<QString> why = MarkMachineItem(tra, machineNo, marked)) {
             if (unmarked.isEmpty()) firstInsertError = *why;
             unmarked.append(machineNo);
         }
@@ -210,10 +213,7 @@ void TFormExpMch::confirm() {
                                   firstInsertError);
 
     for (const auto& [itemId, machineNo] : before) {
-        bindStatement(*SQLQuery1, exportsql::SelectMark,
-                      {{QStringLiteral("PD_ITEMID"), itemId}, {QStringLiteral("MCH_NO"), machineNo}})
-            .open(&tra);
-        if (SQLQuery1->isNull(QStringLiteral("PD_ITEMID"))) continue;   // unticked: stays removed
+        if (!marked.contains(withoutTrailingBlanks(machineNo))) continue;   // unticked: stays removed
         bindStatement(*SQLQuery1, exportsql::UpdateMark,
                       {{QStringLiteral("STATE"), exportsql::StateUpdate},
                        {QStringLiteral("CHG_DATE"), TodayText()},

@@ -6,6 +6,7 @@
 #include "platform/sql/SqlQuery.h"
 
 #include <QDialog>
+#include <QSet>
 #include <optional>
 
 class QFrame;
@@ -46,9 +47,12 @@ public:
     // all. Throws (nothing changed) when a statement fails or a machine could not be marked.
     void BitBtn1Click();
     void FormClose();
-    // Marks one machine in the confirmation's transaction. A mark that cannot be inserted
-    // is no error here: its reason comes back, and the confirmation then fails as a whole.
-    std::optional<QString> MarkMachineItem(plat::Transaction& tra, const QString& machineNo);
+    // Marks one machine in the confirmation's transaction; marked holds the machines the
+    // confirmation has marked so far (as the database compares their numbers), which the
+    // confirmation removed every mark before, so no look-up is needed. A mark that cannot be
+    // inserted is no error here: its reason comes back, and the confirmation then fails as a
+    // whole.
+    std::optional<QString> MarkMachineItem(plat::Transaction& tra, const QString& machineNo, QSet<QString>& marked);
 
     // "01,一號收銀機,一樓" -> "01"
     static QString MachineNoOf(const QString& entry);
