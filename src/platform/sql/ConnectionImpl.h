@@ -21,7 +21,6 @@ struct Connection::Impl {
     Watchdog watchdog;
     bool timedOut = false;      // the last watched call was cut off at its bound
     bool lostAtBegin = false;   // a statement's own transaction could not begin: the server went away
-    bool lostAtRead = false;    // a read in the shared transaction found the server gone
 };
 
 namespace fb {
