@@ -299,6 +299,30 @@ TEST_F(ExportTest, ANumberMetTwiceIsMarkedOnceAndAMarkWithBlanksIsRenewed) {
     EXPECT_EQ(m[1].state, QStringLiteral("UPDATE"));
 }
 
+// The marks of all ticked machines are written at once, renewed ones with their state as
+// they are inserted: no mark is written and then changed, whatever the number of machines.
+TEST_F(ExportTest, TheTickedMachinesAreMarkedInOneGo) {
+    db->exec(QStringLiteral("CREATE TABLE MARK_WRITES (KIND VARCHAR(6))"));
+    db->exec(QStringLiteral("CREATE TRIGGER T_MARK_WRITES FOR PROD_ITEM_MCH AFTER INSERT OR UPDATE AS "
+                            "BEGIN INSERT INTO MARK_WRITES VALUES (IIF(INSERTING, 'INSERT', 'UPDATE')); END"));
+    seedMark(QStringLiteral("0001"), QStringLiteral("01"));
+    db->exec(QStringLiteral("DELETE FROM MARK_WRITES"));
+    openOn();
+    press([&](TFormExpMch& f) {
+        tick(f, QStringLiteral("02"), true);
+        tick(f, QStringLiteral("03"), true);
+        confirmByButton(f);
+    });
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
+    const QList<Mark> m = marks();
+    ASSERT_EQ(m.size(), 3);
+    EXPECT_EQ(m[0].state, QStringLiteral("UPDATE"));
+    EXPECT_EQ(m[1].state, QStringLiteral("INSERT"));
+    EXPECT_EQ(m[2].state, QStringLiteral("INSERT"));
+    EXPECT_EQ(db->query(QStringLiteral("SELECT COUNT(*) FROM MARK_WRITES WHERE KIND = 'INSERT'")).rows[0][0].toInt(), 3);
+    EXPECT_EQ(db->query(QStringLiteral("SELECT COUNT(*) FROM MARK_WRITES WHERE KIND = 'UPDATE'")).rows[0][0].toInt(), 0);
+}
+
 TEST_F(ExportTest, MachineControlFlags) {
     const struct {
         const char* product;
@@ -380,12 +404,12 @@ TEST_F(ExportTest, ARowBeingEditedIsExportedAsStored) {
     EXPECT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Edit);
 }
 
-// A renewal (step after the re-inserts) fails for one machine: the removals and the new
-// marks made before it must not stay.
+// A renewal fails for one machine, whether written as a renewed mark or as a change of a new
+// one: the removals and the new marks made before it must not stay.
 TEST_F(ExportTest, FailureMidConfirmationLeavesEveryMarkAsItWas) {
     db->exec(QStringLiteral("CREATE EXCEPTION EX_MARK_REFUSED 'mark refused by the test'"));
-    db->exec(QStringLiteral("CREATE TRIGGER T_MARK_REFUSED FOR PROD_ITEM_MCH BEFORE UPDATE AS "
-                            "BEGIN IF (NEW.MCH_NO = '02') THEN EXCEPTION EX_MARK_REFUSED; END"));
+    db->exec(QStringLiteral("CREATE TRIGGER T_MARK_REFUSED FOR PROD_ITEM_MCH BEFORE INSERT OR UPDATE AS "
+                            "BEGIN IF (NEW.MCH_NO = '02' AND NEW.STATE = 'UPDATE') THEN EXCEPTION EX_MARK_REFUSED; END"));
     seedMark(QStringLiteral("0001"), QStringLiteral("01"));
     seedMark(QStringLiteral("0001"), QStringLiteral("02"));
     seedMark(QStringLiteral("0002"), QStringLiteral("02"));

@@ -194,15 +194,67 @@ void TFormExpMch::confirm() {
 
     bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).execute(&tra);
 
-    // One statement per ticked machine and per renewed mark, no look-up between: what the
-    // marks are now follows from what this transaction did since it removed them all.
+    QStringList ticked;
+    QListWidget* list = ui->CheckListBox1;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) ticked.append(MachineNoOf(list->item(i)->text()));
+    if (!markAll(tra, ticked, before)) markOneByOne(tra, ticked, before);
+    SQLQuery1->close();
+    SQLQuery2->close();
+    tra.commit();
+}
+
+bool TFormExpMch::markAll(plat::Transaction& tra, const QStringList& ticked,
+                          const QVector<std::pair<QString, QString>>& before) {
+    // A number ticked twice ends as a renewed mark, as when its second mark met the first.
+    QStringList once;
+    QSet<QString> seen, kept;
+    for (const QString& no : ticked) {
+        if (no.contains(exportsql::ListSeparator)) return false;
+        const QString key = withoutTrailingBlanks(no);
+        if (seen.contains(key)) {
+            kept.insert(key);
+            continue;
+        }
+        seen.insert(key);
+        once.append(no);
+    }
+    for (const auto& mark : before) {
+        if (mark.second.contains(exportsql::ListSeparator)) return false;
+        kept.insert(withoutTrailingBlanks(mark.second));
+    }
+    if (once.isEmpty()) return true;
+    const auto listed = [](const QStringList& numbers) {
+        QString text(exportsql::ListSeparator);
+        for (const QString& n : numbers) text += n + exportsql::ListSeparator;
+        return text;
+    };
+    try {
+        bindStatement(*SQLQuery1, exportsql::InsertMarks,
+                      {{QStringLiteral("TICKED"), listed(once)},
+                       {QStringLiteral("PD_ITEMID"), shared_.ExpItemId},
+                       {QStringLiteral("KEPT"), listed(QStringList(kept.cbegin(), kept.cend()))},
+                       {QStringLiteral("STATE_KEPT"), exportsql::StateUpdate},
+                       {QStringLiteral("STATE_NEW"), exportsql::StateInsert},
+                       {QStringLiteral("CHG_DATE"), TodayText()},
+                       {QStringLiteral("CHG_TIME"), ChangeTimeText()}})
+            .execute(&tra);
+    } catch (const plat::DatabaseError& e) {
+        if (e.kind() == plat::DatabaseError::Kind::LostConnection) throw;
+        return false;   // the statement left nothing behind: machine by machine tells which fails
+    } catch (const plat::PlatformError&) {
+        return false;
+    }
+    return true;
+}
+
+void TFormExpMch::markOneByOne(plat::Transaction& tra, const QStringList& ticked,
+                               const QVector<std::pair<QString, QString>>& before) {
+    // What the marks are now follows from what this transaction did since it removed them all.
     QSet<QString> marked;
     QStringList unmarked;
     QString firstInsertError;
-    QListWidget* list = ui->CheckListBox1;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->checkState() != Qt::Checked) continue;
-        const QString machineNo = MachineNoOf(list->item(i)->text());
+    for (const QString& machineNo : ticked) {
         if (const std::optional<QString> why = MarkMachineItem(tra, machineNo, marked)) {
             if (unmarked.isEmpty()) firstInsertError = *why;
             unmarked.append(machineNo);
@@ -222,7 +274,4 @@ void TFormExpMch::confirm() {
                        {QStringLiteral("MCH_NO"), machineNo}})
             .execute(&tra);
     }
-    SQLQuery1->close();
-    SQLQuery2->close();
-    tra.commit();
 }

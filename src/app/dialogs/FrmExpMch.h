@@ -64,6 +64,13 @@ protected:
 private:
     void setAllTicks(bool ticked);
     void confirm();
+    // The ticked machines' marks in one statement; false when it could not run (nothing of it
+    // is left then), and the machines are to be marked one by one.
+    bool markAll(plat::Transaction& tra, const QStringList& ticked, const QVector<std::pair<QString, QString>>& before);
+    // One statement per ticked machine and per renewed mark; names the machines that cannot be
+    // marked.
+    void markOneByOne(plat::Transaction& tra, const QStringList& ticked,
+                      const QVector<std::pair<QString, QString>>& before);
 
     SharedState& shared_;
     Ui::TFormExpMch* ui;
