@@ -18,7 +18,7 @@
 #include "BenchData.h"
 #include "BenchUi.h"
 #include "Categories.h"
-#include "LinkProxy.h"
+#include "NetServer.h"
 #include "QtSqlPeer.h"
 #include "RawFirebird.h"
 #include "Rounds.h"
@@ -54,12 +54,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlTableModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <array>
 #include <cstdio>
@@ -76,95 +74,9 @@ using namespace Firebird;
 using benchdata::kChildren;
 using benchdata::kDepartments;
 
-// ---- the server and the links ----------------------------------------------------------
-
-// The test command's server, or one started here for the process.
-class Server {
-public:
-    Server() {
-        if (qEnvironmentVariableIsEmpty("FBTEST_PORT")) {
-            if (!own_.isValid()) throw std::runtime_error("no temporary folder for the server");
-            if (QProcess::execute(QStringLiteral("bash"), {QStringLiteral(FBSERVER_SCRIPT), QStringLiteral("start"), own_.path()}) != 0)
-                throw std::runtime_error("the private Firebird server did not start");
-            QFile env(own_.path() + QStringLiteral("/env"));
-            if (!env.open(QIODevice::ReadOnly)) throw std::runtime_error("the server wrote no env file");
-            for (const QByteArray& line : env.readAll().split('\n')) {
-                const int eq = line.indexOf('=');
-                if (eq > 0) qputenv(line.left(eq).constData(), line.mid(eq + 1));
-            }
-            started_ = true;
-        }
-        host_ = qEnvironmentVariable("FBTEST_HOST", QStringLiteral("127.0.0.1"));
-        port_ = qEnvironmentVariableIntValue("FBTEST_PORT");
-        QFile pw(qEnvironmentVariable("FBTEST_PASSWORD_FILE"));
-        if (!pw.open(QIODevice::ReadOnly)) throw std::runtime_error("no server password file");
-        password_ = QString::fromUtf8(pw.readAll()).trimmed();
-    }
-    // At exit, after the application: no Qt process machinery there.
-    ~Server() {
-        if (started_) {
-            const QByteArray cmd = "bash '" FBSERVER_SCRIPT "' stop '" + own_.path().toLocal8Bit() + "'";
-            if (std::system(cmd.constData()) != 0) std::fprintf(stderr, "the private server did not stop\n");
-        }
-    }
-    const QString& host() const { return host_; }
-    int port() const { return port_; }
-    // A database file on the server, as the server sees it, and the entry's fields for it.
-    plat::ConnectionParams database(const QString& name) const {
-        plat::ConnectionParams p;
-        p.entry = QStringLiteral("Tevrin");
-        p.database = QStringLiteral("%1/%2:%3/%4-%5.fdb")
-                         .arg(host_)
-                         .arg(port_)
-                         .arg(qEnvironmentVariable("FBTEST_DATA"), name)
-                         .arg(QCoreApplication::applicationPid());
-        p.password = password_;
-        return p;
-    }
-
-private:
-    QTemporaryDir own_;
-    bool started_ = false;
-    QString host_;
-    int port_ = 0;
-    QString password_;
-};
-
-Server& server() {
-    static Server s;
-    return s;
-}
-
-// The server reached directly (delay 0, no link) or through a link of that delay each way.
-struct Link {
-    int delayMs;
-    std::unique_ptr<bench::LinkProxy> proxy;
-    QString name() const { return delayMs == 0 ? QStringLiteral("direct") : QStringLiteral("%1 ms").arg(delayMs); }
-    // The same database through this link.
-    plat::ConnectionParams via(const plat::ConnectionParams& p) const {
-        if (!proxy) return p;
-        plat::ConnectionParams q = p;
-        q.database = QStringLiteral("127.0.0.1/%1:%2").arg(proxy->port()).arg(p.database.section(QLatin1Char(':'), 1));
-        return q;
-    }
-    void reset() const {
-        if (proxy) proxy->resetCounters();
-    }
-    double turns() const { return proxy ? double(proxy->counters().turns) : 0; }
-};
-
-Link& link(int delayMs) {
-    static std::map<int, std::unique_ptr<Link>> all;
-    auto& l = all[delayMs];
-    if (!l) {
-        l = std::make_unique<Link>();
-        l->delayMs = delayMs;
-        if (delayMs > 0)
-            l->proxy = std::make_unique<bench::LinkProxy>(server().host().toStdString(), server().port(),
-                                                          bench::LinkOptions{delayMs, 0, 0});
-    }
-    return *l;
-}
+using benchnet::Link;
+using benchnet::link;
+using benchnet::server;
 
 // ---- the catalogue -----------------------------------------------------------------------
 
@@ -354,11 +266,13 @@ const QString kRawChildrenOfDepartment = QStringLiteral(
 const QString kRawTopsOfDepartment = QStringLiteral(
     "SELECT TOP_ITEMID, TOP_ITEMNAME FROM PROD_TOPITEM WHERE PD_DEPID = ? ORDER BY TOP_ITEMID DESC");
 const QString kRawLockGroup = QStringLiteral("SELECT PD_GRPID FROM PROD_HIITEM WHERE PD_GRPID = ? WITH LOCK");
+// The key returned tells a touched row in the execute's own answer; the count of affected
+// records would cost a round trip of its own.
 const QString kRawUpdateName = QStringLiteral(
-    "UPDATE PROD_ITEM SET PD_ITEMNAME = ?, CHG_DATE = ? WHERE PD_ITEMID = ? AND PD_ITEMNAME = ?");
+    "UPDATE PROD_ITEM SET PD_ITEMNAME = ?, CHG_DATE = ? WHERE PD_ITEMID = ? AND PD_ITEMNAME = ? RETURNING PD_ITEMID");
 const QString kRawUpdateHeader = QStringLiteral(
     "UPDATE PROD_ITEM SET PD_ITEMNAME = ?, PD_GRPID = ?, M_SHOW = ?, TAX_KIND = ?, DEF_PROFIT = ?, CHG_DATE = ? "
-    "WHERE PD_ITEMID = ?");
+    "WHERE PD_ITEMID = ? RETURNING PD_ITEMID");
 // The ticked machines as one parameter, ",0001,0003,": the confirmation in set statements.
 const QString kRawRenewTicked = QStringLiteral(
     "UPDATE PROD_ITEM_MCH SET STATE = 'UPDATE', CHG_DATE = ?, CHG_TIME = ? "
@@ -417,10 +331,7 @@ public:
         st_->execute(&raw_.status(), t, in_, inBuf_.data(), out_, outBuf_.data());
         return out_->getCount(&raw_.status()) == 0 || !*reinterpret_cast<short*>(outBuf_.data() + out_->getNullOffset(&raw_.status(), 0));
     }
-    ISC_UINT64 execute(ITransaction* t) {
-        st_->execute(&raw_.status(), t, in_, inBuf_.data(), nullptr, nullptr);
-        return st_->getAffectedRecords(&raw_.status());
-    }
+    void execute(ITransaction* t) { st_->execute(&raw_.status(), t, in_, inBuf_.data(), nullptr, nullptr); }
 
 private:
     QString cell(unsigned c) const {
@@ -512,7 +423,12 @@ struct Comparison {
     std::vector<std::function<void()>> cleanups;
     ~Comparison() {
         peers.clear();
-        for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
+        // Each clean-up goes with what it holds before the one made before it runs.
+        while (!cleanups.empty()) {
+            const std::function<void()> f = std::move(cleanups.back());
+            cleanups.pop_back();
+            f();
+        }
     }
 };
 
@@ -720,7 +636,11 @@ void buildClick(Comparison& cmp, const Catalogue& c, const Link& l) {
 
 // -- a name typed into the grid and the row left: post and apply
 
-const QString kNames[2] = {QStringLiteral("Alpha"), QStringLiteral("Beta")};
+// A name no run typed before, so that every post changes its row.
+QString freshName() {
+    static int n = 0;
+    return QStringLiteral("Name%1").arg(++n);
+}
 
 // The grid of mid category 0 loaded in the window, its first row current.
 std::shared_ptr<Window> windowOnGrid(const Catalogue& c) {
@@ -752,9 +672,11 @@ void buildPost(Comparison& cmp, const Catalogue& c, const Link& l) {
     constexpr int oursRow = 1, rawRow = 2, qtRow = 1;
     (*raw)[kRawLockGroup];
     (*raw)[kRawUpdateName];
-    auto rawOld = std::make_shared<QString>(QStringLiteral("Item%1").arg(rawRow));
-    auto turn = std::make_shared<std::array<int, 3>>(std::array<int, 3>{0, 0, 0});
-    const auto next = [turn](int peer) { return kNames[(*turn)[size_t(peer)]++ % 2]; };
+    Prepared& current = (*raw)[QStringLiteral("SELECT PD_ITEMNAME, PD_ITEMID FROM PROD_ITEM WHERE PD_ITEMID = ?")];
+    const std::vector<QStringList> now = current.bind(0, itemCode(0, rawRow)).rows(raw->read);
+    check(now.size() == 1, "no row for the raw peer");
+    auto rawOld = std::make_shared<QString>(now[0].value(0));
+    const auto next = [](int) { return freshName(); };
     const int nameColumn = ours->column("PD_ITEMNAME");
     const int qtNameColumn = qtModel->fieldIndex(QStringLiteral("PD_ITEMNAME"));
     cmp.peers = {
@@ -775,7 +697,7 @@ void buildPost(Comparison& cmp, const Catalogue& c, const Link& l) {
              Prepared& upd = (*raw)[kRawUpdateName];
              check(lock.bind(0, gridMid(0)).singleton(t), "no mid category");
              upd.bind(0, n).bind(1, TodayText()).bind(2, itemCode(0, rawRow)).bind(3, *rawOld);
-             check(upd.execute(t) == 1, "raw update touched no row");
+             check(upd.singleton(t), "raw update touched no row");
              t->commit(&raw->raw->status());
              *rawOld = n;
          }},
@@ -798,6 +720,10 @@ void buildPost(Comparison& cmp, const Catalogue& c, const Link& l) {
 
 // -- the header saved with F2 over the current row
 
+const QString kQtUpdateHeader = QStringLiteral(
+    "update PROD_ITEM set PD_ITEMID = :PD_ITEMID, PD_ITEMNAME = :PD_ITEMNAME, PD_GRPID = :PD_GRPID, "
+    "M_SHOW = :M_SHOW, TAX_KIND = :TAX_KIND, DEF_PROFIT = :DEF_PROFIT, CHG_DATE = :CHG_DATE where PD_ITEMID = :OLD_ID");
+
 void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
     c.useStore(l);
     const plat::ConnectionParams p = l.via(c.params);
@@ -806,16 +732,9 @@ void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
     auto raw = std::make_shared<RawSession>(p);
     const QString name = qtName("header", c, l);
     QSqlDatabase db = qtOpen(cmp, name, p);
-    auto qtLock = std::make_shared<QSqlQuery>(db);
-    auto qtUpdate = std::make_shared<QSqlQuery>(db);
-    qtLock->prepare(catsql::LockHiItem);
-    qtUpdate->prepare(QStringLiteral(
-        "update PROD_ITEM set PD_ITEMID = :PD_ITEMID, PD_ITEMNAME = :PD_ITEMNAME, PD_GRPID = :PD_GRPID, "
-        "M_SHOW = :M_SHOW, TAX_KIND = :TAX_KIND, DEF_PROFIT = :DEF_PROFIT, CHG_DATE = :CHG_DATE where PD_ITEMID = :OLD_ID"));
     (*raw)[kRawLockGroup];
     (*raw)[kRawUpdateHeader];
-    auto turn = std::make_shared<std::array<int, 3>>(std::array<int, 3>{0, 0, 0});
-    const auto next = [turn](int peer) { return kNames[(*turn)[size_t(peer)]++ % 2]; };
+    const auto next = [](int) { return freshName(); };
     const QString oursItem = ours->w->Edit1()->text();
     check(oursItem == itemCode(0, 3), "the header shows another row");
     const QString rawItem = itemCode(0, 4), qtItem = itemCode(0, 5);
@@ -837,12 +756,17 @@ void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
              check(lock.bind(0, gridMid(0)).singleton(t), "no mid category");
              upd.bind(0, next(1)).bind(1, gridMid(0)).bind(2, QStringLiteral("Y")).bind(3, QStringLiteral("TAX"));
              upd.bind(4, 25.0).bind(5, TodayText()).bind(6, rawItem);
-             check(upd.execute(t) == 1, "raw update touched no row");
+             check(upd.singleton(t), "raw update touched no row");
              t->commit(&raw->raw->status());
          }},
         {QStringLiteral("qt"), [=] {
              QSqlDatabase d = QSqlDatabase::database(name, false);
              d.transaction();
+             // Prepared in the transaction they run in, as a plain program writes it.
+             auto qtLock = std::make_unique<QSqlQuery>(d);
+             auto qtUpdate = std::make_unique<QSqlQuery>(d);
+             qtLock->prepare(catsql::LockHiItem);
+             qtUpdate->prepare(kQtUpdateHeader);
              qtLock->bindValue(QStringLiteral(":PD_GRPID"), gridMid(0));
              qtLock->exec();
              check(qtLock->next(), "Qt: no mid category");
@@ -855,14 +779,11 @@ void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
              qtUpdate->bindValue(QStringLiteral(":CHG_DATE"), TodayText());
              qtUpdate->bindValue(QStringLiteral(":OLD_ID"), qtItem);
              check(qtUpdate->exec() && qtUpdate->numRowsAffected() == 1, "Qt: update touched no row");
-             qtLock->finish();
+             qtLock.reset();
+             qtUpdate.reset();
              d.commit();
          }},
     };
-    cmp.cleanups.push_back([=] {
-        qtLock->finish();
-        qtUpdate->finish();
-    });
 }
 
 // -- the machine export confirmed: marks of the ticked machines renewed, the others removed
@@ -887,15 +808,7 @@ void buildExport(Comparison& cmp, const Catalogue& c, const Link& l) {
     auto raw = std::make_shared<RawSession>(p);
     for (const QString& s : {exportsql::LockItem, kRawRenewTicked, kRawDropUnticked, kRawAddTicked}) (*raw)[s];
     const QString name = qtName("export", c, l);
-    QSqlDatabase db = qtOpen(cmp, name, p);
-    auto q = std::make_shared<std::map<QString, QSqlQuery>>();
-    for (const QString& s : {exportsql::LockItem, exportsql::SelectMarks, exportsql::DeleteMarks, exportsql::SelectMark,
-                             exportsql::InsertMark, exportsql::UpdateMark}) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        query.prepare(s);
-        q->emplace(s, std::move(query));
-    }
+    qtOpen(cmp, name, p);
     const int expected = int(tickedNos.size());
     cmp.peers = {
         {QStringLiteral("ours"), [=] { dialog->BitBtn1Click(); }},
@@ -910,14 +823,22 @@ void buildExport(Comparison& cmp, const Catalogue& c, const Link& l) {
          }},
         {QStringLiteral("qt"), [=] {
              QSqlDatabase d = QSqlDatabase::database(name, false);
-             auto& m = *q;
+             d.transaction();
+             // Each statement prepared once in the transaction it runs in.
+             std::map<QString, QSqlQuery> m;
+             for (const QString& s : {exportsql::LockItem, exportsql::SelectMarks, exportsql::DeleteMarks,
+                                      exportsql::SelectMark, exportsql::InsertMark, exportsql::UpdateMark}) {
+                 QSqlQuery query(d);
+                 query.setForwardOnly(true);
+                 query.prepare(s);
+                 m.emplace(s, std::move(query));
+             }
              const auto bound = [&](const QString& s, std::initializer_list<std::pair<const char*, QString>> v) -> QSqlQuery& {
                  QSqlQuery& query = m.at(s);
                  for (const auto& [k, value] : v) query.bindValue(QLatin1Char(':') + QLatin1String(k), value);
                  check(query.exec(), "Qt: a statement failed");
                  return query;
              };
-             d.transaction();
              check(bound(exportsql::LockItem, {{"PD_ITEMID", item}}).next(), "Qt: no minor category");
              QStringList before;
              QSqlQuery& marks = bound(exportsql::SelectMarks, {{"PD_ITEMID", item}});
@@ -936,14 +857,15 @@ void buildExport(Comparison& cmp, const Catalogue& c, const Link& l) {
                  if (bound(exportsql::SelectMark, {{"PD_ITEMID", item}, {"MCH_NO", no}}).next())
                      bound(exportsql::UpdateMark, {{"MCH_NO", no}, {"PD_ITEMID", item}, {"STATE", exportsql::StateUpdate},
                                                    {"CHG_DATE", TodayText()}, {"CHG_TIME", ChangeTimeText()}});
-             for (auto& [s, query] : m) query.finish();
+             m.clear();
              check(before.size() == expected, "Qt: wrong marks");
              d.commit();
          }},
     };
-    cmp.cleanups.push_back([=] {
-        for (auto& [s, query] : *q) query.finish();
-        q->clear();
+    // The dialog works on the window's connection: it goes first.
+    cmp.cleanups.push_back([ours, dialog]() mutable {
+        dialog.reset();
+        ours.reset();
     });
 }
 
@@ -981,7 +903,9 @@ void compareAll(const Action& a) {
             const Catalogue& c = catalogue(size);
             const Link& l = link(delay);
             Comparison cmp;
+            l.settingUp();
             a.build(cmp, c, l);
+            l.measuring();
             countTurns(cmp, l);
             rounds::compare(QLatin1String(a.key), QStringLiteral("%1 / %2").arg(size).arg(l.name()), cmp.peers, 0,
                             maxRounds(delay));
@@ -1013,7 +937,9 @@ void registerBenchmarks() {
                         const Catalogue& c = catalogue(size);
                         const Link& l = link(delay);
                         Comparison cmp;
+                        l.settingUp();
                         a.build(cmp, c, l);
+                        l.measuring();
                         rounds::Peer* p = nullptr;
                         for (rounds::Peer& each : cmp.peers)
                             if (each.name == QLatin1String(peer)) p = &each;

@@ -95,6 +95,7 @@ struct LinkProxy::Loop {
     int epfd = -1, listenFd = -1, wakeFd = -1, timerFd = -1;
     std::atomic<std::uint64_t> toServer{0}, toClient{0}, turns{0}, connections{0}, generation{0};
     std::atomic<bool> stopping{false};
+    std::atomic<int> delayMs{0};
     std::vector<std::unique_ptr<Conn>> conns;
     // When the capped wire each way has sent what it took: one link, shared by the connections.
     Clock::time_point wireFreeUp{}, wireFreeDown{};
@@ -175,7 +176,7 @@ struct LinkProxy::Loop {
 
     void enqueue(Direction& d, bool up, const char* p, size_t n) {
         const Clock::time_point now = Clock::now();
-        const auto delay = std::chrono::milliseconds(opt.delayMs);
+        const auto delay = std::chrono::milliseconds(delayMs.load());
         if (opt.bytesPerSecond <= 0) {
             d.queue.push_back({now + delay, std::string(p, n)});
         } else {
@@ -360,6 +361,7 @@ LinkProxy::LinkProxy(std::string targetHost, int targetPort, LinkOptions options
     : options_(options), loop_(std::make_unique<Loop>()) {
     Loop& l = *loop_;
     l.opt = options;
+    l.delayMs.store(options.delayMs);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -408,6 +410,8 @@ void LinkProxy::stop() {
 LinkCounters LinkProxy::counters() const {
     return {loop_->toServer.load(), loop_->toClient.load(), loop_->turns.load(), loop_->connections.load()};
 }
+
+void LinkProxy::setDelayMs(int ms) { loop_->delayMs.store(ms); }
 
 void LinkProxy::resetCounters() {
     loop_->generation.fetch_add(1);

@@ -36,9 +36,12 @@ public:
     LinkProxy& operator=(const LinkProxy&) = delete;
 
     int port() const { return port_; }
-    const LinkOptions& options() const { return options_; }
+    const LinkOptions& options() const { return options_; }   // as constructed
     LinkCounters counters() const;
     void resetCounters();
+    // From now on, for bytes that arrive from now on: a benchmark sets up its scene over a fast
+    // link and times its action over the slow one. What is on the link keeps its order.
+    void setDelayMs(int ms);
     // Closes the listener and every connection; idempotent.
     void stop();
 

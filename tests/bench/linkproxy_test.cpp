@@ -180,14 +180,16 @@ TEST(Link, ConnectionsAtOnceKeepTheirOwnBytesAndAddTheirTurns) {
 
 // More than the link holds one way and more than the sockets buffer: the writer is held
 // back, partial writes resume where they stopped, and nothing is lost or reordered.
-TEST(Link, ALargeStreamArrivesWholeUnderABandwidthCap) {
+TEST(Link, ALargeStreamArrivesWholeUnderABandwidthCapAndADelayChangedMidway) {
     EchoPeer peer;
     bench::LinkProxy link("127.0.0.1", peer.port(), {1, 64 << 20, 0});
     const int fd = connectTo(link.port());
     ASSERT_GE(fd, 0);
     const std::string big = pattern(size_t(12) << 20, 3);
     std::thread writer([&] { sendAll(fd, big); });
-    const std::string back = recvExactly(fd, big.size());
+    const std::string head = recvExactly(fd, big.size() / 3);
+    link.setDelayMs(0);   // what is on the link keeps its place ahead of what follows
+    const std::string back = head + recvExactly(fd, big.size() - head.size());
     writer.join();
     EXPECT_TRUE(back == big) << "received " << back.size() << " of " << big.size();
     EXPECT_EQ(link.counters().toServer, big.size());
