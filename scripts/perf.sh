@@ -46,7 +46,7 @@ else
     run=("$exe")
     case $name in hoststart_bench|network_bench)
       bash "$root/scripts/fbserver.sh" start "$out/fbserver" >/dev/null
-      run=(env $(cat "$out/fbserver/env") "$exe") ;;
+      set -a; . "$out/fbserver/env"; set +a ;;
     esac
     # The host start is a whole process on an X display of its own.
     [ "$name" = hoststart_bench ] && run=(bash "$root/tests/support/with-xvfb.sh" "${run[@]}")
@@ -54,7 +54,10 @@ else
       echo "$name failed in rounds" >&2
       failed+=("$name")
     fi
-    case $name in hoststart_bench|network_bench) bash "$root/scripts/fbserver.sh" stop "$out/fbserver" ;; esac
+    case $name in hoststart_bench|network_bench)
+      bash "$root/scripts/fbserver.sh" stop "$out/fbserver"
+      unset FBTEST_HOST FBTEST_PORT FBTEST_DATA FBTEST_PASSWORD_FILE ;;
+    esac
   done
   echo "== memory_bench"
   if ! "$build/bench/memory_bench" --benchmark_out="$out/memory.json" --benchmark_out_format=json \
