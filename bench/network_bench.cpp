@@ -265,32 +265,52 @@ const QString kRawChildrenOfDepartment = QStringLiteral(
     "WHERE t.PD_DEPID = ? ORDER BY h.TOP_ITEMID, h.PD_GRPID");
 const QString kRawTopsOfDepartment = QStringLiteral(
     "SELECT TOP_ITEMID, TOP_ITEMNAME FROM PROD_TOPITEM WHERE PD_DEPID = ? ORDER BY TOP_ITEMID DESC");
-const QString kRawLockGroup = QStringLiteral("SELECT PD_GRPID FROM PROD_HIITEM WHERE PD_GRPID = ? WITH LOCK");
-// The key returned tells a touched row in the execute's own answer; the count of affected
-// records would cost a round trip of its own.
-const QString kRawUpdateName = QStringLiteral(
-    "UPDATE PROD_ITEM SET PD_ITEMNAME = ?, CHG_DATE = ? WHERE PD_ITEMID = ? AND PD_ITEMNAME = ? RETURNING PD_ITEMID");
-const QString kRawUpdateHeader = QStringLiteral(
-    "UPDATE PROD_ITEM SET PD_ITEMNAME = ?, PD_GRPID = ?, M_SHOW = ?, TAX_KIND = ?, DEF_PROFIT = ?, CHG_DATE = ? "
-    "WHERE PD_ITEMID = ? RETURNING PD_ITEMID");
-// The ticked machines as one parameter, ",0001,0003,": the confirmation in set statements.
-const QString kRawRenewTicked = QStringLiteral(
-    "UPDATE PROD_ITEM_MCH SET STATE = 'UPDATE', CHG_DATE = ?, CHG_TIME = ? "
-    "WHERE PD_ITEMID = ? AND POSITION(',' || MCH_NO || ',' IN CAST(? AS VARCHAR(8000))) > 0");
-const QString kRawDropUnticked = QStringLiteral(
-    "DELETE FROM PROD_ITEM_MCH WHERE PD_ITEMID = ? AND POSITION(',' || MCH_NO || ',' IN CAST(? AS VARCHAR(8000))) = 0");
-const QString kRawAddTicked = QStringLiteral(
+// A write's statements in one request: the parent's row locked, then the change, in an
+// block whose one row says how many rows the change touched (a count asked apart
+// would cost a round trip of its own).
+const QString kRawPostName = QStringLiteral(
+    "EXECUTE BLOCK (GRP VARCHAR(10) = ?, NAME VARCHAR(20) = ?, CHG VARCHAR(10) = ?, ID VARCHAR(10) = ?, "
+    "OLD VARCHAR(20) = ?) RETURNS (TOUCHED INTEGER) AS DECLARE G VARCHAR(10); BEGIN "
+    "TOUCHED = 0; "
+    "SELECT PD_GRPID FROM PROD_HIITEM WHERE PD_GRPID = :GRP WITH LOCK INTO :G; "
+    "IF (G IS NOT NULL) THEN BEGIN "
+    "UPDATE PROD_ITEM SET PD_ITEMNAME = :NAME, CHG_DATE = :CHG WHERE PD_ITEMID = :ID AND PD_ITEMNAME = :OLD; "
+    "TOUCHED = ROW_COUNT; END SUSPEND; END");
+const QString kRawSaveHeader = QStringLiteral(
+    "EXECUTE BLOCK (GRP VARCHAR(10) = ?, NAME VARCHAR(20) = ?, SHOW VARCHAR(1) = ?, TAX VARCHAR(10) = ?, "
+    "PROFIT DOUBLE PRECISION = ?, CHG VARCHAR(10) = ?, ID VARCHAR(10) = ?) RETURNS (TOUCHED INTEGER) AS "
+    "DECLARE G VARCHAR(10); BEGIN "
+    "TOUCHED = 0; "
+    "SELECT PD_GRPID FROM PROD_HIITEM WHERE PD_GRPID = :GRP WITH LOCK INTO :G; "
+    "IF (G IS NOT NULL) THEN BEGIN "
+    "UPDATE PROD_ITEM SET PD_ITEMNAME = :NAME, PD_GRPID = :GRP, M_SHOW = :SHOW, TAX_KIND = :TAX, "
+    "DEF_PROFIT = :PROFIT, CHG_DATE = :CHG WHERE PD_ITEMID = :ID; "
+    "TOUCHED = ROW_COUNT; END SUSPEND; END");
+// The confirmation as set statements, the ticked machines one parameter (",0001,0003,"):
+// ticked marks renewed, the others removed, the missing ones added.
+const QString kRawConfirmExport = QStringLiteral(
+    "EXECUTE BLOCK (ITEM VARCHAR(10) = ?, TICKED VARCHAR(8000) = ?, CHG VARCHAR(10) = ?, TM VARCHAR(19) = ?) "
+    "RETURNS (TOUCHED INTEGER) AS DECLARE I VARCHAR(10); BEGIN "
+    "TOUCHED = 0; "
+    "SELECT PD_ITEMID FROM PROD_ITEM WHERE PD_ITEMID = :ITEM WITH LOCK INTO :I; "
+    "IF (I IS NOT NULL) THEN BEGIN "
+    "UPDATE PROD_ITEM_MCH SET STATE = 'UPDATE', CHG_DATE = :CHG, CHG_TIME = :TM "
+    "WHERE PD_ITEMID = :ITEM AND POSITION(',' || MCH_NO || ',' IN :TICKED) > 0; "
+    "TOUCHED = ROW_COUNT; "
+    "DELETE FROM PROD_ITEM_MCH WHERE PD_ITEMID = :ITEM AND POSITION(',' || MCH_NO || ',' IN :TICKED) = 0; "
     "INSERT INTO PROD_ITEM_MCH (MCH_NO, PD_ITEMID, STATE, CHG_DATE, CHG_TIME) "
-    "SELECT m.MCH_NO, CAST(? AS VARCHAR(10)), 'INSERT', CAST(? AS VARCHAR(10)), CAST(? AS VARCHAR(19)) FROM MCH_ITEM m "
-    "WHERE POSITION(',' || m.MCH_NO || ',' IN CAST(? AS VARCHAR(8000))) > 0 AND NOT EXISTS "
-    "(SELECT 1 FROM PROD_ITEM_MCH x WHERE x.PD_ITEMID = ? AND x.MCH_NO = m.MCH_NO)");
+    "SELECT m.MCH_NO, :ITEM, 'INSERT', :CHG, :TM FROM MCH_ITEM m "
+    "WHERE POSITION(',' || m.MCH_NO || ',' IN :TICKED) > 0 AND NOT EXISTS "
+    "(SELECT 1 FROM PROD_ITEM_MCH x WHERE x.PD_ITEMID = :ITEM AND x.MCH_NO = m.MCH_NO); "
+    "TOUCHED = TOUCHED + ROW_COUNT; END SUSPEND; END");
 
 // A statement prepared once in a transaction of the caller's, its parameters ('?' or :NAME,
 // each name once) bound in order.
 class Prepared {
 public:
     Prepared(rawfb::RawFirebird& raw, ITransaction* t, const QString& sql) : raw_(raw) {
-        const QByteArray b = plat::parseNamedParameters(sql).sql.toUtf8();
+        // An executable block's :NAMES are its own variables; other texts may name parameters.
+        const QByteArray b = (sql.startsWith(QLatin1String("EXECUTE BLOCK")) ? sql : plat::parseNamedParameters(sql).sql).toUtf8();
         st_ = raw.prepare(t, b.constData());
         in_ = st_->getInputMetadata(&raw.status());
         out_ = st_->getOutputMetadata(&raw.status());
@@ -326,12 +346,13 @@ public:
         for (const QStringList& r : rows(t)) out.append(r.value(0) + QLatin1Char(',') + r.value(1));
         return out;
     }
-    // A statement of one row at most (or none): true when it gave one.
-    bool singleton(ITransaction* t) {
+    // A statement of one row whose first column is a whole number.
+    int number(ITransaction* t) {
         st_->execute(&raw_.status(), t, in_, inBuf_.data(), out_, outBuf_.data());
-        return out_->getCount(&raw_.status()) == 0 || !*reinterpret_cast<short*>(outBuf_.data() + out_->getNullOffset(&raw_.status(), 0));
+        int v = 0;
+        std::memcpy(&v, outBuf_.data() + out_->getOffset(&raw_.status(), 0), sizeof v);
+        return v;
     }
-    void execute(ITransaction* t) { st_->execute(&raw_.status(), t, in_, inBuf_.data(), nullptr, nullptr); }
 
 private:
     QString cell(unsigned c) const {
@@ -670,8 +691,7 @@ void buildPost(Comparison& cmp, const Catalogue& c, const Link& l) {
     QApplication::processEvents();
     // Each peer its own row, so that the old values it matches stay its own.
     constexpr int oursRow = 1, rawRow = 2, qtRow = 1;
-    (*raw)[kRawLockGroup];
-    (*raw)[kRawUpdateName];
+    (*raw)[kRawPostName];
     Prepared& current = (*raw)[QStringLiteral("SELECT PD_ITEMNAME, PD_ITEMID FROM PROD_ITEM WHERE PD_ITEMID = ?")];
     const std::vector<QStringList> now = current.bind(0, itemCode(0, rawRow)).rows(raw->read);
     check(now.size() == 1, "no row for the raw peer");
@@ -693,11 +713,9 @@ void buildPost(Comparison& cmp, const Catalogue& c, const Link& l) {
         {QStringLiteral("raw"), [=] {
              const QString n = next(1);
              ITransaction* t = raw->raw->begin();
-             Prepared& lock = (*raw)[kRawLockGroup];
-             Prepared& upd = (*raw)[kRawUpdateName];
-             check(lock.bind(0, gridMid(0)).singleton(t), "no mid category");
-             upd.bind(0, n).bind(1, TodayText()).bind(2, itemCode(0, rawRow)).bind(3, *rawOld);
-             check(upd.singleton(t), "raw update touched no row");
+             Prepared& post = (*raw)[kRawPostName];
+             post.bind(0, gridMid(0)).bind(1, n).bind(2, TodayText()).bind(3, itemCode(0, rawRow)).bind(4, *rawOld);
+             check(post.number(t) == 1, "raw update touched no row");
              t->commit(&raw->raw->status());
              *rawOld = n;
          }},
@@ -732,8 +750,7 @@ void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
     auto raw = std::make_shared<RawSession>(p);
     const QString name = qtName("header", c, l);
     QSqlDatabase db = qtOpen(cmp, name, p);
-    (*raw)[kRawLockGroup];
-    (*raw)[kRawUpdateHeader];
+    (*raw)[kRawSaveHeader];
     const auto next = [](int) { return freshName(); };
     const QString oursItem = ours->w->Edit1()->text();
     check(oursItem == itemCode(0, 3), "the header shows another row");
@@ -751,12 +768,10 @@ void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
          }},
         {QStringLiteral("raw"), [=] {
              ITransaction* t = raw->raw->begin();
-             Prepared& lock = (*raw)[kRawLockGroup];
-             Prepared& upd = (*raw)[kRawUpdateHeader];
-             check(lock.bind(0, gridMid(0)).singleton(t), "no mid category");
-             upd.bind(0, next(1)).bind(1, gridMid(0)).bind(2, QStringLiteral("Y")).bind(3, QStringLiteral("TAX"));
-             upd.bind(4, 25.0).bind(5, TodayText()).bind(6, rawItem);
-             check(upd.singleton(t), "raw update touched no row");
+             Prepared& save = (*raw)[kRawSaveHeader];
+             save.bind(0, gridMid(0)).bind(1, next(1)).bind(2, QStringLiteral("Y")).bind(3, QStringLiteral("TAX"));
+             save.bind(4, 25.0).bind(5, TodayText()).bind(6, rawItem);
+             check(save.number(t) == 1, "raw update touched no row");
              t->commit(&raw->raw->status());
          }},
         {QStringLiteral("qt"), [=] {
@@ -806,7 +821,7 @@ void buildExport(Comparison& cmp, const Catalogue& c, const Link& l) {
         }
     check(tickedNos.size() == (c.machines + 1) / 2, "wrong ticks");
     auto raw = std::make_shared<RawSession>(p);
-    for (const QString& s : {exportsql::LockItem, kRawRenewTicked, kRawDropUnticked, kRawAddTicked}) (*raw)[s];
+    (*raw)[kRawConfirmExport];
     const QString name = qtName("export", c, l);
     qtOpen(cmp, name, p);
     const int expected = int(tickedNos.size());
@@ -814,11 +829,9 @@ void buildExport(Comparison& cmp, const Catalogue& c, const Link& l) {
         {QStringLiteral("ours"), [=] { dialog->BitBtn1Click(); }},
         {QStringLiteral("raw"), [=] {
              ITransaction* t = raw->raw->begin();
-             check((*raw)[exportsql::LockItem].bind(0, item).singleton(t), "no minor category");
-             const QString today = TodayText(), now = ChangeTimeText();
-             (*raw)[kRawRenewTicked].bind(0, today).bind(1, now).bind(2, item).bind(3, ticked).execute(t);
-             (*raw)[kRawDropUnticked].bind(0, item).bind(1, ticked).execute(t);
-             (*raw)[kRawAddTicked].bind(0, item).bind(1, today).bind(2, now).bind(3, ticked).bind(4, item).execute(t);
+             Prepared& confirm = (*raw)[kRawConfirmExport];
+             confirm.bind(0, item).bind(1, ticked).bind(2, TodayText()).bind(3, ChangeTimeText());
+             check(confirm.number(t) == expected, "raw marks not renewed");
              t->commit(&raw->raw->status());
          }},
         {QStringLiteral("qt"), [=] {
