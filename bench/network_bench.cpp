@@ -5,7 +5,8 @@
 //   ours  the window TFormItemTree on the server entry, driven with real keys and clicks
 //   raw   the Firebird OO API doing the same work in the fewest round trips: one attachment,
 //         statements prepared once, the reads in one read-only transaction, the children of
-//         all roots in one statement, the writes' transaction holding only what they need
+//         all roots in one statement, each write one executable block (the lock and the
+//         change) between its transaction's start and commit
 //   qt    Qt's SQL module over QIBASE running the statements a plain Qt program would
 // Actions: the window's first show (attach, rights, departments, tree, FormShow); a
 // department typed into ComboBox3; a click on a mid category (the grid's load); a name typed
