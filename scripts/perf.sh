@@ -253,8 +253,8 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
           "through a link that delays every byte 1 ms or 10 ms each way (`bench/support/LinkProxy`), on 200 and 2,000 " \
           "major categories with ten mid categories each, a tenth as many minor categories in the clicked mid category " \
           "and as many machines. Raw is the Firebird API in the fewest round trips (one attachment, statements prepared " \
-          "once, the reads in one read-only transaction, the children of all roots in one statement, the export as set " \
-          "statements); Qt runs the statements a plain Qt program would. Round trips are the link'"'"'s turns per run " \
+          "once, the reads in one read-only transaction, the children of all roots in one statement, each write one executable " \
+          "block with the lock it needs, the export as set statements in it); Qt runs the statements a plain Qt program would. Round trips are the link'"'"'s turns per run " \
           "(traffic to the server answered by traffic back), medians; the slow links run few rounds."
     print ""
     print "| Action | Major | Link | Rounds | Ours | Raw | Qt | Ours / raw | Ours / Qt | Round trips ours / raw / Qt |"
