@@ -3,8 +3,12 @@
 // database is created) next to the same installation with them off. Each run starts
 // brisolt-host, waits for the window's MapNotify and closes it through WM_DELETE_WINDOW
 // (the close, untimed). Needs an X display without a window manager (perf.sh starts Xvfb).
+// Then the same installation with its database on a Firebird server, the entry's Database
+// pointing through a link that delays each byte 10 ms each way, the link's round trips
+// counted per start (the server of FBTEST_*, else one started for the run).
 //   hoststart_bench --rounds=N [--rounds_out=FILE]
 #include "Demo.h"
+#include "NetServer.h"
 #include "Rounds.h"
 #include "TestEnv.h"
 #include "platform/core/Errors.h"
@@ -24,6 +28,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -211,9 +216,35 @@ Installation prepare(const QString& name, bool forced) {
     return in;
 }
 
+// The link the networked installation's entry goes through.
+constexpr int kDelayMs = 10;
+
+// The installation's database moved onto the server (owned as the server's data folder is,
+// as the server may run as another user), its entry pointing there through the link.
+void moveToServer(Installation& in, const QString& name) {
+    benchnet::Server& server = benchnet::server();
+    const QString target = server.dataDir() + QStringLiteral("/%1-%2.fdb").arg(name).arg(QCoreApplication::applicationPid());
+    QFile::remove(target);
+    if (!QFile::copy(in.dir + QStringLiteral("/demo.fdb"), target)) throw std::runtime_error("cannot copy the database");
+    struct stat owner;
+    if (::stat(server.dataDir().toLocal8Bit().constData(), &owner) == 0 &&
+        ::chown(target.toLocal8Bit().constData(), owner.st_uid, owner.st_gid) != 0)
+        throw std::runtime_error("cannot give the database to the server's user");
+    ::chmod(target.toLocal8Bit().constData(), 0660);
+    const benchnet::Link& link = benchnet::link(kDelayMs);
+    QFile store(in.dir + QStringLiteral("/connections.ini"));
+    if (!store.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write the store");
+    store.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    store.write(QStringLiteral("[Tevrin]\nDatabase=127.0.0.1/%1:%2\nUser_Name=SYSDBA\nPassword=\"%3\"\nLockTimeout=10\n")
+                    .arg(link.proxy->port())
+                    .arg(target, QString(server.password()).replace(QLatin1Char('"'), QStringLiteral("\"\"")))
+                    .toUtf8());
+}
+
 Display* display = nullptr;
 Installation* forcedOn = nullptr;
 Installation* forcedOff = nullptr;
+Installation* networked = nullptr;
 
 void HostStart() {
     Display& x = *display;
@@ -223,6 +254,19 @@ void HostStart() {
 }
 BENCH_ROUNDS(HostStart);
 
+// A start costs a connect and the window's reads over the link: few rounds.
+void HostStartNetwork() {
+    Display& x = *display;
+    const benchnet::Link& link = benchnet::link(kDelayMs);
+    rounds::Peer ours{QStringLiteral("ours"), [&] {
+                          link.reset();
+                          start(x, *networked);
+                      }, [&] { finish(x, *networked); }};
+    ours.counted = [&link] { return link.turns(); };
+    rounds::compare(QStringLiteral("hoststart-net"), QStringLiteral("%1 / %2").arg(kRoots).arg(link.name()), {ours}, 0, 1);
+}
+BENCH_ROUNDS(HostStartNetwork);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -231,7 +275,10 @@ int main(int argc, char** argv) {
     try {
         Installation forced = prepare(QStringLiteral("hoststart-forced"), true);
         Installation unforced = prepare(QStringLiteral("hoststart-unforced"), false);
+        Installation overLink = prepare(QStringLiteral("hoststart-net"), true);
         stopEngine();
+        moveToServer(overLink, QStringLiteral("hoststart"));
+        networked = &overLink;
         Display x;
         display = &x;
         forcedOn = &forced;

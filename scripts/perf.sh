@@ -38,16 +38,26 @@ else
   date -u '+%Y-%m-%d %H:%M UTC' > "$out/when"
   git -C "$root" rev-parse --short HEAD > "$out/commit" 2>/dev/null || echo unknown > "$out/commit"
   quiet() { grep -v 'does not support propagateSizeHints' >&2; }
-  for name in tree_bench window_bench gridgrowth_bench recordset_bench hoststart_bench; do
+  for name in tree_bench window_bench gridgrowth_bench recordset_bench hoststart_bench network_bench; do
     exe=$build/bench/$name
     echo "== $name in rounds"
+    # The actions over a network and the host start over a link reach a private Firebird
+    # server, started for each of them alone.
     run=("$exe")
+    case $name in hoststart_bench|network_bench)
+      bash "$root/scripts/fbserver.sh" start "$out/fbserver" >/dev/null
+      set -a; . "$out/fbserver/env"; set +a ;;
+    esac
     # The host start is a whole process on an X display of its own.
-    [ "$name" = hoststart_bench ] && run=(bash "$root/tests/support/with-xvfb.sh" "$exe")
+    [ "$name" = hoststart_bench ] && run=(bash "$root/tests/support/with-xvfb.sh" "${run[@]}")
     if ! "${run[@]}" --rounds="$rounds" --rounds_out="$out/rounds.tsv" >/dev/null 2> >(quiet); then
       echo "$name failed in rounds" >&2
       failed+=("$name")
     fi
+    case $name in hoststart_bench|network_bench)
+      bash "$root/scripts/fbserver.sh" stop "$out/fbserver"
+      unset FBTEST_HOST FBTEST_PORT FBTEST_DATA FBTEST_PASSWORD_FILE ;;
+    esac
   done
   echo "== memory_bench"
   if ! "$build/bench/memory_bench" --benchmark_out="$out/memory.json" --benchmark_out_format=json \
@@ -59,8 +69,9 @@ else
     for exe in "$build"/bench/*_bench; do
       [ -x "$exe" ] || continue
       name=$(basename "$exe")
-      # Its counters are the figures, not its times; taken once above.
-      [ "$name" = hoststart_bench ] || [ "$name" = memory_bench ] && continue
+      # Its counters are the figures, not its times; taken once above. The network's rounds
+      # hold its figures and round trips, and its runs over the slow link take minutes.
+      [ "$name" = hoststart_bench ] || [ "$name" = memory_bench ] || [ "$name" = network_bench ] && continue
       benches+=("$name")
       echo "== $name"
       if ! "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
@@ -209,6 +220,56 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
       for (m = 1; m <= nm; ++m) print "[" m "] " missedop[m] ": " why[missed[m]]
     }
   }' "$out/rounds.tsv" "$reasons" "$rows" > "$doc"
+
+# The actions over a network, from network_bench's rows: key net-ACTION, size "ROOTS / LINK",
+# and the median round trips the link counted per run in the last column.
+[ -s "$out/rounds.tsv" ] && grep -q '^net-' "$out/rounds.tsv" && awk -F'\t' '
+  function fmt(ms) {
+    if (ms == "") return ""
+    if (ms >= 1000) return sprintf("%.2f s", ms / 1000)
+    if (ms >= 1) return sprintf("%.1f ms", ms)
+    return sprintf("%.0f µs", ms * 1000)
+  }
+  BEGIN {
+    label["net-show"] = "First show (construction, connect, rights, departments, tree, FormShow)"
+    label["net-department"] = "Department typed into ComboBox3 (the tree refilled)"
+    label["net-click"] = "Mid category clicked (the grid loaded)"
+    label["net-post"] = "Name typed into the grid, row left (post and apply)"
+    label["net-header"] = "Header saved with F2 over the row"
+    label["net-export"] = "Machine export confirmed"
+    label["hoststart-net"] = "Host start to the window shown, whole brisolt-host process (database on the server)"
+  }
+  /^net-/ || /^hoststart-net\t/ {
+    k = $1 SUBSEP $2
+    if (!(k in seen)) { seen[k] = 1; order[++n] = k; act[k] = $1; sz[k] = $2 }
+    ms[k, $3] = $4; turns[k, $3] = $9; nr[k] = $8
+    if ($3 != "ours") ratio[k, $3] = sprintf("%.2f (%.2f–%.2f)", $5, $6, $7)
+  }
+  END {
+    print ""
+    print "## Over a network"
+    print ""
+    print "The window'"'"'s actions on a private Firebird server on loopback (`bench/network_bench`), reached directly and " \
+          "through a link that delays every byte 1 ms or 10 ms each way (`bench/support/LinkProxy`), on 200 and 2,000 " \
+          "major categories with ten mid categories each, a tenth as many minor categories in the clicked mid category " \
+          "and as many machines. Raw is the Firebird API in the fewest round trips (one attachment, statements prepared " \
+          "once, the reads in one read-only transaction, the children of all roots in one statement, each write one executable " \
+          "block with the lock it needs, the export as set statements in it); Qt runs the statements a plain Qt program would. Round trips are the link'"'"'s turns per run " \
+          "(traffic to the server answered by traffic back), medians; the slow links run few rounds."
+    print ""
+    print "| Action | Major | Link | Rounds | Ours | Raw | Qt | Ours / raw | Ours / Qt | Round trips ours / raw / Qt |"
+    print "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|"
+    for (i = 1; i <= n; ++i) {
+      k = order[i]
+      split(sz[k], parts, " / ")
+      rt = ""
+      if (turns[k, "ours"] != "")
+        rt = sprintf("%d / %s / %s", turns[k, "ours"], turns[k, "raw"] != "" ? sprintf("%d", turns[k, "raw"]) : "–",
+                     turns[k, "qt"] != "" ? sprintf("%d", turns[k, "qt"]) : "–")
+      print "| " label[act[k]] " | " parts[1] " | " parts[2] " | " nr[k] " | " fmt(ms[k, "ours"]) " | " fmt(ms[k, "raw"]) " | " \
+            fmt(ms[k, "qt"]) " | " ratio[k, "raw"] " | " ratio[k, "qt"] " | " rt " |"
+    }
+  }' "$out/rounds.tsv" >> "$doc"
 
 # The memory a 10,000-row load holds, from memory_bench's bytes_per_row counters.
 [ -s "$out/memory.json" ] && awk '

@@ -44,7 +44,8 @@ void report(const QString& line) {
 
 } // namespace
 
-void compare(const QString& key, const QString& size, const std::vector<Peer>& allPeers, int minRounds) {
+void compare(const QString& key, const QString& size, const std::vector<Peer>& allPeers, int minRounds,
+             int maxRounds) {
     std::vector<Peer> peers;
     for (const Peer& p : allPeers)
         if (onlyPeer.isEmpty() || p.name == onlyPeer) peers.push_back(p);
@@ -52,9 +53,10 @@ void compare(const QString& key, const QString& size, const std::vector<Peer>& a
     // A peer alone runs as many rounds as asked, so that counts taken at two numbers of
     // rounds tell one run's share from the set-up's.
     const bool alone = !onlyPeer.isEmpty();
-    const int rounds = alone ? roundsWanted : std::max(roundsWanted, minRounds);
+    int rounds = alone ? roundsWanted : std::max(roundsWanted, minRounds);
+    if (maxRounds > 0) rounds = std::min(rounds, maxRounds);
     const size_t n = peers.size();
-    std::vector<std::vector<double>> ms(n);
+    std::vector<std::vector<double>> ms(n), counts(n);
     // One round more than counted: the first warms caches, prepared statements and fonts.
     for (int round = 0; round <= rounds; ++round) {
         for (size_t k = 0; k < n; ++k) {
@@ -63,8 +65,12 @@ void compare(const QString& key, const QString& size, const std::vector<Peer>& a
             t.start();
             peers[p].run();
             const double elapsed = double(t.nsecsElapsed()) / 1e6;
+            const double count = peers[p].counted ? peers[p].counted() : 0;
             if (peers[p].after) peers[p].after();
-            if (round > 0) ms[p].push_back(elapsed);
+            if (round > 0) {
+                ms[p].push_back(elapsed);
+                counts[p].push_back(count);
+            }
         }
     }
     for (size_t p = 0; p < n; ++p) {
@@ -79,7 +85,9 @@ void compare(const QString& key, const QString& size, const std::vector<Peer>& a
         } else {
             line += QStringLiteral("\t\t\t");
         }
-        report(line + QStringLiteral("\t%1").arg(rounds));
+        line += QStringLiteral("\t%1").arg(rounds);
+        if (peers[p].counted) line += QStringLiteral("\t%1").arg(quantile(counts[p], 0.5), 0, 'f', 1);
+        report(line);
     }
 }
 

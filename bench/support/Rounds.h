@@ -17,12 +17,17 @@ struct Peer {
     QString name;                      // "ours" first, then "raw", "qt"
     std::function<void()> run;         // timed
     std::function<void()> after = {};  // untimed clean-up after each run
+    // A figure of each run besides its time (the round trips a link counted, say), read after
+    // the run and before after(); its median goes into a last column of the peer's line.
+    std::function<double()> counted = {};
 };
 
 // key names the comparison (a row of docs/performance.md), size its size as the table shows it.
 // A comparison of short runs asks for at least minRounds rounds, more than --rounds when its
-// spread needs them; the rounds run are reported with the figures.
-void compare(const QString& key, const QString& size, const std::vector<Peer>& peers, int minRounds = 0);
+// spread needs them; a comparison of long runs (over a slow link) caps them at maxRounds (0: no
+// cap). The rounds run are reported with the figures.
+void compare(const QString& key, const QString& size, const std::vector<Peer>& peers, int minRounds = 0,
+             int maxRounds = 0);
 
 int add(const char* name, void (*comparison)());
 
