@@ -317,6 +317,9 @@ public:
         out_ = st_->getOutputMetadata(&raw.status());
         inBuf_.resize(in_->getMessageLength(&raw.status()));
         outBuf_.resize(out_->getMessageLength(&raw.status()));
+        inLayout_ = rawfb::MessageLayout(raw.status(), in_);
+        outLayout_ = rawfb::MessageLayout(raw.status(), out_);
+        for (unsigned c = 0; c < outLayout_.size(); ++c) lengths_.push_back(out_->getLength(&raw.status(), c));
     }
     ~Prepared() {
         in_->release();
@@ -325,14 +328,14 @@ public:
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
     Prepared& bind(unsigned i, const QVariant& v) {
-        rawfb::bindParam(raw_.status(), in_, inBuf_.data(), i, v);
+        rawfb::bindParam(inLayout_, inBuf_.data(), i, v);
         return *this;
     }
     // Every row, every column as text.
     std::vector<QStringList> rows(ITransaction* t) {
         std::vector<QStringList> out;
         IResultSet* rs = st_->openCursor(&raw_.status(), t, in_, inBuf_.data(), out_, 0);
-        const unsigned n = out_->getCount(&raw_.status());
+        const unsigned n = outLayout_.size();
         while (rs->fetchNext(&raw_.status(), outBuf_.data()) == IStatus::RESULT_OK) {
             QStringList row;
             for (unsigned c = 0; c < n; ++c) row.append(cell(c));
@@ -351,20 +354,18 @@ public:
     int number(ITransaction* t) {
         st_->execute(&raw_.status(), t, in_, inBuf_.data(), out_, outBuf_.data());
         int v = 0;
-        std::memcpy(&v, outBuf_.data() + out_->getOffset(&raw_.status(), 0), sizeof v);
+        std::memcpy(&v, outBuf_.data() + outLayout_[0].offset, sizeof v);
         return v;
     }
 
 private:
     QString cell(unsigned c) const {
-        ThrowStatusWrapper& s = raw_.status();
         const unsigned char* buf = outBuf_.data();
-        if (*reinterpret_cast<const short*>(buf + out_->getNullOffset(&s, c))) return {};
-        const unsigned char* p = buf + out_->getOffset(&s, c);
-        switch (out_->getType(&s, c) & ~1u) {
-        case SQL_VARYING: return rawfb::varcharText(s, out_, buf, c);
-        case SQL_TEXT:
-            return plat::CodePage::decode(QByteArray(reinterpret_cast<const char*>(p), int(out_->getLength(&s, c))));
+        if (rawfb::isNull(outLayout_, buf, c)) return {};
+        const unsigned char* p = buf + outLayout_[c].offset;
+        switch (outLayout_[c].type) {
+        case SQL_VARYING: return rawfb::varcharText(outLayout_, buf, c);
+        case SQL_TEXT: return plat::CodePage::decodeBytes(reinterpret_cast<const char*>(p), qsizetype(lengths_[c]));
         case SQL_DOUBLE: { double d; std::memcpy(&d, p, sizeof d); return QString::number(d); }
         case SQL_FLOAT: { float f; std::memcpy(&f, p, sizeof f); return QString::number(f); }
         case SQL_SHORT: { short x; std::memcpy(&x, p, sizeof x); return QString::number(x); }
@@ -377,6 +378,8 @@ private:
     IStatement* st_ = nullptr;
     IMessageMetadata* in_ = nullptr;
     IMessageMetadata* out_ = nullptr;
+    rawfb::MessageLayout inLayout_, outLayout_;
+    std::vector<unsigned> lengths_;
     std::vector<unsigned char> inBuf_, outBuf_;
 };
 
@@ -519,15 +522,13 @@ void buildShow(Comparison& cmp, const Catalogue& c, const Link& l) {
              *form = std::make_unique<PlainForm>();
              QSqlQuery departments(catsql::Departments, db);
              (*form)->ui.ComboBox3->addItems(benchdata::nodeTexts(departments));
+             QSqlQuery tops(catsql::TopItems, db);
+             const QStringList top = benchdata::nodeTexts(tops);
              QSqlQuery children(db);
              children.setForwardOnly(true);
-             children.prepare(catsql::HiItemsOfTopItem);
-             QSqlQuery tops(catsql::TopItems, db);
-             benchdata::PeerTree((*form)->ui.bsSkinTreeView1).fill(benchdata::nodeTexts(tops), [&](const QString& code) {
-                 children.bindValue(QStringLiteral(":TOP_ITEMID"), code);
-                 children.exec();
-                 return benchdata::nodeTexts(children);
-             });
+             children.exec(catsql::HiItemsOfTopItems);
+             const QHash<QString, QStringList> kids = benchdata::childrenByRoot(children);
+             benchdata::PeerTree((*form)->ui.bsSkinTreeView1).fill(top, [&](const QString& code) { return kids.value(code); });
              QSqlQuery formData(db);
              formData.prepare(formsql::RegisteredForm);
              formData.bindValue(QStringLiteral(":FORM_NAME"), QString::fromLatin1(TFormItemTree::FormName));
@@ -556,7 +557,7 @@ void buildDepartment(Comparison& cmp, const Catalogue& c, const Link& l) {
     qtTops->setForwardOnly(true);
     qtTops->prepare(catsql::TopItemsOfDepartment);
     qtChildren->setForwardOnly(true);
-    qtChildren->prepare(catsql::HiItemsOfTopItem);
+    qtChildren->prepare(catsql::HiItemsOfTopItemsOfDepartment);
     std::shared_ptr<QTreeWidget> rawTree(benchdata::newPlainTree(ours->w->bsSkinTreeView1()->size()));
     std::shared_ptr<QTreeWidget> qtTree(benchdata::newPlainTree(ours->w->bsSkinTreeView1()->size()));
     (*raw)[kRawTopsOfDepartment];
@@ -592,11 +593,11 @@ void buildDepartment(Comparison& cmp, const Catalogue& c, const Link& l) {
              const int d = next(2);
              qtTops->bindValue(QStringLiteral(":PD_DEPID"), QStringLiteral("D%1").arg(d));
              qtTops->exec();
-             benchdata::PeerTree(qtTree.get()).fill(benchdata::nodeTexts(*qtTops), [&](const QString& root) {
-                 qtChildren->bindValue(QStringLiteral(":TOP_ITEMID"), root);
-                 qtChildren->exec();
-                 return benchdata::nodeTexts(*qtChildren);
-             });
+             const QStringList top = benchdata::nodeTexts(*qtTops);
+             qtChildren->bindValue(QStringLiteral(":PD_DEPID"), QStringLiteral("D%1").arg(d));
+             qtChildren->exec();
+             const QHash<QString, QStringList> kids = benchdata::childrenByRoot(*qtChildren);
+             benchdata::PeerTree(qtTree.get()).fill(top, [&](const QString& root) { return kids.value(root); });
              check(qtTree->topLevelItemCount() == cat->departmentRoots(d), "Qt tree not refilled");
          }},
     };
