@@ -68,12 +68,14 @@ BENCHMARK(BM_FillTreeRawApi)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)
 
 // What a fill cost when each root had a children statement of its own, each in a read
 // transaction of its own (as the window once read them).
+const QString kChildrenOfOneRoot =
+    QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID || ''");
 void BM_FillTreeRawApiPerRoot(benchmark::State& state) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     rawfb::RawFirebird raw(fx.db.params());
     rawfb::RawStatement rootsSelect(raw, catsql::TopItems);
-    rawfb::RawStatement children(raw, catsql::HiItemsOfTopItem);
+    rawfb::RawStatement children(raw, kChildrenOfOneRoot);
     for (auto _ : state) {
         const QStringList tops = rootsSelect.nodeTexts();
         qsizetype n = 0;

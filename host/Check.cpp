@@ -102,7 +102,7 @@ std::optional<StoreFound> checkStore(Report& r) {
     if (server)
         text += QStringLiteral(", ConnectTimeout=%1, WireCompression=%2")
                     .arg(p.connectTimeoutSeconds)
-                    .arg(p.wireCompression ? QStringLiteral("true") : QStringLiteral("false"));
+                    .arg(plat::usesWireCompression(p) ? QStringLiteral("true") : QStringLiteral("false"));
     if (!p.roleName.isEmpty()) text += QStringLiteral(", RoleName=%1").arg(p.roleName);
     if (p.sqlDialect != 3) {
         r.fail(EntryWhat, text + QStringLiteral(": the window's statements need SQLDialect=3"));

@@ -31,9 +31,6 @@ inline const QString HiItemsOfTopItemsOfDepartment = QStringLiteral(
     "ORDER BY H.PD_GRPID || ''");
 // The column of those rows that names their root.
 inline const QString RootItemIdColumn = QStringLiteral("ROOT_ITEMID");
-// One major category's mid categories: the read per root that the benchmarks compare with.
-inline const QString HiItemsOfTopItem =
-    QStringLiteral("SELECT * from PROD_HIITEM WHERE TOP_ITEMID = :TOP_ITEMID ORDER BY PD_GRPID || ''");
 inline const QString ItemsOfHiItem =
     QStringLiteral("SELECT * from PROD_ITEM WHERE PD_GRPID = :PD_GRPID ORDER BY PD_ITEMID || ''");
 

@@ -19,6 +19,26 @@ bool isServerDatabase(const QString& db) {
     return server.match(db).hasMatch();
 }
 
+bool usesWireCompression(const ConnectionParams& p) {
+    if (!isServerDatabase(p.database)) return false;
+    if (p.wireCompression) return *p.wireCompression;
+    // The host: after "scheme://" up to its port or path, else up to "/port" or ":path".
+    QString rest = p.database;
+    const qsizetype scheme = rest.indexOf(QLatin1String("://"));
+    if (scheme >= 0) rest = rest.mid(scheme + 3);
+    QString host;
+    if (rest.startsWith(QLatin1Char('['))) {
+        host = rest.mid(1, rest.indexOf(QLatin1Char(']')) - 1);
+    } else {
+        qsizetype end = 0;
+        while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char(':')) ++end;
+        host = rest.left(end);
+    }
+    const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                          host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1");
+    return !loopback;
+}
+
 // ---------------------------------------------------------------------------------------
 
 int columnIndex(const QVector<ColumnInfo>& columns, const QString& name) {

@@ -29,7 +29,7 @@ IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p) {
         // connect for the client library's default of three minutes.
         if (p.connectTimeoutSeconds > 0) dpb->insertInt(&s.w, isc_dpb_connect_timeout, p.connectTimeoutSeconds);
         // The client asks, the server follows.
-        if (p.wireCompression) dpb->insertString(&s.w, isc_dpb_config, "WireCompression=true");
+        if (usesWireCompression(p)) dpb->insertString(&s.w, isc_dpb_config, "WireCompression=true");
     }
     return dpb;
 }

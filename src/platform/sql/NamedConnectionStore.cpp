@@ -131,6 +131,8 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     const QString compression = keys.value(QStringLiteral("wirecompression")).toLower();
     if (compression == QLatin1String("false") || compression == QLatin1String("no") || compression == QLatin1String("0"))
         p.wireCompression = false;
+    else if (compression == QLatin1String("true") || compression == QLatin1String("yes") || compression == QLatin1String("1"))
+        p.wireCompression = true;
     else if (!compression.isEmpty() && compression != QLatin1String("true") && compression != QLatin1String("yes") &&
              compression != QLatin1String("1"))
         throw PlatformError(QStringLiteral("Connection '%1' in the connection store '%2': WireCompression must be "

@@ -13,11 +13,11 @@
 //   StatementTimeout  seconds any call to a server may run before it is cancelled (default 60;
 //                never less than LockTimeout + 2, so a lock wait ends first; 0: unbounded)
 //   RoleName     optional
-//   WireCompression  true or false (default true): compress what travels to and from a server;
-//                over a link of little bandwidth the window's first show moves a fourteenth of
-//                the bytes, and on a fast one it costs nothing measurable; the embedded engine
-//                ignores it
+//   WireCompression  true or false: compress what travels to and from a server (default: true
+//                for a server on another machine, false for one on this machine, where it only
+//                costs time); the embedded engine ignores it
 #include <QString>
+#include <optional>
 
 namespace plat {
 
@@ -31,7 +31,7 @@ struct ConnectionParams {
     int lockTimeoutSeconds = 10;
     int connectTimeoutSeconds = 10;   // 0: the client library's own (minutes)
     int statementTimeoutSeconds = 60;
-    bool wireCompression = true;
+    std::optional<bool> wireCompression;   // unset: usesWireCompression() decides
 };
 
 class NamedConnectionStore {

@@ -62,7 +62,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(p.lockTimeoutSeconds, 7);
     EXPECT_EQ(p.connectTimeoutSeconds, 4);
     EXPECT_EQ(p.statementTimeoutSeconds, 30);
-    EXPECT_FALSE(p.wireCompression);
+    EXPECT_EQ(p.wireCompression, std::optional<bool>(false));
 
     // The form the installation guide shows: comments after the values.
     const QString commented = writeFile(QStringLiteral("store-comments.ini"),
@@ -82,7 +82,7 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
     EXPECT_EQ(other.lockTimeoutSeconds, 10);
     EXPECT_EQ(other.connectTimeoutSeconds, 10);
     EXPECT_EQ(other.statementTimeoutSeconds, 60);
-    EXPECT_TRUE(other.wireCompression);
+    EXPECT_EQ(other.wireCompression, std::nullopt);
 
     // A setting that reads as neither is refused, rather than taken as off.
     const QString bad = writeFile(QStringLiteral("store-compression.ini"), "[Tevrin]\nDatabase=/x.fdb\nWireCompression=on\n");
@@ -241,13 +241,38 @@ TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
     EXPECT_FALSE(c.isOpen());
 }
 
-// A server attachment is compressed unless the entry's WireCompression turns it off.
-TEST(ConnectionOpen, ServerAttachmentsAreCompressedUnlessTheEntryTurnsItOff) {
+// Compression as the entry says, else for a server on another machine only.
+TEST(ConnectionOpen, WireCompressionFollowsTheEntryElseWhereTheServerIs) {
+    const struct {
+        const char* database;
+        std::optional<bool> entry;
+        bool compressed;
+    } cases[] = {
+        {"10.0.0.5/3050:/srv/shop.fdb", std::nullopt, true},
+        {"shop-server:/srv/shop.fdb", std::nullopt, true},
+        {"inet://10.0.0.5:3050//srv/shop.fdb", std::nullopt, true},
+        {"localhost:/srv/shop.fdb", std::nullopt, false},
+        {"127.0.0.1/3050:/srv/shop.fdb", std::nullopt, false},
+        {"inet://LOCALHOST/srv/shop.fdb", std::nullopt, false},
+        {"127.0.0.1/3050:/srv/shop.fdb", true, true},
+        {"10.0.0.5/3050:/srv/shop.fdb", false, false},
+        {"/srv/shop.fdb", true, false},   // the embedded engine has no wire
+    };
+    for (const auto& c : cases) {
+        plat::ConnectionParams p;
+        p.database = QString::fromLatin1(c.database);
+        p.wireCompression = c.entry;
+        EXPECT_EQ(plat::usesWireCompression(p), c.compressed) << c.database;
+    }
+}
+
+// What the entry asks reaches the server: it compresses that attachment, and no other.
+TEST(ConnectionOpen, AServerCompressesTheAttachmentsThatAskIt) {
     const auto server = testenv::serverDatabase(QStringLiteral("wire"), QStringLiteral("CREATE TABLE T (A VARCHAR(10));"));
     if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
     for (const bool on : {true, false}) {
         Connection c;
-        c.setStore(NamedConnectionStore(testenv::writeStore(*server, on ? "" : "WireCompression=false\n")));
+        c.setStore(NamedConnectionStore(testenv::writeStore(*server, on ? "WireCompression=true\n" : "WireCompression=false\n")));
         c.open();
         const plat::ResultSet r = c.select(
             QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'WIRE_COMPRESSED') FROM RDB$DATABASE"), {});
