@@ -130,7 +130,7 @@ gridopen	10000	Grid open (select, record set, grid layout and painting; raw peer
 post	1000	One post, a name typed and the row left (Qt: QTableView over QSqlTableModel, same keys; raw: the UPDATE alone)	1,000 minor		
 post	10000	One post, a name typed and the row left (Qt: QTableView over QSqlTableModel, same keys; raw: the UPDATE alone)	10,000 minor		0.25
 postapply	10000	The record set's own edit, post and apply of one row (raw: the same UPDATE in its own transaction)	10,000 rows	1.2	
-hoststart	2000	Host start to window shown, whole brisolt-host process on a demo installation (raw column: the same with forced writes off)	2,000 major / 20,000 mid	1.3	
+hoststart	2000	Host start to window shown, whole brisolt-host process on a demo installation (raw column: the same with forced writes off; Qt: a plain Qt program showing the same form through QIBASE, both on an ASCII installation)	2,000 major / 20,000 mid	1.3	0.95
 EOF2
 
 # Where the time goes, printed under a missed goal.
