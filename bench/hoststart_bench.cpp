@@ -1,8 +1,10 @@
 // The whole host process on a demo installation of 2,000 major and 20,000 mid categories,
 // from its start to the main window mapped on the X display, with forced writes on (as a
-// database is created) next to the same installation with them off. Each run starts
-// brisolt-host, waits for the window's MapNotify and closes it through WM_DELETE_WINDOW
-// (the close, untimed). Needs an X display without a window manager (perf.sh starts Xvfb).
+// database is created) next to the same installation with them off; and, on an installation
+// of ASCII texts alone, brisolt-host next to a plain Qt program showing the same form through
+// Qt's SQL module (qtwindow_peer). Each run starts the program, waits for the window's
+// MapNotify and closes it through WM_DELETE_WINDOW (the close, untimed). Needs an X display
+// without a window manager (perf.sh starts Xvfb).
 // Then the same installation with its database on a Firebird server, the entry's Database
 // pointing through a link that delays each byte 10 ms each way, the link's round trips
 // counted per start (the server of FBTEST_*, else one started for the run).
@@ -13,6 +15,7 @@
 #include "TestEnv.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/CreateDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,8 +44,11 @@ constexpr int kRoots = 2000;
 constexpr int kChildren = 10;
 const char kTitle[] = "商品分類設置";
 
+enum class Text { Chinese, Ascii };
+
 // The demo's own rows and kRoots major categories with kChildren mid categories each.
-void addCategories(const QString& database) {
+void addCategories(const QString& database, Text text = Text::Chinese) {
+    const bool ascii = text == Text::Ascii;
     plat::ConnectionParams p;
     p.entry = QStringLiteral("Tevrin");
     p.database = database;
@@ -54,11 +60,12 @@ void addCategories(const QString& database) {
         const QString top = QStringLiteral("B%1").arg(i, 4, 10, QLatin1Char('0'));
         c.execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
                                  "VALUES (?, ?, 'Y', 1, ?)"),
-                  {top, QStringLiteral("大類%1").arg(i), dep}, &t);
+                  {top, (ascii ? QStringLiteral("Major%1") : QStringLiteral("大類%1")).arg(i), dep}, &t);
         for (int j = 0; j < kChildren; ++j)
             c.execute(QStringLiteral("INSERT INTO PROD_HIITEM (PD_GRPID, PD_GRPNAME, WEB_SHOW, SORT_ORD, TOP_ITEMID) "
                                      "VALUES (?, ?, 'Y', 1, ?)"),
-                      {top + QStringLiteral("-%1").arg(j, 2, 10, QLatin1Char('0')), QStringLiteral("中分類%1").arg(j), top},
+                      {top + QStringLiteral("-%1").arg(j, 2, 10, QLatin1Char('0')),
+                       (ascii ? QStringLiteral("Mid%1") : QStringLiteral("中分類%1")).arg(j), top},
                       &t);
     }
     t.commit();
@@ -159,6 +166,7 @@ private:
 
 struct Installation {
     QString dir, host;
+    QStringList args;
     pid_t pid = 0;
     xcb_window_t window = 0;
 };
@@ -177,16 +185,20 @@ void start(Display& x, Installation& in) {
     env.push_back(platform.data());
     env.push_back(nullptr);
     QByteArray exe = in.host.toLocal8Bit();
-    char* argv[] = {exe.data(), nullptr};
+    std::vector<QByteArray> args{exe};
+    for (const QString& a : in.args) args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int failed = posix_spawn(&in.pid, exe.constData(), &quiet, nullptr, argv, env.data());
+    const int failed = posix_spawn(&in.pid, exe.constData(), &quiet, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&quiet);
-    if (failed) throw std::runtime_error("cannot start brisolt-host");
+    if (failed) throw std::runtime_error("cannot start " + exe.toStdString());
     in.window = x.waitForMap(in.pid);
-    if (!in.window) throw std::runtime_error("brisolt-host ended before its window showed");
+    if (!in.window) throw std::runtime_error(exe.toStdString() + " ended before its window showed");
 }
 
 void finish(Display& x, Installation& in) {
@@ -198,7 +210,7 @@ void finish(Display& x, Installation& in) {
         if (t.elapsed() > 30000) {
             kill(in.pid, SIGKILL);
             waitpid(in.pid, &status, 0);
-            throw std::runtime_error("brisolt-host did not close");
+            throw std::runtime_error(in.host.toStdString() + " did not close");
         }
         usleep(1000);
     }
@@ -213,6 +225,38 @@ Installation prepare(const QString& name, bool forced) {
     const QString db = in.dir + QStringLiteral("/demo.fdb");
     addCategories(db);
     setForcedWrites(db, forced);
+    return in;
+}
+
+// The demo installation's layout (host, library, rights, connection store) over a database of
+// ASCII texts alone, made before the demo would seed its own; forced writes on.
+Installation prepareAscii(const QString& name) {
+    const QString dir = testenv::scratchDir() + QLatin1Char('/') + name;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    plat::ConnectionParams p;
+    p.entry = QStringLiteral("Tevrin");
+    p.database = QFileInfo(dir).canonicalFilePath() + QStringLiteral("/demo.fdb");
+    QFile schema(QStringLiteral(":/host/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) throw std::runtime_error("no schema resource");
+    plat::createDatabase(p, QString::fromUtf8(schema.readAll()));
+    {
+        plat::Connection c;
+        c.open(p);
+        plat::Transaction t = c.begin();
+        for (int d = 1; d <= 3; ++d)
+            c.execute(QStringLiteral("INSERT INTO prod_depart (PD_DEPID, PD_DEPNAME, CHG_DATE) VALUES (?, ?, ?)"),
+                      {QStringLiteral("D%1").arg(d, 2, 10, QLatin1Char('0')), QStringLiteral("Dept%1").arg(d),
+                       QStringLiteral("2026/12/01")},
+                      &t);
+        c.execute(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME, PRODUCT_MCH, PROD_ITEM_MCH) VALUES (?, ?, ?)"),
+                  {QStringLiteral("Demo shop"), QStringLiteral("0"), QStringLiteral("0")}, &t);
+        t.commit();
+    }
+    Installation in;
+    in.host = demo::prepare(dir, QStringLiteral(BRISOLT_HOST_PATH), QStringLiteral(BRISOLT_LIBRARY_PATH));
+    in.dir = QFileInfo(in.host).absolutePath();
+    addCategories(p.database, Text::Ascii);
     return in;
 }
 
@@ -245,12 +289,18 @@ Display* display = nullptr;
 Installation* forcedOn = nullptr;
 Installation* forcedOff = nullptr;
 Installation* networked = nullptr;
+Installation* asciiOurs = nullptr;
+Installation* asciiQt = nullptr;
 
 void HostStart() {
     Display& x = *display;
     rounds::compare(QStringLiteral("hoststart"), QString::number(kRoots),
         {{QStringLiteral("forced"), [&] { start(x, *forcedOn); }, [&] { finish(x, *forcedOn); }},
          {QStringLiteral("unforced"), [&] { start(x, *forcedOff); }, [&] { finish(x, *forcedOff); }}});
+    // The same row of the table: ours / qt on one database of ASCII texts.
+    rounds::compare(QStringLiteral("hoststart"), QString::number(kRoots),
+        {{QStringLiteral("ours"), [&] { start(x, *asciiOurs); }, [&] { finish(x, *asciiOurs); }},
+         {QStringLiteral("qt"), [&] { start(x, *asciiQt); }, [&] { finish(x, *asciiQt); }}});
 }
 BENCH_ROUNDS(HostStart);
 
@@ -276,6 +326,10 @@ int main(int argc, char** argv) {
         Installation forced = prepare(QStringLiteral("hoststart-forced"), true);
         Installation unforced = prepare(QStringLiteral("hoststart-unforced"), false);
         Installation overLink = prepare(QStringLiteral("hoststart-net"), true);
+        Installation ascii = prepareAscii(QStringLiteral("hoststart-ascii"));
+        Installation peer = ascii;
+        peer.host = QStringLiteral(BRISOLT_QTPEER_PATH);
+        peer.args = {ascii.dir + QStringLiteral("/demo.fdb")};
         stopEngine();
         moveToServer(overLink, QStringLiteral("hoststart"));
         networked = &overLink;
@@ -283,6 +337,8 @@ int main(int argc, char** argv) {
         display = &x;
         forcedOn = &forced;
         forcedOff = &unforced;
+        asciiOurs = &ascii;
+        asciiQt = &peer;
         if (!rounds::runIfAsked(argc, argv)) {
             std::fputs("usage: hoststart_bench --rounds=N [--rounds_out=FILE]\n", stderr);
             return 2;

@@ -221,11 +221,11 @@ void windowOpen(int roots) {
               check(form->ui.bsSkinTreeView1);
           }, closeAll}});
 }
-void WindowOpen() {
-    windowOpen(0);
-    windowOpen(2000);
-}
-BENCH_ROUNDS(WindowOpen);
+// One registration per size, so that --rounds_filter=WindowOpen0 counts the fixed cost alone.
+void WindowOpen0() { windowOpen(0); }
+void WindowOpen2000() { windowOpen(2000); }
+BENCH_ROUNDS(WindowOpen0);
+BENCH_ROUNDS(WindowOpen2000);
 
 } // namespace
 

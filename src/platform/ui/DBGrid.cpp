@@ -281,7 +281,72 @@ private:
     mutable CellTexts texts_;
 };
 
+namespace {
+
+// The titles' header keeps its size hint until the titles, their font or the style change.
+// The stock header measures every title again whenever a section is resized, and so at
+// each resize of the grid while its last section stretches: before its titles are drawn,
+// each measure loads their glyphs anew.
+class TitleHeader : public QHeaderView {
+public:
+    explicit TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        const auto stale = [this] { hint_ = QSize(); };
+        connect(this, &QHeaderView::sectionCountChanged, this, stale);
+        connect(this, &QHeaderView::sectionMoved, this, stale);
+        connect(this, &QHeaderView::sortIndicatorChanged, this, stale);
+        // A hidden section is measured no more, a shown one again.
+        connect(this, &QHeaderView::sectionResized, this, [this](int, int from, int to) {
+            if (from == 0 || to == 0) hint_ = QSize();
+        });
+    }
+
+    void setModel(QAbstractItemModel* model) override {
+        for (const auto& c : modelLinks_) disconnect(c);
+        modelLinks_.clear();
+        hint_ = QSize();
+        QHeaderView::setModel(model);
+        if (!model) return;
+        const auto stale = [this] { hint_ = QSize(); };
+        modelLinks_ << connect(model, &QAbstractItemModel::headerDataChanged, this, stale);
+        modelLinks_ << connect(model, &QAbstractItemModel::modelReset, this, stale);
+        modelLinks_ << connect(model, &QAbstractItemModel::layoutChanged, this, stale);
+    }
+
+    QSize sizeHint() const override {
+        if (!hint_.isValid()) hint_ = QHeaderView::sizeHint();
+        return hint_;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        forgetOn(e);
+        return QHeaderView::event(e);
+    }
+    // A new font reaches the viewport first, whose event lays the grid out again.
+    bool viewportEvent(QEvent* e) override {
+        forgetOn(e);
+        return QHeaderView::viewportEvent(e);
+    }
+
+private:
+    void forgetOn(const QEvent* e) {
+        switch (e->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::Polish: hint_ = QSize(); break;
+        default: break;
+        }
+    }
+
+    mutable QSize hint_;
+    QVector<QMetaObject::Connection> modelLinks_;
+};
+
+} // namespace
+
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TitleHeader(this));
     delegate_ = new DBGridDelegate(this);
     setItemDelegate(delegate_);
     setEditTriggers(DoubleClicked | AnyKeyPressed | EditKeyPressed);
@@ -505,7 +570,19 @@ void DBGrid::withoutRaisedBars(const std::function<void()>& layout) {
 }
 
 void DBGrid::updateGeometries() {
+    // Hidden, the headers' and bars' places wait for the show, which lays them out once in
+    // the grid's final size and style; the titles are not measured for a layout nobody sees.
+    if (!isVisible()) {
+        geometriesPending_ = true;
+        return;
+    }
+    geometriesPending_ = false;
     withoutRaisedBars([this] { QTableView::updateGeometries(); });
+}
+
+void DBGrid::showEvent(QShowEvent* e) {
+    QTableView::showEvent(e);
+    if (geometriesPending_) updateGeometries();
 }
 
 bool DBGrid::event(QEvent* e) {

@@ -58,6 +58,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool viewportEvent(QEvent* e) override;
     void updateGeometries() override;
+    void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
 
 private:
@@ -95,6 +96,7 @@ private:
     bool syncing_ = false;
     bool openingEditor_ = false;   // the key that opens an editor already went through OnKeyPress
     bool forwarding_ = false;
+    bool geometriesPending_ = false;   // a layout asked for while hidden, done at the next show
     QVector<QMetaObject::Connection> links_;
 };
 

@@ -86,6 +86,10 @@ void Skin::apply(QWidget* window) {
     const QString sheet = styleSheet();
     for (const QWidget* p = window->parentWidget(); p; p = p->parentWidget())
         if (p->styleSheet() == sheet) return;
+    // Polished under the plain style first, every widget takes the sheet's rules once, in the
+    // repolish the sheet makes. On a window not yet polished, the rules each widget's style
+    // change computes are dropped at its first polish and computed again.
+    window->ensurePolished();
     window->setStyleSheet(sheet);
 }
 

@@ -545,6 +545,70 @@ TEST_F(GridTest, TheScrollBarComesWhenTheRowsOutgrowTheView) {
     EXPECT_GT(grid->verticalScrollBar()->maximum(), 0);
 }
 
+TEST_F(GridTest, AGridChangedWhileHiddenIsLaidOutWhenShownAgain) {
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QApplication::processEvents();
+    ASSERT_FALSE(grid->verticalScrollBar()->isVisible());
+    const int titlesBefore = grid->horizontalHeader()->height();
+    grid->hide();
+    QFont larger = grid->horizontalHeader()->font();
+    larger.setPixelSize(26);
+    grid->horizontalHeader()->setFont(larger);
+    for (int i = 0; i < 12; ++i) {
+        cds->append();
+        cds->setValue(QStringLiteral("PD_ITEMID"), QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0')));
+        cds->post();
+    }
+    grid->show();   // the same size: no resize lays it out
+    for (int i = 0; i < 100 && !grid->verticalScrollBar()->isVisible(); ++i) QApplication::processEvents();
+    EXPECT_TRUE(grid->verticalScrollBar()->isVisible());
+    EXPECT_GT(grid->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(grid->horizontalHeader()->height(), titlesBefore);
+    EXPECT_EQ(grid->horizontalHeader()->height(), grid->horizontalHeader()->QHeaderView::sizeHint().height());
+}
+
+// The titles' height, kept between measures, against the stock header's own measure.
+struct TitleStep {
+    const char* name;
+    bool moves;   // the step changes the height: a kept measure that missed it shows here
+    std::function<void(plat::DBGrid&, plat::DataSource&)> change;
+};
+
+TEST_F(GridTest, TheTitlesHeightFollowsTheirTextsFontAndStyleAndNotTheirWidths) {
+    plat::GridColumn id{QStringLiteral("PD_ITEMID"), {}, 72, {}};
+    plat::GridColumn name{QStringLiteral("PD_ITEMNAME"), {}, 120, {}};
+    plat::GridColumn twoLines{QStringLiteral("M_SHOW"), QStringLiteral("前台\n顯示"), 64, {}};
+    const TitleStep steps[] = {
+        {"as opened", false, [](auto&, auto&) {}},
+        {"a wider grid", false, [](plat::DBGrid& g, auto&) { g.resize(640, 200); }},
+        {"a wider column", false, [](plat::DBGrid& g, auto&) { g.setColumnWidth(1, 200); }},
+        {"a title of two lines", true, [=](auto&, plat::DataSource& d) { d.setColumns({id, name, twoLines}); }},
+        {"that column hidden", true, [](plat::DBGrid& g, auto&) { g.setColumnHidden(2, true); }},
+        {"that column shown", true, [](plat::DBGrid& g, auto&) { g.setColumnHidden(2, false); }},
+        {"a larger font", true, [](plat::DBGrid& g, auto&) {
+             QFont f = g.horizontalHeader()->font();
+             f.setPixelSize(26);
+             g.horizontalHeader()->setFont(f);
+         }},
+        {"the skin", true, [](plat::DBGrid& g, auto&) {
+             plat::Skin::apply(&g);
+             g.setStyleSheet(g.styleSheet() + QStringLiteral("QHeaderView::section { padding: 12px; }"));
+         }},
+    };
+    QHeaderView* titles = grid->horizontalHeader();
+    int before = titles->height();
+    for (const TitleStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*grid, *ds);
+        QApplication::processEvents();
+        const int stock = titles->QHeaderView::sizeHint().height();
+        EXPECT_EQ(titles->sizeHint().height(), stock);
+        EXPECT_EQ(titles->height(), stock);
+        EXPECT_EQ(titles->height() != before, step.moves);
+        before = titles->height();
+    }
+}
+
 // The grid's keys where the table of the other tests does not reach: the same key may
 // mean a grid command on the grid and the editor's own key inside the open editor.
 struct KeyCase {
