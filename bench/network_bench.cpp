@@ -63,6 +63,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <QTimer>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -884,6 +885,132 @@ void buildExport(Comparison& cmp, const Catalogue& c, const Link& l) {
     });
 }
 
+// ---- the other actions, counted on ours alone ---------------------------------------------
+// What a plain program would do for them is the statements above again; these rows give the
+// window's round trips and times.
+
+// -- a major category saved through the tree's pop-up ("新增") and the tree rebuilt; the
+// dialog's answers are the ones its OK would leave, and each run saves a new code, removed
+// again untimed after it
+void buildCategorySave(Comparison& cmp, const Catalogue& c, const Link& l) {
+    c.useStore(l);
+    auto ours = std::make_shared<Window>(c);
+    auto admin = std::make_shared<plat::Connection>();
+    admin->open(c.params);
+    auto n = std::make_shared<int>(0);
+    const int roots = c.roots;
+    const auto code = [n] { return QStringLiteral("NEW%1").arg(*n); };
+    cmp.peers = {{QStringLiteral("ours"), [=] {
+                      ++*n;
+                      const QString id = code();
+                      messages().onDialog = [id](QDialog*) {
+                          Shared.EditItemId = id;
+                          Shared.EditItemName = QStringLiteral("Saved");
+                          Shared.EditWebShow = QStringLiteral("Y");
+                          Shared.EditSortOrd = QStringLiteral("1");
+                          return int(QDialog::Accepted);
+                      };
+                      ours->w->Insert1Click();
+                      messages().onDialog = nullptr;
+                      check(ours->w->bsSkinTreeView1()->topLevelItemCount() == roots + 1, "category not saved");
+                  },
+                  [=] { admin->execute(QStringLiteral("DELETE FROM PROD_TOPITEM WHERE TOP_ITEMID = ?"), {code()}); }}};
+    cmp.cleanups.push_back([ours, admin] {});
+}
+
+// -- a major category without mid categories deleted through the pop-up ("刪除") and the tree
+// rebuilt; each run deletes one made untimed before it
+void buildCategoryDelete(Comparison& cmp, const Catalogue& c, const Link& l) {
+    c.useStore(l);
+    auto ours = std::make_shared<Window>(c);
+    auto admin = std::make_shared<plat::Connection>();
+    admin->open(c.params);
+    auto n = std::make_shared<int>(0);
+    const int roots = c.roots;
+    const auto prepare = [=] {
+        ++*n;
+        const QString id = QStringLiteral("DEL%1").arg(*n);
+        admin->execute(QStringLiteral("INSERT INTO PROD_TOPITEM (TOP_ITEMID, TOP_ITEMNAME, WEB_SHOW, SORT_ORD, PD_DEPID) "
+                                      "VALUES (?, 'Gone', 'Y', 1, 'D0')"),
+                       {id});
+        ours->w->FillCategoryTree();
+        ours->click(id);   // the selection the delete acts on
+    };
+    prepare();
+    cmp.peers = {{QStringLiteral("ours"), [=] {
+                      ours->w->N4Click();
+                      check(ours->w->bsSkinTreeView1()->topLevelItemCount() == roots, "category not deleted");
+                  },
+                  prepare}};
+    // The one made after the last run goes too, so that the catalogue stays as it was.
+    cmp.cleanups.push_back([ours, admin] {
+        admin->execute(QStringLiteral("DELETE FROM PROD_TOPITEM WHERE TOP_ITEMID STARTING WITH 'DEL'"), {});
+    });
+}
+
+// -- the tax kind of the first row copied down the grid (a title click with the tax kind's cell
+// current); every row is posted and applied on its own, so its round trips follow the rows
+void buildTaxKind(Comparison& cmp, const Catalogue& c, const Link& l) {
+    c.useStore(l);
+    auto ours = windowOnGrid(c);
+    auto flip = std::make_shared<bool>(false);
+    // The first row's kind turned, untimed, before each run, so that the run changes every
+    // row below it.
+    const auto turnFirst = [=] {
+        *flip = !*flip;
+        ours->w->CDS_PDITEM->first();
+        ours->w->CDS_PDITEM->edit();
+        ours->w->CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), *flip ? QStringLiteral("TAXFREE") : QStringLiteral("TAXED"));
+        ours->w->CDS_PDITEM->post();
+        check(ours->w->CDS_PDITEM->changeCount() == 0, "first row not applied");
+    };
+    turnFirst();
+    cmp.peers = {{QStringLiteral("ours"), [=] {
+                      ours->clickCell(0, "TAX_KIND");
+                      messages().shown.clear();
+                      messages().answers.append(true);
+                      ours->w->bsSkinDBGrid1TitleClick(ours->column("TAX_KIND"));
+                      check(messages().answers.isEmpty(), "the propagation asked nothing");
+                      // The question alone: no row was refused.
+                      check(ours->w->CDS_PDITEM->changeCount() == 0 && messages().shown.size() == 1, "tax kind not applied");
+                  },
+                  turnFirst}};
+}
+
+// -- the machine export dialog opened ("匯出機號") and left
+void buildExportOpen(Comparison& cmp, const Catalogue& c, const Link& l) {
+    c.useStore(l);
+    auto ours = windowOnGrid(c);
+    const int machines = c.machines;
+    cmp.peers = {{QStringLiteral("ours"), [=] {
+        int listed = -1;
+        messages().onDialog = [&listed](QDialog* d) {
+            // Shown, so that it reads the marks, and left at once.
+            QTimer::singleShot(0, d, [d, &listed] {
+                if (auto* f = qobject_cast<TFormExpMch*>(d)) listed = f->CheckListBox1()->count();
+                d->reject();
+            });
+            return d->exec();
+        };
+        ours->w->SpeedButton42Click();
+        messages().onDialog = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        check(listed == machines, "export dialog not filled");
+    }}};
+}
+
+// -- the window closed: the close-time statements; each run closes a window opened untimed
+void buildClose(Comparison& cmp, const Catalogue& c, const Link& l) {
+    c.useStore(l);
+    auto ours = std::make_shared<std::unique_ptr<Window>>(std::make_unique<Window>(c));
+    const Catalogue* cat = &c;
+    cmp.peers = {{QStringLiteral("ours"), [=] {
+                      check((*ours)->w->FormClose(), "close-time statements failed");
+                  },
+                  [=] { *ours = std::make_unique<Window>(*cat); }}};
+    cmp.cleanups.push_back([ours] { ours->reset(); });
+}
+
 // ---- running them ------------------------------------------------------------------------
 
 struct Action {
@@ -893,6 +1020,8 @@ struct Action {
 const Action kActions[] = {
     {"net-show", buildShow},     {"net-department", buildDepartment}, {"net-click", buildClick},
     {"net-post", buildPost},     {"net-header", buildHeader},         {"net-export", buildExport},
+    {"net-categorysave", buildCategorySave}, {"net-categorydelete", buildCategoryDelete},
+    {"net-taxkind", buildTaxKind}, {"net-exportopen", buildExportOpen}, {"net-close", buildClose},
 };
 constexpr int kSizes[] = {200, 2000};
 constexpr int kDelays[] = {0, 1, 10};
@@ -939,11 +1068,16 @@ BENCH_ROUNDS(NetClick);
 BENCH_ROUNDS(NetPost);
 BENCH_ROUNDS(NetHeader);
 BENCH_ROUNDS(NetExport);
+void NetOthers() {
+    for (size_t i = 6; i < std::size(kActions); ++i) compareAll(kActions[i]);
+}
+BENCH_ROUNDS(NetOthers);
 
 // Google Benchmark: each peer of each action on its own, the turns per run as a counter.
 void registerBenchmarks() {
     for (const Action& a : kActions)
-        for (const char* peer : {"ours", "raw", "qt"})
+        for (const char* peer : {"ours", "raw", "qt"}) {
+            if (std::strcmp(peer, "ours") != 0 && &a >= &kActions[6]) continue;   // counted on ours alone
             for (int delay : kDelays)
                 for (int size : kSizes) {
                     const std::string name = std::string("BM_") + a.key + "/" + peer + "/" + std::to_string(delay) +
@@ -970,6 +1104,7 @@ void registerBenchmarks() {
                         if (l.proxy) state.counters["turns"] = benchmark::Counter(turns, benchmark::Counter::kAvgIterations);
                     })->Iterations(delay >= 10 ? 1 : 3)->Unit(benchmark::kMillisecond);
                 }
+        }
 }
 
 } // namespace
