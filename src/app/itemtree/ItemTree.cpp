@@ -102,15 +102,18 @@ void quietEvents(TFormItemTree* w) {
 
 TFormItemTree::TFormItemTree(SharedState& shared, QString hostFolder, QWidget* parent)
     : QDialog(parent), shared_(shared), hostFolder_(std::move(hostFolder)), ui(new Ui::TFormItemTree) {
+    // The connect goes on while the window is built: it is the start's longest wait.
+    SQLConnection1 = new plat::Connection(this);
+    SQLConnection1->setObjectName(QStringLiteral("SQLConnection1"));
+    SQLConnection1->setConnectionName(QStringLiteral("Tevrin"));
+    SQLConnection1->startOpen();
+
     plat::Skin::installFonts();
     ui->setupUi(this);
     setObjectName(QString::fromLatin1(FormName));
     setFont(mingFont(13));
 
     // Data objects, all on the one connection.
-    SQLConnection1 = new plat::Connection(this);
-    SQLConnection1->setObjectName(QStringLiteral("SQLConnection1"));
-    SQLConnection1->setConnectionName(QStringLiteral("Tevrin"));
     auto query = [this](const char* name) {
         auto* q = new plat::SqlQuery(SQLConnection1, QString::fromLatin1(name), this);
         q->setObjectName(QString::fromLatin1(name));

@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <firebird/Interface.h>
 #include <iberror.h>
+#include <future>
 #include <optional>
 
 using namespace Firebird;
@@ -12,6 +13,61 @@ using namespace Firebird;
 namespace plat {
 
 using namespace fb;
+
+namespace {
+
+// A detach the engine refuses (the attachment is dead) still frees the handle.
+void detachOrRelease(IAttachment* att) {
+    Status s;
+    try {
+        att->detach(&s.w);
+    } catch (const FbException&) {
+        att->release();
+    }
+}
+
+} // namespace
+
+// An attachment made, with what its transactions are begun with.
+struct Connection::Attached {
+    ConnectionParams params;
+    IAttachment* att = nullptr;
+    QByteArray tpb, readTpb, snapshotTpb;
+};
+
+// The connect itself, on whatever thread calls it: nothing of the connection is touched.
+Connection::Attached Connection::connectTo(const ConnectionParams& p) {
+    const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
+    Attached a;
+    a.params = p;
+    Status s;
+    IXpbBuilder* dpb = nullptr;
+    const auto disposeDpb = qScopeGuard([&dpb] {
+        if (dpb) dpb->dispose();
+    });
+    try {
+        dpb = makeDpb(s, p);
+        const QByteArray db = databaseBytes(p.database);
+        {
+            IProvider* prov = master()->getDispatcher();
+            const auto releaseProvider = qScopeGuard([prov] { prov->release(); });
+            a.att = prov->attachDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
+        }
+        a.tpb = makeTpb(s, p.lockTimeoutSeconds);
+        a.readTpb = makeReadTpb(s);
+        a.snapshotTpb = makeSnapshotTpb(s);
+    } catch (const FbException& e) {
+        if (a.att) detachOrRelease(a.att);
+        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
+    }
+    a.params.password.clear();
+    return a;
+}
+
+struct Connection::PendingOpen {
+    std::future<Attached> result;
+};
+
 
 bool isServerDatabase(const QString& db) {
     if (db.contains(QLatin1String("://"))) return true;
@@ -54,7 +110,17 @@ Connection::Connection(QObject* parent) : QObject(parent), impl_(std::make_uniqu
 Connection::~Connection() { close(); }
 
 void Connection::open() {
-    attach((storeSet_ ? store_ : NamedConnectionStore()).load(entry_));
+    if (pending_) {
+        std::unique_ptr<PendingOpen> pending = std::move(pending_);
+        Attached a;
+        bool cancelled = false;
+        // Waited for as a call is, so that a slow connect shows the busy cursor.
+        impl_->watchdog.setInPlace(false);
+        impl_->watchdog.run(nullptr, 0, [&] { a = pending->result.get(); }, cancelled);
+        adopt(std::move(a));
+    } else {
+        attach((storeSet_ ? store_ : NamedConnectionStore()).load(entry_));
+    }
     fromStore_ = true;
 }
 
@@ -63,45 +129,47 @@ void Connection::open(const ConnectionParams& p) {
     fromStore_ = false;
 }
 
-void Connection::attach(const ConnectionParams& p) {
+
+void Connection::startOpen() {
     close();
-    impl_->watchdog.setInPlace(!isServerDatabase(p.database));
-    const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
-    IAttachment* att = nullptr;
-    QByteArray tpb, readTpb, snapshotTpb;
-    bool cancelled = false;
-    // Unwatched: there is no attachment to cancel yet; ConnectTimeout bounds it.
-    impl_->watchdog.run(nullptr, 0, [&] {
-        Status s;
-        IXpbBuilder* dpb = nullptr;
-        const auto disposeDpb = qScopeGuard([&dpb] {
-            if (dpb) dpb->dispose();
-        });
-        try {
-            dpb = makeDpb(s, p);
-            const QByteArray db = databaseBytes(p.database);
-            {
-                IProvider* prov = master()->getDispatcher();
-                const auto releaseProvider = qScopeGuard([prov] { prov->release(); });
-                att = prov->attachDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
-            }
-            tpb = makeTpb(s, p.lockTimeoutSeconds);
-            readTpb = makeReadTpb(s);
-            snapshotTpb = makeSnapshotTpb(s);
-        } catch (const FbException& e) {
-            throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
-        }
-    }, cancelled);
-    att_ = att;
-    lost_ = false;
-    impl_->tpb = tpb;
-    impl_->readTpb = readTpb;
-    impl_->snapshotTpb = snapshotTpb;
-    impl_->params = p;
-    impl_->params.password.clear();
+    const NamedConnectionStore store = storeSet_ ? store_ : NamedConnectionStore();
+    const QString entry = entry_;
+    pending_ = std::make_unique<PendingOpen>();
+    pending_->result = std::async(std::launch::async, [store, entry] { return connectTo(store.load(entry)); });
 }
 
-void Connection::close() noexcept { endAttachment(false); }
+void Connection::attach(const ConnectionParams& p) {
+    close();
+    Attached a;
+    bool cancelled = false;
+    // Unwatched: there is no attachment to cancel yet; ConnectTimeout bounds it.
+    impl_->watchdog.setInPlace(!isServerDatabase(p.database));
+    impl_->watchdog.run(nullptr, 0, [&] { a = connectTo(p); }, cancelled);
+    adopt(std::move(a));
+}
+
+void Connection::adopt(Attached&& a) {
+    impl_->watchdog.setInPlace(!isServerDatabase(a.params.database));
+    att_ = a.att;
+    lost_ = false;
+    impl_->tpb = a.tpb;
+    impl_->readTpb = a.readTpb;
+    impl_->snapshotTpb = a.snapshotTpb;
+    impl_->params = a.params;
+}
+
+void Connection::close() noexcept {
+    if (pending_) {
+        // A connect started and never taken: its attachment, if it came, is not left behind.
+        std::unique_ptr<PendingOpen> pending = std::move(pending_);
+        try {
+            Attached a = pending->result.get();
+            detachOrRelease(a.att);
+        } catch (...) {
+        }
+    }
+    endAttachment(false);
+}
 
 int Connection::boundMs() const {
     const ConnectionParams& p = impl_->params;
@@ -139,19 +207,6 @@ void Connection::watched(const std::function<void()>& call) {
 
 void Connection::dropAttachment() noexcept { endAttachment(true); }
 
-namespace {
-
-// A detach the engine refuses (the attachment is dead) still frees the handle.
-void detachOrRelease(IAttachment* att) {
-    Status s;
-    try {
-        att->detach(&s.w);
-    } catch (const FbException&) {
-        att->release();
-    }
-}
-
-} // namespace
 
 // Closed, or dropped after a lost connection: then the socket is closed first, so that
 // nothing below waits on a server that does not answer, and the open transactions are

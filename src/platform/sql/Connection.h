@@ -134,6 +134,10 @@ public:
     }
 
     void open();                         // throws PlatformError / DatabaseError
+    // Starts the connect from the store on a thread of its own, so that the caller builds
+    // its windows meanwhile; the next open() waits for it and throws what it met. A close
+    // before that detaches what it made.
+    void startOpen();
     void open(const ConnectionParams&);  // without the store (tests, tools): never reconnects
     void close() noexcept;
     bool isOpen() const { return att_ != nullptr; }
@@ -156,6 +160,10 @@ public:
     Firebird::IAttachment* attachment() const { return att_; }
 
 private:
+    struct Attached;
+    struct PendingOpen;
+    static Attached connectTo(const ConnectionParams& p);
+    void adopt(Attached&& a);
     Transaction begin(const QByteArray& tpb);
     // The shared read transaction, begun when there is none (again after a lost connection).
     Firebird::ITransaction* readTransaction();
@@ -174,6 +182,7 @@ private:
     DatabaseError waitAware(const DatabaseError& e, qint64 holder, const QElapsedTimer& timer);
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::unique_ptr<PendingOpen> pending_;
     QString entry_ = QStringLiteral("Tevrin");
     NamedConnectionStore store_;
     bool storeSet_ = false;   // without setStore the default place is looked up at each open

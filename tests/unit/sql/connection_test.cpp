@@ -172,6 +172,49 @@ TEST(ConnectionOpen, TakesTheEntryAnewAtEveryOpen) {
               QStringLiteral("second"));
 }
 
+// A connect started ahead is taken by the next open, with what it met: the connection, or the
+// error a plain open gives; one never taken leaves no attachment behind.
+TEST(ConnectionOpen, AConnectStartedAheadIsTakenByTheNextOpen) {
+    TestDatabase db;
+    const auto attachments = [&] {
+        return count(db, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                         "AND MON$SYSTEM_FLAG = 0");
+    };
+    {
+        Connection c;
+        c.setStore(NamedConnectionStore(db.writeStore()));
+        c.startOpen();
+        c.open();
+        EXPECT_TRUE(c.isOpen());
+        EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM prod_depart"), {}).rows[0][0].toInt(), 0);
+        EXPECT_EQ(attachments(), 1);
+    }
+    EXPECT_EQ(attachments(), 0);
+    {
+        Connection c;
+        c.setStore(NamedConnectionStore(db.writeStore()));
+        c.startOpen();
+    }   // closed before any open
+    EXPECT_EQ(attachments(), 0);
+
+    const QString missing = writeFile(QStringLiteral("store-ahead.ini"), "[Other]\nDatabase=/nowhere.fdb\n");
+    QString plain, ahead;
+    for (const bool early : {false, true}) {
+        Connection c;
+        c.setStore(NamedConnectionStore(missing));
+        if (early) c.startOpen();
+        try {
+            c.open();
+            ADD_FAILURE() << "an entry that is not there opened";
+        } catch (const PlatformError& e) {
+            (early ? ahead : plain) = e.text();
+        }
+        EXPECT_FALSE(c.isOpen());
+    }
+    EXPECT_FALSE(plain.isEmpty());
+    EXPECT_EQ(ahead, plain);
+}
+
 TEST(ConnectionOpen, RefusalNamesTheEntryButNeverThePassword) {
     const QString store = writeFile(QStringLiteral("store-bad.ini"),
                                     "[Tevrin]\nDatabase=" + testenv::scratchDir().toUtf8() +
