@@ -166,7 +166,8 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     QHash<QString, Children> childrenOf;
     childrenOf.reserve(ClientDataSet1->recordCount());
     QList<QTreeWidgetItem*> roots;
-    // Whatever the tree does not take is freed, also when a read of a row fails.
+    // Whatever the tree does not take is freed: the rows of a root that another workstation
+    // added between the two reads, and every node when reading a row fails.
     const auto freeLeft = qScopeGuard([&] {
         qDeleteAll(roots);   // with the children they took
         for (const Children& c : std::as_const(childrenOf))
@@ -198,7 +199,6 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
         for (const QTreeWidgetItem* child : std::as_const(found->nodes)) copies.append(child->clone());
         root->addChildren(copies);
     }
-    // Left over: rows of a root that another workstation added between the two reads.
     std::reverse(roots.begin(), roots.end());
     tree->insertTopLevelItems(0, roots);
     roots.clear();

@@ -68,7 +68,6 @@ struct Connection::PendingOpen {
     std::future<Attached> result;
 };
 
-
 bool isServerDatabase(const QString& db) {
     if (db.contains(QLatin1String("://"))) return true;
     static const QRegularExpression server(QStringLiteral("^[A-Za-z0-9_.\\-\\[\\]]{2,}(/[A-Za-z0-9_]+)?:"));
@@ -128,7 +127,6 @@ void Connection::open(const ConnectionParams& p) {
     attach(p);
     fromStore_ = false;
 }
-
 
 void Connection::startOpen() {
     close();
@@ -206,7 +204,6 @@ void Connection::watched(const std::function<void()>& call) {
 }
 
 void Connection::dropAttachment() noexcept { endAttachment(true); }
-
 
 // Closed, or dropped after a lost connection: then the socket is closed first, so that
 // nothing below waits on a server that does not answer, and the open transactions are
