@@ -137,6 +137,42 @@ TEST_F(RecordSetTest, RowChangedByAnotherWorkstationIsRefusedRolledBackAndKeptPe
     }
 }
 
+// A host's table without its key may hold a row twice: a change that would meet both is
+// refused as a row changed elsewhere, and neither row changes.
+TEST_F(RecordSetTest, AChangeThatWouldMeetTwoRowsIsRefusedAndChangesNothing) {
+    const QString pk = db.query(QStringLiteral("SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS "
+                                               "WHERE RDB$RELATION_NAME = 'PROD_ITEM' AND RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'"))
+                           .rows.value(0)
+                           .value(0)
+                           .toString()
+                           .trimmed();
+    ASSERT_FALSE(pk.isEmpty());
+    db.exec(QStringLiteral("ALTER TABLE PROD_ITEM DROP CONSTRAINT ") + pk);
+    addItem(QStringLiteral("A1"), QStringLiteral("一號"));
+    addItem(QStringLiteral("A2"), QStringLiteral("二號"));
+    db.exec(QStringLiteral("INSERT INTO PROD_ITEM SELECT * FROM PROD_ITEM WHERE PD_ITEMID = 'A2'"));
+    cds->open();
+    ASSERT_EQ(ids(), (QStringList{"A1", "A2", "A2"}));
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "delete" : "update");
+        ASSERT_TRUE(cds->locate(ID, QStringLiteral("A2")));
+        if (remove) {
+            cds->remove();
+        } else {
+            cds->setAsString(NAME, QStringLiteral("兩列"));
+            cds->post();
+        }
+        EXPECT_EQ(cds->applyUpdates(0), 1);
+        EXPECT_EQ(cds->lastApplyError(), Changed);
+        EXPECT_EQ(db.query(QStringLiteral("SELECT COUNT(*) FROM PROD_ITEM WHERE PD_ITEMID = 'A2' AND PD_ITEMNAME = ?"),
+                           {QStringLiteral("二號")})
+                      .rows[0][0]
+                      .toInt(),
+                  2);
+        cds->cancelUpdates();
+    }
+}
+
 TEST_F(RecordSetTest, DuplicateKeyInsertIsRefusedUntilTheKeyIsFree) {
     openThree();
     addItem(QStringLiteral("B1"), QStringLiteral("別組"), QStringLiteral("G2"));   // not loaded
