@@ -35,8 +35,6 @@
 #include "dialogs/FrmTopItem.h"
 #include "itemtree/ItemTree.h"
 #include "platform/datapacket/DataPacket.h"
-#include "platform/datapacket/DataPacketWriter.h"
-#include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/CreateDatabase.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/ui/DBGrid.h"
@@ -147,11 +145,7 @@ struct Catalogue {
 
         host = testenv::scratchDir() + QStringLiteral("/net-host-%1").arg(r);
         QDir().mkpath(host);
-        plat::RightsRecord all;
-        all.formName = QString::fromLatin1(TFormItemTree::FormName);
-        all.browse = all.insert = all.edit = all.del = 1;
-        plat::writeDataPacketFile(host + QStringLiteral("/Power.dat"), plat::makeRightsPacket({all}),
-                                  plat::PacketEncoding::Binary);
+        benchdata::writeAllRights(host);
     }
     int departmentRoots(int d) const { return roots / kDepartments + (d < roots % kDepartments ? 1 : 0); }
     // A store whose entry "Tevrin" reaches the database through l; set for the window to read.

@@ -51,6 +51,10 @@ CategoryFixture::CategoryFixture(int roots, Text text) {
 
     host = testenv::scratchDir() + QStringLiteral("/categories-host-%1-%2").arg(roots).arg(ascii ? "ascii" : "big5");
     QDir().mkpath(host);
+    writeAllRights(host);
+}
+
+void writeAllRights(const QString& host) {
     plat::RightsRecord all;
     all.formName = QString::fromLatin1(TFormItemTree::FormName);
     all.browse = all.insert = all.edit = all.del = 1;

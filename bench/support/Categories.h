@@ -51,6 +51,9 @@ private:
     plat::ScriptedMessages msgs_;
 };
 
+// A rights file in host granting the window every right.
+void writeAllRights(const QString& host);
+
 // The tree holds roots nodes, the last with kChildren below it.
 bool filled(const QTreeWidget* tree, int roots);
 // The rows of an executed Qt query as node texts ("code,name").

@@ -311,14 +311,14 @@ struct LinkProxy::Loop {
                 if (d->queue.empty() || d->blocked || (d == &c->up && c->connecting)) continue;
                 if (!first || d->queue.front().due < *first) first = d->queue.front().due;
             }
-        itimerspec spec{};
+        itimerspec wake{};
         if (first) {
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first->time_since_epoch()).count();
-            spec.it_value.tv_sec = std::max<std::int64_t>(ns / 1000000000, 0);
-            spec.it_value.tv_nsec = ns % 1000000000;
-            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+            wake.it_value.tv_sec = std::max<std::int64_t>(ns / 1000000000, 0);
+            wake.it_value.tv_nsec = ns % 1000000000;
+            if (wake.it_value.tv_sec == 0 && wake.it_value.tv_nsec == 0) wake.it_value.tv_nsec = 1;
         }
-        ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &wake, nullptr);
     }
 
     void run() {
