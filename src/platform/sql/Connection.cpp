@@ -65,6 +65,8 @@ Connection::Attached Connection::connectTo(const ConnectionParams& p) {
 }
 
 struct Connection::PendingOpen {
+    std::exception_ptr loadError;   // the store or its entry was refused: open() says so
+    bool server = false;
     std::future<Attached> result;
 };
 
@@ -111,10 +113,12 @@ Connection::~Connection() { close(); }
 void Connection::open() {
     if (pending_) {
         std::unique_ptr<PendingOpen> pending = std::move(pending_);
+        if (pending->loadError) std::rethrow_exception(pending->loadError);
         Attached a;
         bool cancelled = false;
-        // Waited for as a call is, so that a slow connect shows the busy cursor.
-        impl_->watchdog.setInPlace(false);
+        // A server's connect is waited for as a call is, so that a slow one shows the busy
+        // cursor; the embedded engine's is waited for in place, as its calls run.
+        impl_->watchdog.setInPlace(!pending->server);
         impl_->watchdog.run(nullptr, 0, [&] { a = pending->result.get(); }, cancelled);
         adopt(std::move(a));
     } else {
@@ -130,10 +134,16 @@ void Connection::open(const ConnectionParams& p) {
 
 void Connection::startOpen() {
     close();
-    const NamedConnectionStore store = storeSet_ ? store_ : NamedConnectionStore();
-    const QString entry = entry_;
     pending_ = std::make_unique<PendingOpen>();
-    pending_->result = std::async(std::launch::async, [store, entry] { return connectTo(store.load(entry)); });
+    ConnectionParams p;
+    try {
+        p = (storeSet_ ? store_ : NamedConnectionStore()).load(entry_);
+    } catch (...) {
+        pending_->loadError = std::current_exception();
+        return;
+    }
+    pending_->server = isServerDatabase(p.database);
+    pending_->result = std::async(std::launch::async, [p] { return connectTo(p); });
 }
 
 void Connection::attach(const ConnectionParams& p) {
@@ -157,15 +167,14 @@ void Connection::adopt(Attached&& a) {
 }
 
 void Connection::close() noexcept {
-    if (pending_) {
-        // A connect started and never taken: its attachment, if it came, is not left behind.
-        std::unique_ptr<PendingOpen> pending = std::move(pending_);
+    // A connect started and never taken: its attachment, if it came, is not left behind.
+    if (pending_ && pending_->result.valid()) {
         try {
-            Attached a = pending->result.get();
-            detachOrRelease(a.att);
+            detachOrRelease(pending_->result.get().att);
         } catch (...) {
         }
     }
+    pending_.reset();
     endAttachment(false);
 }
 
