@@ -248,7 +248,7 @@ awk -F'\t' -v cpu="$cpu" -v cores="$cores" -v mem="$mem" -v os="$os" -v compiler
     label["net-export"] = "Machine export confirmed"
     label["net-categorysave"] = "Major category saved (pop-up 新增) and the tree rebuilt"
     label["net-categorydelete"] = "Major category deleted (pop-up 刪除) and the tree rebuilt"
-    label["net-taxkind"] = "Tax kind copied down the grid (title click), each row applied on its own"
+    label["net-taxkind"] = "Tax kind copied down the grid (title click), the rows applied together"
     label["net-exportopen"] = "Machine export dialog opened and left"
     label["net-close"] = "Window closed (the close-time statements)"
     label["hoststart-net"] = "Host start to the window shown, whole brisolt-host process (database on the server)"

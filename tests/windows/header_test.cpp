@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -381,6 +382,86 @@ TEST_F(HeaderWindow, APropagationThatMeetsAnotherWorkstationsChangeIsReportedAnd
     EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
     EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), QStringLiteral("0004"));
     EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
+}
+
+// A copy over more rows than one statement's list: written in one transaction; a row another
+// workstation changed meanwhile, in the first list or the second, is refused with the rows
+// before it stored and the rows after it untouched.
+TEST_F(HeaderWindow, ALongCopyIsOneTransactionAndStopsAtARowChangedElsewhere) {
+    const int extra = 2005;   // rows 10001.. after 0001-0003, more than one list of 2,000 codes
+    const struct { const char* changed; } cases[] = {{nullptr}, {"10010"}, {"12002"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changed ? c.changed : "none");
+        TearDown();
+        SetUp();
+        msgs.clear();
+        db->exec(QStringLiteral("create table RUN_LOG (PD_ITEMID varchar(10), TID bigint)"));
+        db->exec(QStringLiteral(
+            "create trigger RUN_LOG_AU for PROD_ITEM after update as begin "
+            "if (new.CHG_DATE is distinct from old.CHG_DATE) then "
+            "insert into RUN_LOG values (new.PD_ITEMID, current_transaction); end"));
+        db->exec(QStringLiteral(
+            "execute block as declare i int = 1; begin while (i <= %1) do begin "
+            "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID, TAX_KIND, CHG_DATE) "
+            "values ('1' || lpad(:i, 4, '0'), 'x', 'A101', '應稅', '2024/01/02'); i = i + 1; end end")
+                     .arg(extra));
+        openWindow();
+        clickNode("A101");
+        if (c.changed) renameElsewhere(QString::fromLatin1(c.changed));
+        clickCell(2, "TAX_KIND");   // 0003 is 免稅
+        msgs.answers = {true};
+        clickTitle("TAX_KIND");
+        const QString stop = c.changed ? QString::fromLatin1(c.changed) : QStringLiteral("19999");
+        const int copied = int(db->query(QStringLiteral("select count(*) from PROD_ITEM where TAX_KIND = '免稅' "
+                                                        "and CHG_DATE = ? and PD_ITEMID < ?"),
+                                         {TodayText(), stop}).rows[0][0].toLongLong());
+        const int expected = c.changed ? QString::fromLatin1(c.changed).mid(1).toInt() : extra + 1;
+        EXPECT_EQ(copied, expected);
+        EXPECT_EQ(db->query(QStringLiteral("select count(*) from PROD_ITEM where TAX_KIND = '免稅' and PD_ITEMID >= ?"),
+                            {stop}).rows[0][0].toLongLong(), 0);
+        const plat::ResultSet log =
+            db->query(QStringLiteral("select count(*), count(distinct TID) from RUN_LOG"), {});
+        EXPECT_EQ(log.rows[0][0].toLongLong(), expected);
+        EXPECT_EQ(log.rows[0][1].toLongLong(), 1);
+        EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+        if (c.changed) {
+            ASSERT_EQ(msgs.shown.size(), 2);
+            EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
+            EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), stop);
+            EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
+        } else {
+            EXPECT_EQ(msgs.texts(), QStringList{TaxQuestion});
+            EXPECT_EQ(w->CDS_PDITEM->recNo(), w->CDS_PDITEM->recordCount() - 1);
+        }
+    }
+}
+
+// Another workstation holds a row of the copy locked: the copy is refused as a whole, told,
+// and the grid shows what the database holds.
+TEST_F(HeaderWindow, ACopyMeetingARowLockedElsewhereStoresNothingAndReloads) {
+    {
+        QSettings store(db->writeStore(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("Tevrin/LockTimeout"), 1);
+    }
+    addItems(4, 5);
+    openWindow();
+    clickNode("A101");
+    std::unique_ptr<plat::Connection> other = db->connect();
+    {
+        plat::Transaction held = other->begin();
+        other->execute(QStringLiteral("update PROD_ITEM set M_SHOW = 'N' where PD_ITEMID = '0005'"), {}, &held);
+        clickCell(2, "TAX_KIND");
+        msgs.answers = {true};
+        clickTitle("TAX_KIND");
+        held.rollback();
+    }
+    ASSERT_EQ(msgs.shown.size(), 2);
+    EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
+    for (const char* id : {"0003", "0004", "0005"})
+        EXPECT_EQ(dbText(id, "CHG_DATE"), QStringLiteral("2024/01/02")) << id;
+    EXPECT_EQ(dbText("0004", "TAX_KIND"), QStringLiteral("應稅"));
+    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(w->CDS_PDITEM->asString("TAX_KIND"), QStringLiteral("應稅"));
 }
 
 // The code is the key of the whole table: a code from another mid category is refused by

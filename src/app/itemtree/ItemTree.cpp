@@ -92,6 +92,7 @@ void quietEvents(TFormItemTree* w) {
     plat::ClientDataSet* c = w->CDS_PDITEM;
     c->BeforeInsert = c->OnNewRecord = c->BeforeEdit = c->BeforePost = c->AfterPost = nullptr;
     c->BeforeDelete = c->AfterDelete = c->AfterCancel = c->AfterOpen = c->AfterClose = nullptr;
+    w->DSP_PDITEM->ApplyRun = nullptr;
     plat::DBGrid* grid = w->bsSkinDBGrid1();
     grid->OnCellClick = nullptr;
     grid->OnTitleClick = nullptr;

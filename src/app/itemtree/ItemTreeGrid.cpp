@@ -59,7 +59,7 @@ void setComboText(QComboBox* box, const QString& text) {
 
 void TFormItemTree::SetupGrid() {
     CDS_PDITEM->setFieldDefs(PdItemFields());
-    pdItemApply_ = std::make_unique<PdItemApply>(*CDS_PDITEM, this);
+    pdItemApply_ = std::make_unique<PdItemApply>(*CDS_PDITEM, *DSP_PDITEM, SQLConnection1, this);
 
     const QStringList yn{QStringLiteral("Y"), QStringLiteral("N")};
     auto col = [](const char* field, int width = 64, QStringList pick = {}) {
@@ -156,7 +156,10 @@ void TFormItemTree::CDS_PDITEMBeforeDelete() {
 
 void TFormItemTree::CDS_PDITEMAfterDelete() { pdItemApply_->applyDeleted(); }
 
-void TFormItemTree::CDS_PDITEMAfterCancel() { CDS_PDITEM->cancelUpdates(); }
+void TFormItemTree::CDS_PDITEMAfterCancel() {
+    // A held run's posts are still to be applied: the cancel takes back only the row in editing.
+    if (!pdItemApply_->holding()) CDS_PDITEM->cancelUpdates();
+}
 
 void TFormItemTree::CDS_PDITEMAfterOpen() {
     SpeedButton1()->setEnabled(true);
@@ -241,15 +244,23 @@ void TFormItemTree::bsSkinDBGrid1TitleClick(int) {
     if (!plat::Messages::instance().confirm(this, TaxKindQuestionText)) return;
     const QString kind = CDS_PDITEM->asString(QStringLiteral("TAX_KIND"));
     pdItemApply_->startRun();
-    // By position rather than "at end": a current last row left at end by an earlier run is
-    // still rewritten.
-    for (int row = CDS_PDITEM->recNo(); row >= 0 && row < CDS_PDITEM->recordCount(); ++row) {
-        CDS_PDITEM->moveTo(row);
-        CDS_PDITEM->edit();
-        writeAndPost(CDS_PDITEM, [&] {
-            CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), kind);
-            CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
-        });
-        if (pdItemApply_->refused()) return;   // the user was told; the rows were reloaded
+    // The rows are posted one by one, each through the before-post rule, and applied
+    // together; a row refused on the way has the rows before it applied first.
+    pdItemApply_->holdPosts();
+    try {
+        // By position rather than "at end": a current last row left at end by an earlier
+        // run is still rewritten.
+        for (int row = CDS_PDITEM->recNo(); row >= 0 && row < CDS_PDITEM->recordCount(); ++row) {
+            CDS_PDITEM->moveTo(row);
+            CDS_PDITEM->edit();
+            writeAndPost(CDS_PDITEM, [&] {
+                CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), kind);
+                CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+            });
+        }
+    } catch (...) {
+        pdItemApply_->applyHeld();
+        throw;
     }
+    pdItemApply_->applyHeld();
 }

@@ -232,7 +232,25 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
         res.committed = false;
     };
 
-    for (int i = 0; i < changes.size(); ++i) {
+    int taken = -1;
+    if (ApplyRun && changes.size() > 1) {
+        try {
+            taken = ApplyRun(*tra, table, fields, changes);
+        } catch (const PlatformError& e) {
+            rollback();
+            refuseAll(e.text());
+            return res;
+        }
+        if (taken >= 0) {
+            res.appliedCount = taken;
+            if (taken < changes.size()) {
+                res.errorCount = 1;
+                res.firstError = QString::fromUtf8(RowChangedText);
+                for (int i = taken; i < changes.size(); ++i) res.refused.append(i);
+            }
+        }
+    }
+    for (int i = 0; taken < 0 && i < changes.size(); ++i) {
         Statement s;
         bool nothingToWrite = false;
         const QByteArray shape = shapeOf(fields, changes[i], nothingToWrite);

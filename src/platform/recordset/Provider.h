@@ -51,6 +51,13 @@ public:
     // in the same transaction as the change); an exception refuses the change with its text.
     std::function<void(Transaction&, const QString& table, const FieldDefs&, const Change&)> BeforeUpdateRecord;
 
+    // Offered a run of several changes first, in the apply's transaction, so that its owner
+    // can write them in a few statements instead of one each. Returns -1 to leave them to
+    // the statement per change, else how many from the start it wrote: fewer than all
+    // refuses the next one as changed by another workstation and leaves the rest pending.
+    // An exception refuses the whole run with its text.
+    std::function<int(Transaction&, const QString& table, const FieldDefs&, const QVector<Change>&)> ApplyRun;
+
 private:
     SqlQuery* source_;
     // Generated statement texts by table and field names, then by kind and which fields are
