@@ -39,6 +39,11 @@ QString nodeText(const plat::ClientDataSet& ds) {
     return ds.fieldText(0) % QLatin1Char(',') % ds.fieldText(1);
 }
 
+// The same from a row as it was fetched.
+QString nodeText(const plat::FetchedRows& rows, int row) {
+    return plat::valueToText(rows.value(row, 0)) % QLatin1Char(',') % plat::valueToText(rows.value(row, 1));
+}
+
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -153,11 +158,8 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     if (ClientDataSet1->recordCount() == 0) return;
 
     // The children of all roots in one read, whatever their number: over a network each
-    // read is a round trip. Each root's rows keep the order they came in.
-    if (department)
-        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}}).open();
-    else
-        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItems).open();
+    // read is a round trip. Each root's rows keep the order they came in. Their nodes are
+    // made part by part as the rows arrive, while the server sends the next part.
     const QIcon icon = ImageList1->icon(0);
     struct Children {
         QList<QTreeWidgetItem*> nodes;
@@ -173,12 +175,20 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
         for (const Children& c : std::as_const(childrenOf))
             if (!c.taken) qDeleteAll(c.nodes);
     });
-    const int rootColumn = ClientDataSet2->fieldIndex(catsql::RootItemIdColumn);
-    for (ClientDataSet2->first(); !ClientDataSet2->eof(); ClientDataSet2->next()) {
-        auto* child = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet2)});
-        child->setIcon(0, icon);
-        childrenOf[ClientDataSet2->fieldText(rootColumn)].nodes.append(child);
-    }
+    const auto eachPart = [&](const plat::FetchedRows& part) {
+        const int rootColumn = plat::columnIndex(part.columns, catsql::RootItemIdColumn);
+        if (rootColumn < 0) throw plat::PlatformError(QStringLiteral("ClientDataSet2: Field '%1' not found").arg(catsql::RootItemIdColumn));
+        for (int row = 0; row < part.size(); ++row) {
+            auto* child = new QTreeWidgetItem(QStringList{nodeText(part, row)});
+            child->setIcon(0, icon);
+            childrenOf[plat::valueToText(part.value(row, rootColumn))].nodes.append(child);
+        }
+    };
+    if (department)
+        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}})
+            .open(eachPart);
+    else
+        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItems).open(eachPart);
 
     // Nodes are built detached and handed to the tree in one call: each root goes in
     // ahead of the ones before it, so the descending rows end up ascending.

@@ -216,7 +216,11 @@ void ClientDataSet::setParam(const QString& name, const QVariant& value) {
 
 // ---- open, close ------------------------------------------------------------------------
 
-void ClientDataSet::open() {
+void ClientDataSet::open() { openWith(nullptr); }
+
+void ClientDataSet::open(const std::function<void(const FetchedRows&)>& eachPart) { openWith(&eachPart); }
+
+void ClientDataSet::openWith(const std::function<void(const FetchedRows&)>* eachPart) {
     if (isActive()) close();
     if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
     FetchedRows& rs = d->fetched;
@@ -225,7 +229,7 @@ void ClientDataSet::open() {
         d->reshaped();
         d->dropFetched();
     });
-    provider_->fetch(commandText_, params_, rs);
+    provider_->fetch(commandText_, params_, rs, eachPart);
 
     // A statement run again hands over the very column list it gave last time (the
     // connection keeps one per prepared statement): its fields and their places stand.

@@ -44,6 +44,9 @@ public:
     void clearParams() { params_.clear(); }
 
     void open();
+    // The same; each part of the rows is shown to eachPart as it arrives from a server,
+    // while the next part is on its way (a fill that need not wait for all of them).
+    void open(const std::function<void(const FetchedRows&)>& eachPart);
     void close();
     bool isActive() const { return state_ != State::Inactive; }
     State state() const { return state_; }
@@ -110,6 +113,7 @@ signals:
     void stateChanged();
 
 private:
+    void openWith(const std::function<void(const FetchedRows&)>* eachPart);
     void beginInsert(bool atEnd);
     void becomeOpen(const FieldDefs& fields, bool readOnly);
     // The current row's value in place (scratch, null, when there is none to point at).

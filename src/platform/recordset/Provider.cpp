@@ -142,11 +142,12 @@ static void prepareSource(SqlQuery* src, const QString& commandText, const QHash
 
 // The source takes the record set's parameters for the run only: were they still shared
 // afterwards, the record set's next setParam would copy the whole set.
-void Provider::fetch(const QString& commandText, const QHash<QString, QVariant>& params, FetchedRows& rows) {
+void Provider::fetch(const QString& commandText, const QHash<QString, QVariant>& params, FetchedRows& rows,
+                     const std::function<void(const FetchedRows&)>* each) {
     requireSource(*this);
     prepareSource(source_, commandText, params);
     const auto release = qScopeGuard([this] { source_->clearParams(); });
-    source_->fetchInto(rows);
+    source_->fetchInto(rows, nullptr, each);
 }
 
 qint64 Provider::execute(const QString& commandText, const QHash<QString, QVariant>& params) {

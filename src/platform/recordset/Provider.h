@@ -40,7 +40,9 @@ public:
 
     // Runs commandText with the given parameters (named as the record set keeps them: upper
     // case, without ':') and puts all its rows into rows.
-    void fetch(const QString& commandText, const QHash<QString, QVariant>& params, FetchedRows& rows);
+    // With each: see Connection::select.
+    void fetch(const QString& commandText, const QHash<QString, QVariant>& params, FetchedRows& rows,
+               const std::function<void(const FetchedRows&)>* each = nullptr);
     qint64 execute(const QString& commandText, const QHash<QString, QVariant>& params);
     // The table named after FROM in the command text; throws when there is none.
     static QString tableName(const QString& commandText);

@@ -5,7 +5,10 @@
 #include <QScopeGuard>
 #include <firebird/Interface.h>
 #include <iberror.h>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 using namespace Firebird;
@@ -196,7 +199,7 @@ void Connection::watched(const std::function<void()>& call) {
     impl_->timedOut = false;
     const auto note = qScopeGuard([&] { impl_->timedOut = cancelled; });
     try {
-        impl_->watchdog.run(att_, bound, call, cancelled);
+        impl_->watchdog.run(att_, bound, call, cancelled, impl_->meanwhile);
     } catch (const DatabaseError& e) {
         if (!cancelled && e.kind() != DatabaseError::Kind::LostConnection) throw;
         dropAttachment();
@@ -382,6 +385,7 @@ void Connection::runSelect(const QString& sql, const QVector<QVariant>& params, 
                            const std::function<void(Status&, Statement&, ITransaction*)>& fetch) {
     refuseLost(tra);
     requireOpen();
+    if (!Watchdog::nested()) impl_->partsShown = false;
     const bool attached = att_ != nullptr;
     std::optional<Transaction> own;
     bool shared = false;   // ran in the read transaction the connection had kept
@@ -417,7 +421,8 @@ void Connection::runSelect(const QString& sql, const QVector<QVariant>& params, 
     } catch (const DatabaseError& e) {
         // A server restarted since the last action took the kept read transaction with it;
         // a read may simply run again on a new connection (never one cut off at its bound).
-        if (e.kind() != DatabaseError::Kind::LostConnection || !shared || !attached || impl_->timedOut || !fromStore_)
+        if (e.kind() != DatabaseError::Kind::LostConnection || !shared || !attached || impl_->timedOut || !fromStore_ ||
+            impl_->partsShown)
             throw;
         requireOpen();
         once();
@@ -434,8 +439,73 @@ ResultSet Connection::select(const QString& sql, const QVector<QVariant>& params
     return rs;
 }
 
-void Connection::select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra) {
-    runSelect(sql, params, tra, [&into](Status& s, Statement& st, ITransaction* t) { st.fetchInto(s, t, into); });
+void Connection::select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra,
+                        const std::function<void(const FetchedRows&)>* each) {
+    if (!each) {
+        runSelect(sql, params, tra, [&into](Status& s, Statement& st, ITransaction* t) { st.fetchInto(s, t, into); });
+        return;
+    }
+    // A server's rows come in parts of about what one answer holds: the calling thread takes
+    // each part while the connection's thread waits for the next. In place, each part is
+    // taken as it comes.
+    constexpr int kPartRows = 1024;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex lock;
+    std::deque<FetchedRows> ready;
+    std::vector<FetchedRows> spare;
+    std::exception_ptr takeError;
+    const auto take = [&](FetchedRows&& part) {
+        impl_->partsShown = true;
+        if (!takeError) {
+            try {
+                (*each)(part);
+            } catch (...) {
+                takeError = std::current_exception();   // thrown once the read has ended
+            }
+        }
+        into.append(std::move(part));
+    };
+    const auto takeReady = [&] {
+        FetchedRows part;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (ready.empty()) return false;
+            part = std::move(ready.front());
+            ready.pop_front();
+        }
+        take(std::move(part));
+        std::lock_guard<std::mutex> hold(lock);
+        spare.push_back(std::move(part));
+        return true;
+    };
+    const std::function<bool()> meanwhile = takeReady;
+    const std::function<void(FetchedRows&)> hand = [&](FetchedRows& part) {
+        if (std::this_thread::get_id() == caller) {
+            take(std::move(part));
+            return;
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        ready.push_back(std::move(part));
+        part = FetchedRows();
+        if (!spare.empty()) {
+            part = std::move(spare.back());
+            spare.pop_back();
+        }
+    };
+    into.clear();
+    impl_->meanwhile = &meanwhile;
+    const auto restore = qScopeGuard([this] { impl_->meanwhile = nullptr; });
+    runSelect(sql, params, tra, [&](Status& s, Statement& st, ITransaction* t) {
+        FetchedRows part;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ready.clear();   // a read run again starts over
+        }
+        st.fetchInto(s, t, part, &hand, kPartRows);
+    });
+    while (takeReady()) {
+    }
+    if (takeError) std::rethrow_exception(takeError);
 }
 
 qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {

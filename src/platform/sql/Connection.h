@@ -82,6 +82,8 @@ public:
     bool sameAsAbove(int row, int column) const;
     // No rows; the block stays for the next fill unless released.
     void clear();
+    // The rows of part after these (a result fetched in parts); part is left empty.
+    void append(FetchedRows&& part);
     void release();
 
 private:
@@ -153,7 +155,10 @@ public:
     // once per text and cached for the life of the attachment.
     ResultSet select(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
     // The same, the rows kept undecoded in into.
-    void select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra = nullptr);
+    // With each: every part of the rows, as it arrives, is shown to each on the calling
+    // thread (while a server sends the next) before it joins into.
+    void select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra = nullptr,
+                const std::function<void(const FetchedRows&)>* each = nullptr);
     // Returns the number of rows the statement touched.
     qint64 execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
 

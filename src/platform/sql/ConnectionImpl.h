@@ -21,6 +21,10 @@ struct Connection::Impl {
     Watchdog watchdog;
     bool timedOut = false;      // the last watched call was cut off at its bound
     bool lostAtBegin = false;   // a statement's own transaction could not begin: the server went away
+    // What the calling thread does while a call waits (a select shown in parts), and whether
+    // a part of it was shown: then it is not run again.
+    const std::function<bool()>* meanwhile = nullptr;
+    bool partsShown = false;
 };
 
 namespace fb {

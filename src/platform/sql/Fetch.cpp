@@ -164,14 +164,17 @@ void Statement::fetchAll(Status& s, ITransaction* tra, QVector<QVector<QVariant>
     if (hasOut) rows.push_back(readRow(s, att_, tra, fields_, out.data()));
 }
 
-void Statement::fetchInto(Status& s, ITransaction* tra, FetchedRows& into) {
-    into.clear();
-    into.columns = columns_;
-    into.layout_ = rowLayout_;
+void Statement::fetchInto(Status& s, ITransaction* tra, FetchedRows& into,
+                          const std::function<void(FetchedRows&)>* part, int partRows) {
     const RowLayout& layout = *rowLayout_;
     const size_t stride = layout.stride;
-    into.stride_ = stride;
-    std::vector<unsigned char>& block = into.bytes_;
+    const auto start = [&] {
+        into.clear();
+        into.columns = columns_;
+        into.layout_ = rowLayout_;
+        into.stride_ = stride;
+    };
+    start();
     // The blobs of the row just fetched, while the transaction lasts.
     const auto readBlobs = [&](const unsigned char* base) {
         if (layout.blobCount == 0) return;
@@ -186,30 +189,60 @@ void Statement::fetchInto(Status& s, ITransaction* tra, FetchedRows& into) {
             st_->execute(&s.w, tra, inMeta_, inData(), nullptr, nullptr);
             return;
         }
-        block.assign(stride + 8, 0);
-        st_->execute(&s.w, tra, inMeta_, inData(), out_, block.data());
+        into.bytes_.assign(stride + 8, 0);
+        st_->execute(&s.w, tra, inMeta_, inData(), out_, into.bytes_.data());
         into.rows_ = 1;
-        readBlobs(block.data());
+        readBlobs(into.bytes_.data());
+        if (part) (*part)(into);
         return;
     }
     IResultSet* cur = st_->openCursor(&s.w, tra, inMeta_, inData(), out_, 0);
     auto releaseCursor = qScopeGuard([cur] { cur->release(); });
-    block.reserve(size_t(lastRows_ + 1) * stride + 8);
+    const qsizetype expected = part ? qsizetype(partRows) : lastRows_;
+    into.bytes_.reserve(size_t(expected + 1) * stride + 8);
+    qsizetype total = 0;
     // Each row is fetched straight into its place at the end of the block.
     for (;;) {
+        std::vector<unsigned char>& block = into.bytes_;
         const size_t at = size_t(into.rows_) * stride;
         block.resize(at + stride + 8);   // the engine may write past the message's own length
         if (cur->fetchNext(&s.w, block.data() + at) != IStatus::RESULT_OK) break;
         readBlobs(block.data() + at);
         ++into.rows_;
+        ++total;
+        if (part && into.rows_ >= partRows) {
+            block.resize(size_t(into.rows_) * stride);
+            (*part)(into);
+            start();
+            into.bytes_.reserve(size_t(partRows + 1) * stride + 8);
+        }
     }
-    block.resize(size_t(into.rows_) * stride);
-    lastRows_ = into.rows_;
+    into.bytes_.resize(size_t(into.rows_) * stride);
+    lastRows_ = total;
     cur->close(&s.w);   // releases the cursor when it succeeds
     releaseCursor.dismiss();
+    if (part) (*part)(into);
 }
 
 } // namespace fb
+
+void FetchedRows::append(FetchedRows&& part) {
+    if (rows_ == 0) {
+        std::vector<unsigned char> room = std::move(bytes_);
+        *this = std::move(part);
+        room.clear();
+        part.bytes_ = std::move(room);   // the caller may fill it again
+        part.rows_ = 0;
+        part.blobs_.clear();
+        return;
+    }
+    if (part.rows_ == 0) return;
+    Q_ASSERT(part.stride_ == stride_);
+    bytes_.insert(bytes_.end(), part.bytes_.begin(), part.bytes_.begin() + ptrdiff_t(size_t(part.rows_) * stride_));
+    rows_ += part.rows_;
+    for (QVariant& b : part.blobs_) blobs_.push_back(std::move(b));
+    part.clear();
+}
 
 FetchedRows::FetchedRows() = default;
 FetchedRows::~FetchedRows() = default;

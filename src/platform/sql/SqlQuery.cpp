@@ -100,11 +100,11 @@ void SqlQuery::open(Transaction* tra) {
     open_ = true;
 }
 
-void SqlQuery::fetchInto(FetchedRows& into, Transaction* tra) {
+void SqlQuery::fetchInto(FetchedRows& into, Transaction* tra, const std::function<void(const FetchedRows&)>* each) {
     close();
     requireConnection(this, conn_);
     const ParsedSql& p = parsed();
-    conn_->select(p.sql, boundValues(p), into, tra);
+    conn_->select(p.sql, boundValues(p), into, tra, each);
 }
 
 void SqlQuery::openLocked(Transaction& tra) {

@@ -37,7 +37,8 @@ public:
 
     void open(Transaction* tra = nullptr);
     // Runs it as open() does, its rows handed to into undecoded; the query itself stays closed.
-    void fetchInto(FetchedRows& into, Transaction* tra = nullptr);
+    void fetchInto(FetchedRows& into, Transaction* tra = nullptr,
+                   const std::function<void(const FetchedRows&)>* each = nullptr);   // see Connection::select
     // A SELECT ... WITH LOCK in tra. It waits up to LockTimeout for a row another transaction
     // holds; when that one commits meanwhile, Firebird reports an update conflict, and the
     // statement is run again: read committed then sees what the holder left (the row, now

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // A statement prepared on one attachment, with what every run needs: its described input
 // and output, the row layout, and the input layout of the previous run (reused while the
 // values keep their kinds and fit). Move-only: it frees the statement and its metadata when
@@ -73,7 +74,10 @@ public:
     // with output parameters (EXECUTE PROCEDURE, RETURNING) gives one.
     void fetchAll(Status& s, Firebird::ITransaction* tra, QVector<QVector<QVariant>>& rows);
     // The same, each row kept as its message bytes (Fetch.cpp); into is emptied first.
-    void fetchInto(Status& s, Firebird::ITransaction* tra, FetchedRows& into);
+    // With part: each time into holds partRows rows, and at the end, part is handed into
+    // and is to leave it empty (or holding an emptied block to reuse).
+    void fetchInto(Status& s, Firebird::ITransaction* tra, FetchedRows& into,
+                   const std::function<void(FetchedRows&)>* part = nullptr, int partRows = 0);
     // Runs it with the bound values: the rows it touched (fetched, for a SELECT).
     qint64 run(Status& s, Firebird::ITransaction* tra);
     // Runs it with no messages at all.

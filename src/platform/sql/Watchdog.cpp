@@ -2,6 +2,7 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace plat {
@@ -66,7 +67,8 @@ void Watchdog::loop() {
     }
 }
 
-void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<void()>& call, bool& cancelled) {
+void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<void()>& call, bool& cancelled,
+                   const std::function<bool()>* meanwhile) {
     cancelled = false;
     if (nested() || inPlace_) {
         call();
@@ -77,7 +79,17 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
     const Clock::time_point start = Clock::now();
     task_ = &call;
     taskReady_.release();   // its release and acquire order what the call sees and leaves
-    const auto doneBy = [this](Clock::time_point t) { return taskDone_.try_acquire_until(t); };
+    const auto doneBy = [this, meanwhile](Clock::time_point t) {
+        if (!meanwhile) return taskDone_.try_acquire_until(t);
+        for (;;) {
+            if (taskDone_.try_acquire()) return true;
+            if ((*meanwhile)()) continue;
+            const Clock::time_point now = Clock::now();
+            if (now >= t) return false;
+            if (taskDone_.try_acquire_until(std::min(t, now + std::chrono::microseconds(kMeanwhileEveryUs))))
+                return true;
+        }
+    };
 
     // A call to a server on this machine or the next ends within a fraction of a millisecond:
     // the waiting thread yields its core meanwhile instead of sleeping, so that the end of

@@ -28,6 +28,8 @@ public:
     static constexpr int kAbortAfterMs = 2000;
     // How long the calling thread yields before it sleeps on a call.
     static constexpr int kYieldForUs = 300;
+    // How often a waiting thread with work of its own looks for it.
+    static constexpr int kMeanwhileEveryUs = 200;
 
     Watchdog();
     ~Watchdog();
@@ -39,7 +41,10 @@ public:
     // which the engine bounds itself). cancelled tells whether the bound was reached: the
     // attachment may then hold a pending cancel and is not to be used again.
     // A call made from within a call runs at once, inside the outer one's bound.
-    void run(Firebird::IAttachment* att, int boundMs, const std::function<void()>& call, bool& cancelled);
+    // meanwhile, when given, runs on the calling thread while it waits, again and again: it
+    // says whether it found work, and is given the thread's time only while it does.
+    void run(Firebird::IAttachment* att, int boundMs, const std::function<void()>& call, bool& cancelled,
+             const std::function<bool()>* meanwhile = nullptr);
     // True on a watched thread, inside a call.
     static bool nested();
     // In place, calls run at once on the calling thread, unwatched: for an embedded

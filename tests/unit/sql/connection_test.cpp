@@ -15,6 +15,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <future>
+#include <thread>
 
 using plat::Connection;
 using plat::DatabaseError;
@@ -655,4 +656,54 @@ TEST(BoundedCalls, ACallPastItsBoundIsCancelledAndTheNextCallConnectsAgain) {
     EXPECT_TRUE(c.isOpen());
     EXPECT_EQ(c.execute(QStringLiteral("UPDATE T SET A = 'again' WHERE ID = 1"), {}), 1);
     EXPECT_EQ(holder->select(QStringLiteral("SELECT A FROM T"), {}).rows[0][0].toString(), QStringLiteral("again"));
+}
+
+// A read shown in parts: every part reaches the calling thread, in order, before it joins
+// the rows, embedded and over a server; a part that cannot be taken fails the read once it
+// has ended, and the connection reads on.
+TEST(Transactions, AReadShownInPartsGivesEveryRowOnceInOrderOnTheCallingThread) {
+    const QString fill = QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN "
+        "INSERT INTO T VALUES (:I, 'row ' || :I); I = I + 1; END END");
+    std::vector<std::unique_ptr<Connection>> connections;
+    TestDatabase db;
+    db.exec(QStringLiteral("CREATE TABLE T (N INTEGER, S VARCHAR(20))"));
+    db.exec(fill);
+    connections.push_back(db.connect());
+    if (const auto server = testenv::serverDatabase(QStringLiteral("parts"), QStringLiteral("CREATE TABLE T (N INTEGER, S VARCHAR(20));"))) {
+        connections.push_back(std::make_unique<Connection>());
+        connections.back()->open(*server);
+        connections.back()->execute(fill, {});
+    }
+    const QString sql = QStringLiteral("SELECT N, S FROM T ORDER BY N");
+    for (const auto& c : connections) {
+        SCOPED_TRACE(connections.size() > 1 && c == connections.back() ? "server" : "embedded");
+        const std::thread::id self = std::this_thread::get_id();
+        QVector<int> seen;
+        int parts = 0;
+        bool elsewhere = false;
+        const std::function<void(const plat::FetchedRows&)> each = [&](const plat::FetchedRows& part) {
+            ++parts;
+            elsewhere = elsewhere || std::this_thread::get_id() != self;
+            for (int r = 0; r < part.size(); ++r) seen.append(part.value(r, 0).toInt());
+        };
+        plat::FetchedRows all;
+        c->select(sql, {}, all, nullptr, &each);
+        EXPECT_FALSE(elsewhere);
+        EXPECT_GT(parts, 1);
+        ASSERT_EQ(seen.size(), 3000);
+        ASSERT_EQ(all.size(), 3000);
+        for (int i = 0; i < 3000; ++i) {
+            ASSERT_EQ(seen[i], i);
+            ASSERT_EQ(all.value(i, 0).toInt(), i);
+            ASSERT_EQ(all.value(i, 1).toString(), QStringLiteral("row %1").arg(i));
+        }
+
+        int taken = 0;
+        const std::function<void(const plat::FetchedRows&)> failing = [&](const plat::FetchedRows&) {
+            if (++taken == 1) throw PlatformError(QStringLiteral("no room for the part"));
+        };
+        EXPECT_EQ(errorText([&] { c->select(sql, {}, all, nullptr, &failing); }), QStringLiteral("no room for the part"));
+        EXPECT_EQ(c->select(QStringLiteral("SELECT COUNT(*) FROM T"), {}).rows[0][0].toInt(), 3000);
+    }
 }
