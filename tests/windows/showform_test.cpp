@@ -313,6 +313,9 @@ TEST(Host, AnUnreachableDisplayEndsTheCallWithZeroInsteadOfAborting) {
     auto env = QProcessEnvironment::systemEnvironment();
     for (const char* var : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(var));
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":997"));   // no server there
+    const QString logFile = testenv::scratchDir() + QStringLiteral("/no-display.log");
+    QFile::remove(logFile);
+    env.insert(QStringLiteral("BRISOLT_LOG"), logFile);
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(BRISOLT_HOST_PATH), {QStringLiteral("--lib"), QStringLiteral(BRISOLT_LIBRARY_PATH)});
     ASSERT_TRUE(host.waitForFinished(30000));
@@ -320,6 +323,10 @@ TEST(Host, AnUnreachableDisplayEndsTheCallWithZeroInsteadOfAborting) {
     EXPECT_EQ(host.exitCode(), 0);
     EXPECT_TRUE(host.readAllStandardError().contains("cannot connect to the display"));
     EXPECT_TRUE(host.readAllStandardOutput().contains("ShowForm returned 0"));
+    // Said on stderr, which a shop's host may not keep: the log has it too.
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("brisolt setup: ShowForm: cannot connect to the display :997; the window cannot be shown\n"));
 }
 
 // Hosts in which the toolkit would abort the process: the call says why and returns 0.
