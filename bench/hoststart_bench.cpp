@@ -172,16 +172,13 @@ struct Installation {
 };
 
 void start(Display& x, Installation& in) {
-    QByteArray lock = "FIREBIRD_LOCK=" + (in.dir + QStringLiteral("/firebird/lock")).toLocal8Bit();
-    QByteArray tmp = "FIREBIRD_TMP=" + (in.dir + QStringLiteral("/firebird/tmp")).toLocal8Bit();
+    // No engine folders: the library picks this user's, as under any host.
     QByteArray platform = "QT_QPA_PLATFORM=xcb";
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "FIREBIRD_", 9) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
             std::strncmp(*e, "BRISOLT_CONNECTIONS=", 20) != 0)
             env.push_back(*e);
-    env.push_back(lock.data());
-    env.push_back(tmp.data());
     env.push_back(platform.data());
     env.push_back(nullptr);
     QByteArray exe = in.host.toLocal8Bit();

@@ -1,4 +1,5 @@
 #include "Check.h"
+#include "CheckSetup.h"
 
 #include "data/PdItemFields.h"
 #include "data/PowerValue.h"
@@ -41,6 +42,15 @@ public:
     }
     void note(const QString& what, const QString& text) { line("NOTE", what, text); }
     void skip(const QString& what, const QString& text) { line("SKIP", what, text); }
+    void warn(const QString& what, const QString& text) { line("WARN", what, text); }
+    void add(const Finding& f) {
+        switch (f.status) {
+        case Finding::Status::Ok: ok(f.what, f.text); break;
+        case Finding::Status::Warn: warn(f.what, f.text); break;
+        case Finding::Status::Note: note(f.what, f.text); break;
+        case Finding::Status::Fail: fail(f.what, f.text); break;
+        }
+    }
     int failures() const { return failures_; }
 
 private:
@@ -497,6 +507,24 @@ void checkPriceProgram(Report& r, const QString& folder) {
     else r.note(what, QStringLiteral("%1 not present: \"價格處理\" starts nothing").arg(path));
 }
 
+// ---- around the database: the store's keys, the engine's folders, the log ----------------
+
+void checkSetup(Report& r, const std::optional<StoreFound>& store) {
+    const bool embedded = store && !plat::isServerDatabase(store->params.database);
+    for (const Finding& f : setupFindings(plat::NamedConnectionStore::defaultPath(), Entry, embedded)) r.add(f);
+}
+
+// Over ssh there is no display: the window's own display is checked where it runs, and
+// the rest still decides. A display that is named and does not answer is a fault.
+void checkDisplay(Report& r, const plat::DisplayChoice& display) {
+    const QString what = QStringLiteral("display");
+    if (display.problem.isEmpty()) r.ok(what, display.description);
+    else if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        r.note(what, display.problem + QStringLiteral(": not checked here (as over ssh); run --check where the "
+                                                      "window is shown to check its display"));
+    else r.fail(what, display.problem + QStringLiteral("; the window cannot be shown"));
+}
+
 } // namespace
 
 int run() {
@@ -509,6 +537,7 @@ int run() {
     }
 
     const std::optional<StoreFound> store = checkStore(r);
+    checkSetup(r, store);
     std::unique_ptr<plat::Connection> db = checkDatabase(r, store);
     checkSchema(r, db.get());
     db.reset();
@@ -518,8 +547,7 @@ int run() {
     // Decided as ShowForm decides it. Without a display the font is still resolved, on the
     // offscreen platform: fontconfig answers the same.
     const plat::DisplayChoice display = plat::chooseDisplay();
-    if (display.problem.isEmpty()) r.ok(QStringLiteral("display"), display.description);
-    else r.fail(QStringLiteral("display"), display.problem + QStringLiteral("; the window cannot be shown"));
+    checkDisplay(r, display);
     static int argc = 1;
     static char name[] = "brisolt-host";
     static char opt[] = "-platform";

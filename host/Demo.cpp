@@ -129,8 +129,6 @@ QString prepare(const QString& dirArg, const QString& hostExe, const QString& li
     const QString host = dir + QStringLiteral("/brisolt-host");
     copyFile(hostExe, host);
     copyFile(library, dir + QStringLiteral("/libBrisolt.so"));
-    QDir().mkpath(dir + QStringLiteral("/firebird/lock"));
-    QDir().mkpath(dir + QStringLiteral("/firebird/tmp"));
 
     const QString database = dir + QStringLiteral("/demo.fdb");
     if (!QFile::exists(database)) {

@@ -7,6 +7,7 @@
 #include "Demo.h"
 
 #include "platform/core/Errors.h"
+#include "platform/sql/EngineFolders.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -41,10 +42,6 @@ bool haveDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-void setIfUnset(const char* name, const QString& value) {
-    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value.toLocal8Bit());
-}
-
 int usage() {
     std::fputs("usage: brisolt-host [--lib LIBRARY]\n"
                "       brisolt-host --check\n"
@@ -59,17 +56,7 @@ int usage() {
     return 2;
 }
 
-// A demo installation carries the embedded engine's lock and temp folders.
-void useInstallationEngineFolders() {
-    const QString fb = selfDir() + QStringLiteral("/firebird");
-    if (QFileInfo::exists(fb + QStringLiteral("/lock"))) {
-        setIfUnset("FIREBIRD_LOCK", fb + QStringLiteral("/lock"));
-        setIfUnset("FIREBIRD_TMP", fb + QStringLiteral("/tmp"));
-    }
-}
-
 int run(const QString& library) {
-    useInstallationEngineFolders();
     if (!haveDisplay()) {
         std::fputs("brisolt-host: no display. Set DISPLAY to an X server (for example one started\n"
                    "with \"Xvfb :99 &\" and DISPLAY=:99), or QT_QPA_PLATFORM=offscreen to run unseen.\n",
@@ -124,7 +111,6 @@ int main(int argc, char** argv) {
     }
     if (check && demoDir.isEmpty()) {
         if (!library.isEmpty()) return usage();
-        useInstallationEngineFolders();
         std::_Exit(check::run());   // the embedded engine's threads are not waited for
     }
     library = findLibrary(library);
@@ -132,10 +118,6 @@ int main(int argc, char** argv) {
     if (!demoDir.isEmpty()) {
         QString host;
         try {
-            // The embedded engine needs writable lock and temp folders.
-            const QString dir = QFileInfo(demoDir).absoluteFilePath();
-            setIfUnset("FIREBIRD_LOCK", dir + QStringLiteral("/firebird/lock"));
-            setIfUnset("FIREBIRD_TMP", dir + QStringLiteral("/firebird/tmp"));
             host = demo::prepare(demoDir, selfExe(), library);
         } catch (const plat::PlatformError& e) {
             std::fprintf(stderr, "brisolt-host: demo installation failed: %s\n", e.what());
@@ -145,6 +127,11 @@ int main(int argc, char** argv) {
         std::printf("Demo installation ready in %s\n", qPrintable(dir));
         std::fflush(stdout);
         qputenv("BRISOLT_CONNECTIONS", (dir + QStringLiteral("/connections.ini")).toLocal8Bit());
+        // The installation runs as under any host: the engine folders the library chose for
+        // the preparation are its own choice again, not the host's.
+        const plat::EngineFolders& folders = plat::useEngineFolders();
+        for (const plat::EngineFolder* f : {&folders.lock, &folders.tmp})
+            if (!f->fromHost) unsetenv(f->variable);
         const QByteArray exe = host.toLocal8Bit();
         if (check) {
             char* args[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--check"), nullptr};

@@ -1,6 +1,7 @@
 // The library's one export. Everything else is hidden (visibility and --exclude-libs).
 #include "ShowForm.h"
 
+#include "platform/core/Log.h"
 #include "platform/ui/Display.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ namespace {
 bool ensureApplication() {
     auto refuse = [](const QString& why) {
         std::fprintf(stderr, "ShowForm: %s; the window cannot be shown.\n", qPrintable(why));
+        plat::logEvent(plat::LogEvent::Setup, QStringLiteral("ShowForm: %1; the window cannot be shown").arg(why));
         return false;
     };
     if (QCoreApplication::instance()) {

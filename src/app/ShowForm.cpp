@@ -7,6 +7,7 @@
 #include "dialogs/FrmTopItem.h"
 #include "itemtree/ItemTree.h"
 #include "platform/core/Errors.h"
+#include "platform/sql/EngineFolders.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Guard.h"
@@ -26,6 +27,8 @@ int RunShowForm() {
     running = true;
     const auto done = qScopeGuard([] { running = false; });
     try {
+        // Here, on the host's thread, before the window starts its connect on another one.
+        plat::useEngineFolders();
         plat::Skin::installFonts();
         const plat::BusyCursor busy;
         std::unique_ptr<TFormItemTree> main;

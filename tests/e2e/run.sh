@@ -162,7 +162,8 @@ host_pid=
 grep -q "ShowForm returned 0" "$work/host.log" || { cat "$work/host.log" >&2; fail "ShowForm did not return 0"; }
 
 # ---- the database, as isql sees it --------------------------------------------------------
-export FIREBIRD_LOCK=$demo/firebird/lock FIREBIRD_TMP=$demo/firebird/tmp
+mkdir -p "$work/fb/lock" "$work/fb/tmp"
+export FIREBIRD_LOCK=$work/fb/lock FIREBIRD_TMP=$work/fb/tmp
 sql() {
   printf 'SET HEADING OFF;\n%s\n' "$1" |
     isql-fb -q -u SYSDBA "$demo/demo.fdb" 2>&1 | iconv -f CP950 -t UTF-8 | sed 's/[[:space:]]\+/ /g; s/^ //; s/ $//' | sed '/^$/d'

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -197,6 +198,7 @@ const Case cases[] = {
      {},
      {"OK   connection store: DIR/connections.ini (beside the host)",
       "OK   entry \"Tevrin\": Database=DIR/demo.fdb (embedded engine), User_Name=SYSDBA, Password not set, SQLDialect=3",
+      "OK   embedded engine's folders: FIREBIRD_LOCK=", "OK   log: ",
       "OK   database: embedded engine reached in", "OK   table PROD_ITEM: all 34 columns",
       "OK   index for the tree: PROD_HIITEM_TOP on PROD_HIITEM.TOP_ITEMID",
       "OK   index for the grid: PROD_ITEM_GRP on PROD_ITEM.PD_GRPID",
@@ -356,10 +358,60 @@ const Case cases[] = {
      },
      {},
      {"NOTE rights of \"FormItemTree\": S_BROWSE=0 S_INSERT=1 S_EDIT=1 S_DELETE=1"}},
+    // Over ssh: nothing fails for want of a display, the rest is checked all the same.
     {"no display",
      [](Installation&, QProcessEnvironment& env) { env.remove(QStringLiteral("QT_QPA_PLATFORM")); },
-     {"FAIL display: no display (DISPLAY is not set)"},
-     {"OK   font: \"細明體\" resolves to AR PL UMing"}},
+     {},
+     {"NOTE display: no display (DISPLAY is not set): not checked here", "OK   font: \"細明體\" resolves to AR PL UMing",
+      "OK   database: embedded engine reached in", "Everything the window needs is in place."}},
+    {"no display and a broken piece",
+     [](Installation& i, QProcessEnvironment& env) {
+         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+         QFile::remove(i.path(QStringLiteral("Power.dat")));
+     },
+     {"FAIL rights file: DIR/Power.dat does not exist"},
+     {"NOTE display: no display"}},
+    {"misspelt keys and a section in lower case",
+     [](Installation& i, QProcessEnvironment&) {
+         withStore(i, QStringLiteral("[tevrin]\nDatabase=%1\nuser_name=SYSDBA\nLockTimeOut=5\nPasword=Pw-misspelt-3131\n"));
+     },
+     {},
+     {"WARN connection store: DIR/connections.ini, entry \"Tevrin\": unknown key Pasword, ignored; the keys are "
+      "Database, User_Name, Password, SQLDialect, LockTimeout, ConnectTimeout, StatementTimeout, RoleName, WireCompression",
+      "OK   entry \"Tevrin\": Database=DIR/demo.fdb (embedded engine), User_Name=SYSDBA, Password not set, SQLDialect=3, "
+      "LockTimeout=5",
+      "OK   database: embedded engine reached in"}},
+    {"engine folders the host set to a folder that is not there",
+     [](Installation& i, QProcessEnvironment& env) {
+         env.insert(QStringLiteral("FIREBIRD_LOCK"), i.path(QStringLiteral("no-such/lock")));
+     },
+     {"FAIL embedded engine's folders: FIREBIRD_LOCK=DIR/no-such/lock (set by the host), FIREBIRD_TMP=",
+      "FAIL database: Cannot connect to Tevrin"},
+     {}},
+    {"engine folders the host set",
+     [](Installation& i, QProcessEnvironment& env) {
+         env.insert(QStringLiteral("FIREBIRD_LOCK"), i.path(QStringLiteral("firebird/lock")));
+         env.insert(QStringLiteral("FIREBIRD_TMP"), i.path(QStringLiteral("firebird/tmp")));
+     },
+     {},
+     {"OK   embedded engine's folders: FIREBIRD_LOCK=DIR/firebird/lock (set by the host), "
+      "FIREBIRD_TMP=DIR/firebird/tmp (set by the host)",
+      "OK   database: embedded engine reached in"}},
+    {"log named in a folder that is not there",
+     [](Installation& i, QProcessEnvironment& env) {
+         env.insert(QStringLiteral("BRISOLT_LOG"), i.path(QStringLiteral("no-such/brisolt.log")));
+     },
+     {},
+     {"WARN log: DIR/no-such/brisolt.log (named by BRISOLT_LOG) cannot be written"}},
+    {"log in the state folder",
+     [](Installation& i, QProcessEnvironment& env) {
+         env.remove(QStringLiteral("BRISOLT_LOG"));
+         env.insert(QStringLiteral("XDG_STATE_HOME"), i.path(QStringLiteral("state")));
+     },
+     {},
+     {QFileInfo::exists(QStringLiteral("/dev/log")) ? QStringLiteral("OK   log: the system log through syslog")
+                                                     : QStringLiteral("OK   log: DIR/state/brisolt/brisolt.log (no system log "
+                                                                      "listens on /dev/log)")}},
     {"display that does not answer",
      [](Installation&, QProcessEnvironment& env) {
          env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -193,6 +193,7 @@ Workstation::Workstation(const QString& storePath, const QString& hostDir) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BRISOLT_CONNECTIONS"), storePath);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("BRISOLT_LOG"), hostDir + QStringLiteral("/brisolt.log"));   // a test may read it
     proc_.setProcessEnvironment(env);
     proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc_.start(exe, {QStringLiteral(BRISOLT_LIBRARY)});

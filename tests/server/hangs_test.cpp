@@ -5,6 +5,7 @@
 #include "ServerSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +56,21 @@ TEST_F(HangingServer, TreeClickComesBackAndTheNextClickWorksOnceThawed) {
     SEND_OK(*ws, "click A102");
     SEND_OK(*ws, "click A101");
     EXPECT_EQ(ws->send("text Edit1"), QStringLiteral("OK 0001")) << ws->messages().join(QLatin1Char('\n')).toStdString();
+
+    // What happened, in the workstation's log and in its order.
+    QFile log(db->hostDir() + QStringLiteral("/brisolt.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString all = QString::fromUtf8(log.readAll());
+    const QStringList events = {QStringLiteral(" brisolt cancelled: a database call ran past its bound of 8 s"),
+                                QStringLiteral(" brisolt connection lost: Tevrin ("),
+                                QStringLiteral(" brisolt shown: error box: ") + NoAnswer,
+                                QStringLiteral(" brisolt reconnected: Tevrin (")};
+    qsizetype at = 0;
+    for (const QString& e : events) {
+        const qsizetype found = all.indexOf(e, at);
+        EXPECT_GE(found, 0) << "no " << e.toStdString() << " after the events before it in\n" << all.toStdString();
+        if (found >= 0) at = found;
+    }
 }
 
 TEST_F(HangingServer, HeaderSaveIsNotHalfWrittenAndSavesOnceThawed) {

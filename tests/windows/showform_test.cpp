@@ -2,6 +2,8 @@
 // real message boxes answered and its window closed by a robot on a timer.
 #include "WindowFixture.h"
 
+#include "TestEnv.h"
+
 #include "platform/datapacket/DataPacket.h"
 #include "platform/sql/Connection.h"
 
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <dlfcn.h>
@@ -148,6 +152,47 @@ TEST_F(ShowFormCall, AConnectionThatCannotOpenShowsTheErrorAndReturnsZero) {
     EXPECT_FALSE(windowLeft("FormTopItem"));
 }
 
+// The box of a connect that failed, as the library logs it: one line with its time and the
+// reason, and nothing of the entry's password, which sits in the store beside the path.
+TEST_F(ShowFormCall, AnErrorBoxShownIsLoggedWithItsTimeAndNeverThePassword) {
+    const QString password = QStringLiteral("Pw-log-secret-5150");
+    const QString store = testenv::scratchDir() + QStringLiteral("/log-store.ini");
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("[Tevrin]\nDatabase=%1/no-such.fdb\nUser_Name=SYSDBA\nPassword=%2\n")
+                .arg(testenv::scratchDir(), password)
+                .toUtf8());
+    f.close();
+    const QString logFile = testenv::scratchDir() + QStringLiteral("/showform.log");
+    QFile::remove(logFile);
+    const QByteArray oldLog = qgetenv("BRISOLT_LOG");
+    qputenv("BRISOLT_LOG", logFile.toLocal8Bit());
+    qputenv("BRISOLT_CONNECTIONS", store.toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (oldLog.isNull()) qunsetenv("BRISOLT_LOG");
+        else qputenv("BRISOLT_LOG", oldLog);
+    });
+    Robot robot(true);
+    EXPECT_EQ(showForm(), 0);
+    ASSERT_EQ(robot.boxes.size(), 1);
+
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << "nothing logged";
+    const QString all = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(all.contains(password)) << all.toStdString();
+    const QStringList shown = all.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QStringLiteral(" brisolt shown: error box: "));
+    ASSERT_EQ(shown.size(), 1) << all.toStdString();
+    static const QRegularExpression line(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) windows_showform_test\\[%1\\] "
+        "brisolt shown: error box: Cannot connect to Tevrin \\(").arg(QCoreApplication::applicationPid()));
+    EXPECT_TRUE(line.match(shown[0]).hasMatch()) << shown[0].toStdString();
+    // The box's text, its line breaks written as " / ".
+    QString boxText = robot.boxes[0];
+    boxText.replace(QLatin1Char('\n'), QLatin1String(" / "));
+    EXPECT_TRUE(shown[0].endsWith(boxText)) << shown[0].toStdString() << "\n" << boxText.toStdString();
+}
+
 TEST(LibraryExports, ShowFormIsTheOnlyExportedSymbol) {
     QProcess nm;
     nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
@@ -268,6 +313,9 @@ TEST(Host, AnUnreachableDisplayEndsTheCallWithZeroInsteadOfAborting) {
     auto env = QProcessEnvironment::systemEnvironment();
     for (const char* var : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(var));
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":997"));   // no server there
+    const QString logFile = testenv::scratchDir() + QStringLiteral("/no-display.log");
+    QFile::remove(logFile);
+    env.insert(QStringLiteral("BRISOLT_LOG"), logFile);
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(BRISOLT_HOST_PATH), {QStringLiteral("--lib"), QStringLiteral(BRISOLT_LIBRARY_PATH)});
     ASSERT_TRUE(host.waitForFinished(30000));
@@ -275,6 +323,10 @@ TEST(Host, AnUnreachableDisplayEndsTheCallWithZeroInsteadOfAborting) {
     EXPECT_EQ(host.exitCode(), 0);
     EXPECT_TRUE(host.readAllStandardError().contains("cannot connect to the display"));
     EXPECT_TRUE(host.readAllStandardOutput().contains("ShowForm returned 0"));
+    // Said on stderr, which a shop's host may not keep: the log has it too.
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("brisolt setup: ShowForm: cannot connect to the display :997; the window cannot be shown\n"));
 }
 
 // Hosts in which the toolkit would abort the process: the call says why and returns 0.

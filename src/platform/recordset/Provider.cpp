@@ -1,6 +1,7 @@
 #include "Provider.h"
 
 #include "platform/core/Errors.h"
+#include "platform/core/Log.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/core/Value.h"
 #include "platform/sql/SqlLexer.h"
@@ -213,6 +214,19 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
     QHash<QByteArray, QString>& texts = *shapeTexts_;
     Connection* conn = source_->connection();
 
+    const auto logRefusal = qScopeGuard([&] {
+        if (res.errorCount == 0) return;
+        try {
+            logEvent(LogEvent::ApplyRefused,
+                     QStringLiteral("%1: %2 of %3 change(s) refused, %4: %5")
+                         .arg(table)
+                         .arg(res.errorCount)
+                         .arg(changes.size())
+                         .arg(res.committed ? QStringLiteral("the others saved") : QStringLiteral("none saved"),
+                              res.firstError));
+        } catch (...) {   // at the end of an apply: the result stands whatever the log does
+        }
+    });
     auto refuseAll = [&](const QString& text) {
         res.errorCount = qMax(res.errorCount, 1);
         if (res.firstError.isEmpty()) res.firstError = text;

@@ -1,5 +1,7 @@
 #include "ConnectionImpl.h"
 
+#include "platform/core/Log.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -215,7 +217,13 @@ void Connection::watched(const std::function<void()>& call) {
     if (cancelled) dropAttachment();
 }
 
-void Connection::dropAttachment() noexcept { endAttachment(true); }
+void Connection::dropAttachment() noexcept {
+    try {
+        if (att_) logEvent(LogEvent::ConnectionLost, QStringLiteral("%1 (%2)").arg(entry_, impl_->params.database));
+    } catch (...) {
+    }
+    endAttachment(true);
+}
 
 // Closed, or dropped after a lost connection: then the socket is closed first, so that
 // nothing below waits on a server that does not answer, and the open transactions are
@@ -262,6 +270,7 @@ void Connection::requireOpen() {
     if (att_) return;
     if (lost_ && fromStore_) {
         open();
+        logEvent(LogEvent::Reconnected, QStringLiteral("%1 (%2)").arg(entry_, impl_->params.database));
         return;
     }
     throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));

@@ -1,13 +1,15 @@
 #include "Firebird.h"
 
 #include "Connection.h"
+#include "EngineFolders.h"
 
 using namespace Firebird;
 
 namespace plat::fb {
 
 IMaster* master() {
-    static IMaster* m = fb_get_master_interface();
+    // The engine reads its folders once, when it first starts.
+    static IMaster* m = (useEngineFolders(), fb_get_master_interface());
     return m;
 }
 

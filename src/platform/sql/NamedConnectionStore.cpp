@@ -1,6 +1,7 @@
 #include "NamedConnectionStore.h"
 
 #include "platform/core/Errors.h"
+#include "platform/core/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,9 +59,10 @@ QString iniValue(const QString& raw, bool& stray) {
     return v.trimmed();
 }
 
-// badKey: the first key of the entry whose quoted value has text after its closing quote.
+// badKey: the first key of the entry whose quoted value has text after its closing quote;
+// spelled: the entry's keys as the file writes them.
 bool readSection(const QString& path, const QString& entry, QHash<QString, QString>& keys, bool& found,
-                 QString& badKey) {
+                 QString& badKey, QStringList* spelled = nullptr) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray all = f.readAll();
@@ -79,6 +81,7 @@ bool readSection(const QString& path, const QString& entry, QHash<QString, QStri
                 found = true;
                 keys.clear();   // a repeated section: the last one wins
                 badKey.clear();
+                if (spelled) spelled->clear();
             }
             continue;
         }
@@ -88,12 +91,38 @@ bool readSection(const QString& path, const QString& entry, QHash<QString, QStri
         bool stray = false;
         const QString key = line.left(eq).trimmed();
         keys.insert(key.toLower(), iniValue(line.mid(eq + 1), stray));
+        if (spelled) spelled->append(key);
         if (stray && badKey.isEmpty()) badKey = key;
     }
     return true;
 }
 
 } // namespace
+
+const QStringList& NamedConnectionStore::acceptedKeys() {
+    static const QStringList keys = {QStringLiteral("Database"),       QStringLiteral("User_Name"),
+                                     QStringLiteral("Password"),       QStringLiteral("SQLDialect"),
+                                     QStringLiteral("LockTimeout"),    QStringLiteral("ConnectTimeout"),
+                                     QStringLiteral("StatementTimeout"), QStringLiteral("RoleName"),
+                                     QStringLiteral("WireCompression")};
+    return keys;
+}
+
+QStringList NamedConnectionStore::unknownKeys(const QString& entry) const {
+    QHash<QString, QString> keys;
+    bool found = false;
+    QString badKey;
+    QStringList spelled, unknown;
+    if (!readSection(path_, entry, keys, found, badKey, &spelled)) return {};
+    for (const QString& key : spelled)
+        if (!acceptedKeys().contains(key, Qt::CaseInsensitive) && !unknown.contains(key)) unknown << key;
+    return unknown;
+}
+
+QString NamedConnectionStore::unknownKeyText(const QString& entry, const QString& key) const {
+    return QStringLiteral("%1, entry \"%2\": unknown key %3, ignored; the keys are %4")
+        .arg(path_, entry, key, acceptedKeys().join(QStringLiteral(", ")));
+}
 
 ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     QHash<QString, QString> keys;
@@ -109,6 +138,8 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
         throw PlatformError(QStringLiteral("Connection '%1' in the connection store '%2': the quoted value of %3 has "
                                            "text after its closing quote (inside quotes write a quote as \"\")")
                                 .arg(entry, path_, badKey));
+    // A misspelt key is a setting silently not made: worth a line in the log at each connect.
+    for (const QString& key : unknownKeys(entry)) logEvent(LogEvent::Setup, unknownKeyText(entry, key));
     ConnectionParams p;
     p.entry = entry;
     p.database = keys.value(QStringLiteral("database"));

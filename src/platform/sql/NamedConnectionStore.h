@@ -17,6 +17,7 @@
 //                for a server on another machine, false for one on this machine, where it only
 //                costs time); the embedded engine ignores it
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace plat {
@@ -42,6 +43,13 @@ public:
     // Throws PlatformError naming the entry and the file when the file or entry is missing
     // or the entry has no Database.
     ConnectionParams load(const QString& entry) const;
+    // The keys of the entry that are none of acceptedKeys() (a misspelt one is ignored, and
+    // its setting silently not made), as the file spells them. Empty when the file or the
+    // entry cannot be read. The section's name and the keys match whatever their case.
+    QStringList unknownKeys(const QString& entry) const;
+    // The warning for one of them: the file, the entry, the key and the keys there are.
+    QString unknownKeyText(const QString& entry, const QString& key) const;
+    static const QStringList& acceptedKeys();
 
 private:
     QString path_;

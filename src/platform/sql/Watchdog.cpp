@@ -1,5 +1,7 @@
 #include "Watchdog.h"
 
+#include "platform/core/Log.h"
+
 #include <firebird/Interface.h>
 
 #include <algorithm>
@@ -111,6 +113,10 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
             cancel(att, fb_cancel_raise);
             done = doneBy(Clock::now() + std::chrono::milliseconds(kAbortAfterMs));
             if (!done) cancel(att, fb_cancel_abort);
+            logEvent(LogEvent::Cancelled, QStringLiteral("a database call ran past its bound of %1 s and was cancelled%2")
+                                              .arg(boundMs / 1000.0)
+                                              .arg(done ? QString() : QStringLiteral("; the server did not answer the "
+                                                                                     "cancel, so the connection was cut")));
         }
     }
     if (!done) taskDone_.acquire();

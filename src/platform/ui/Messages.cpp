@@ -1,6 +1,7 @@
 #include "Messages.h"
 
 #include "Skin.h"
+#include "platform/core/Log.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +16,26 @@ namespace plat {
 namespace {
 
 Messages* installed = nullptr;
+
+// Every box passes here on its way to the installed boxes or the real ones, so that what a
+// user was shown stays in the log after the box was closed.
+class LoggedMessages final : public Messages {
+public:
+    void plain(QWidget* parent, const QString& text) override {
+        logEvent(LogEvent::Shown, QStringLiteral("message box: ") + text);
+        target().plain(parent, text);
+    }
+    void error(QWidget* parent, const QString& text) override {
+        logEvent(LogEvent::Shown, QStringLiteral("error box: ") + text);
+        target().error(parent, text);
+    }
+    bool confirm(QWidget* parent, const QString& text) override { return target().confirm(parent, text); }
+    void warning(QWidget* parent, const QString& text) override {
+        logEvent(LogEvent::Shown, QStringLiteral("warning box: ") + text);
+        target().warning(parent, text);
+    }
+    int execDialog(QDialog* dialog) override { return target().execDialog(dialog); }
+};
 
 QWidget* ownerFor(QWidget* parent) {
     if (parent) return parent->window();
@@ -35,6 +56,11 @@ void skinBox(QMessageBox& box) {
 } // namespace
 
 Messages& Messages::instance() {
+    static LoggedMessages logged;
+    return logged;
+}
+
+Messages& Messages::target() {
     static QtMessages real;
     return installed ? *installed : real;
 }

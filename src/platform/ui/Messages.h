@@ -25,7 +25,10 @@ public:
     // Shows a dialog modally and returns its result.
     virtual int execDialog(QDialog* dialog) = 0;
 
+    // Logs what it shows, then passes each call to target().
     static Messages& instance();
+    // The boxes that instance() shows: the installed ones, else the real ones.
+    static Messages& target();
     // Installs another implementation (tests); nullptr restores the real one.
     static void setInstance(Messages* m);
     // The title bar text of each kind of box.

@@ -1,5 +1,6 @@
 // Apply: the change log reaching PROD_ITEM, refusals by another workstation, one transaction.
 #include "Fixture.h"
+#include "TestEnv.h"
 #include "TestServer.h"
 
 #include <QFile>
@@ -354,4 +355,35 @@ TEST(ApplyOnAServer, AnApplyCutAtItsBoundKeepsTheChangeAndWritesItLater) {
     EXPECT_TRUE(conn.isOpen());
     EXPECT_EQ(other.select(QStringLiteral("SELECT PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = 'A1'"), {}).rows[0][0].toString(),
               QStringLiteral("我改"));
+}
+
+// A refused apply leaves a line in the log: the table, how many changes, that none was
+// saved, and the reason the user is told.
+TEST_F(RecordSetTest, ARefusedApplyIsLoggedAsNotSaved) {
+    const QString logFile = testenv::scratchDir() + QStringLiteral("/apply.log");
+    QFile::remove(logFile);
+    const QByteArray oldLog = qgetenv("BRISOLT_LOG");
+    qputenv("BRISOLT_LOG", logFile.toLocal8Bit());
+    db.exec(QStringLiteral("DELETE FROM PROD_ITEM"));
+    openThree();
+    db.connect()->execute(QStringLiteral("UPDATE PROD_ITEM SET PD_ITEMNAME = '他改' WHERE PD_ITEMID = 'A2'"), {});
+    cds->first();
+    cds->setAsString(NAME, QStringLiteral("我改一"));
+    cds->post();
+    ASSERT_TRUE(cds->locate(ID, QStringLiteral("A2")));
+    cds->setAsString(NAME, QStringLiteral("我改"));
+    cds->post();
+    EXPECT_EQ(cds->applyUpdates(0), 1);
+    cds->cancelUpdates();
+    EXPECT_EQ(cds->applyUpdates(0), 0);   // nothing to apply: nothing logged
+    if (oldLog.isNull()) qunsetenv("BRISOLT_LOG");
+    else qputenv("BRISOLT_LOG", oldLog);
+
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" brisolt not saved: PROD_ITEM: 1 of 2 change(s) refused, none saved: ") +
+                                  Changed))
+        << lines[0].toStdString();
 }

@@ -129,6 +129,50 @@ TEST(ConnectionStore, QuotedValuesHoldQuotesDoubled) {
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr"))) << text.toStdString();
 }
 
+// "[tevrin]" and "database=" are the entry and its key; a key that is none of the store's
+// is named (as the file spells it) with the keys there are, and is logged at the load.
+TEST(ConnectionStore, SectionAndKeysMatchInAnyCaseAndUnknownKeysAreNamed) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QStringList unknown;
+    };
+    const Case cases[] = {
+        {"lower-case section and keys", "[tevrin]\ndatabase=/d.fdb\nuser_name=CLERK\npassword=s3cret-77\n", {}},
+        {"upper-case section", "[TEVRIN]\nDatabase=/d.fdb\nUser_Name=CLERK\nPassword=s3cret-77\n", {}},
+        {"misspelt keys", "[Tevrin]\nDatabase=/d.fdb\nUser_Name=CLERK\nPasword=s3cret-77\nLockTimeOut=4\nLock_Timeout=5\n",
+         {QStringLiteral("Pasword"), QStringLiteral("Lock_Timeout")}},
+        {"a misspelt key in another entry only", "[Other]\nDatabse=/x.fdb\n[Tevrin]\nDatabase=/d.fdb\nUser_Name=CLERK\n", {}},
+    };
+    const QString logFile = testenv::scratchDir() + QStringLiteral("/store-keys.log");
+    const QByteArray oldLog = qgetenv("BRISOLT_LOG");
+    qputenv("BRISOLT_LOG", logFile.toLocal8Bit());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(logFile);
+        const QString path = writeFile(QStringLiteral("store-case.ini"), c.text);
+        const NamedConnectionStore store(path);
+        const plat::ConnectionParams p = store.load(QStringLiteral("Tevrin"));
+        EXPECT_EQ(p.database, QStringLiteral("/d.fdb"));
+        EXPECT_EQ(p.userName, QStringLiteral("CLERK"));
+        EXPECT_EQ(store.unknownKeys(QStringLiteral("Tevrin")), c.unknown);
+        QFile log(logFile);
+        const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        EXPECT_EQ(logged.count(QLatin1Char('\n')), c.unknown.size()) << logged.toStdString();
+        for (const QString& key : c.unknown) {
+            const QString text = store.unknownKeyText(QStringLiteral("Tevrin"), key);
+            EXPECT_TRUE(text.contains(QStringLiteral("unknown key %1,").arg(key))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Database, User_Name, Password, SQLDialect, LockTimeout, "
+                                                     "ConnectTimeout, StatementTimeout, RoleName, WireCompression")))
+                << text.toStdString();
+            EXPECT_TRUE(logged.contains(QStringLiteral("brisolt setup: ") + text)) << logged.toStdString();
+        }
+        EXPECT_FALSE(logged.contains(QStringLiteral("s3cret"))) << logged.toStdString();
+    }
+    if (oldLog.isNull()) qunsetenv("BRISOLT_LOG");
+    else qputenv("BRISOLT_LOG", oldLog);
+}
+
 TEST(ConnectionStore, MissingStoreEntryOrDatabaseNamesEntryAndFile) {
     const QString noDb = writeFile(QStringLiteral("store-nodb.ini"), "[Tevrin]\nUser_Name=SYSDBA\nPassword=s3cret-77\n");
     const QString other = writeFile(QStringLiteral("store-other.ini"), "[Elsewhere]\nDatabase=/x.fdb\nPassword=s3cret-77\n");

@@ -140,15 +140,15 @@ TEST(ScriptedMessages, DialogsGoThroughTheCallbackAndAreRejectedByDefault) {
     EXPECT_FALSE(d.isVisible());
 }
 
-TEST(Messages, InstanceIsTheInstalledOneAndNullRestoresTheRealBoxes) {
-    EXPECT_NE(dynamic_cast<QtMessages*>(&Messages::instance()), nullptr);
+TEST(Messages, InstanceShowsThroughTheInstalledOneAndNullRestoresTheRealBoxes) {
+    EXPECT_NE(dynamic_cast<QtMessages*>(&Messages::target()), nullptr);
     ScriptedMessages m;
     Messages::setInstance(&m);
-    EXPECT_EQ(&Messages::instance(), &m);
+    EXPECT_EQ(&Messages::target(), &m);
     Messages::instance().plain(nullptr, "x");
     EXPECT_EQ(m.texts(), QStringList{"x"});
     Messages::setInstance(nullptr);
-    EXPECT_NE(dynamic_cast<QtMessages*>(&Messages::instance()), nullptr);
+    EXPECT_NE(dynamic_cast<QtMessages*>(&Messages::target()), nullptr);
 }
 
 // ---- the real boxes ----
