@@ -5,6 +5,6 @@
 configure_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 configure_build() {
   cmake -S "$configure_source" -B "$1" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOLT_WERROR=ON -DBRISOLT_BENCH=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOLT_WERROR=ON -DBRISOLT_TESTS=ON -DBRISOLT_BENCH=ON \
     -DBRISOLT_SANITIZE=OFF -DBRISOLT_PLATFORM_ONLY=OFF -DBRISOLT_FUZZ=OFF >/dev/null
 }
