@@ -106,10 +106,9 @@ else
         fail "Depends names a build or test package: $p" ;;
     esac
   done <<<"$depends"
-  # Each dependency is a package of this system that exists.
-  while read -r p; do
-    apt-cache show "$p" >/dev/null 2>&1 || dpkg-query -W "$p" >/dev/null 2>&1 || fail "Depends names an unknown package: $p"
-  done <<<"$depends"
+  # apt would install it here: every dependency names a package that exists, in a version
+  # this system has.
+  apt-get install -s "$deb" >"$work/apt.log" 2>&1 || fail "apt-get install -s: $(tail -5 "$work/apt.log")"
 fi
 
 if [ "$failures" -ne 0 ]; then
