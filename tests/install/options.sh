@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The programs' own conventions: --help on stdout with exit 0, --version, an option they do
-# not know on stderr with exit 2; and each program's options are the ones its manual page
-# describes.
+# not know on stderr with exit 2; and each program's options and version are the ones its
+# manual page describes.
 set -uo pipefail
 : "${HOST:?}" "${DUMP:?}" "${MAN_DIR:?}" "${VERSION:?}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-options-XXXXXX")
@@ -43,6 +43,7 @@ for exe in "$HOST" "$DUMP"; do
   "$exe" --help | options >"$work/help"
   LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$MAN_DIR/$prog.1" 2>/dev/null | col -b | options >"$work/man"
   [ -s "$work/help" ] || fail "$prog: --help names no option"
+  grep -q "^\.TH .* \"Brisolt $VERSION\"" "$MAN_DIR/$prog.1" || fail "$prog.1: its header does not name Brisolt $VERSION"
   diff "$work/help" "$work/man" >"$work/diff" ||
     fail "$prog: --help and the manual page differ (< help, > page): $(cat "$work/diff")"
 done
