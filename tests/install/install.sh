@@ -16,7 +16,7 @@ prefix=$work/prefix
 
 # What an integrator and a host look for, each where the usual prefixes put it.
 for f in "$LIBDIR/libBrisolt.so.$VERSION" "$LIBDIR/$SONAME" "$LIBDIR/libBrisolt.so" include/Brisolt.h \
-    bin/brisolt-host bin/datapacket-dump share/man/man1/brisolt-host.1 share/man/man1/datapacket-dump.1 \
+    bin/brisolt-host bin/datapacket-dump share/man/man1/brisolt-host.1.gz share/man/man1/datapacket-dump.1.gz \
     share/brisolt/schema.sql share/doc/brisolt/README.md "$LIBDIR/cmake/Brisolt/BrisoltConfig.cmake" \
     "$LIBDIR/cmake/Brisolt/BrisoltConfigVersion.cmake" "$LIBDIR/pkgconfig/brisolt.pc"; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
@@ -25,7 +25,7 @@ soname=$(objdump -p "$prefix/$LIBDIR/libBrisolt.so.$VERSION" | awk '$1 == "SONAM
 [ "$soname" = "libBrisolt.so.${VERSION%%.*}" ] || fail "SONAME is '$soname'"
 [ "$(readlink "$prefix/$LIBDIR/libBrisolt.so")" = "$SONAME" ] || fail "libBrisolt.so does not lead to $SONAME"
 # Every page renders without a warning.
-for page in "$prefix"/share/man/man1/*.1; do
+for page in "$prefix"/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
