@@ -58,6 +58,18 @@ else
   cat "$work/consumer.log" >&2; fail "the host does not build through find_package(Brisolt)"
 fi
 
+# The SONAME changes with the major version: a host that asks for another one finds none.
+if "$CMAKE" -S "$HERE/consumer" -B "$work/consumer-next" -G "$GENERATOR" -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$HERE/host.c" -DWANT=$((${VERSION%%.*} + 1)).0 \
+    >"$work/consumer-next.log" 2>&1; then
+  fail "find_package(Brisolt $((${VERSION%%.*} + 1)).0) accepted version $VERSION"
+fi
+# The README's pictures are where its links lead.
+grep -o '](docs/[^)]*)' "$prefix/share/doc/brisolt/README.md" | sed 's/^](//; s/)$//' | while read -r link; do
+  [ -e "$prefix/share/doc/brisolt/$link" ] || echo "$link"
+done >"$work/broken-links"
+[ ! -s "$work/broken-links" ] || fail "the installed README links to what is not installed: $(cat "$work/broken-links")"
+
 export PKG_CONFIG_PATH="$prefix/$LIBDIR/pkgconfig"
 [ "$(pkg-config --modversion brisolt)" = "$VERSION" ] || fail "pkg-config: version $(pkg-config --modversion brisolt)"
 # shellcheck disable=SC2046
