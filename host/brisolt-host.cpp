@@ -28,11 +28,14 @@ namespace {
 QString selfExe() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 QString selfDir() { return QFileInfo(selfExe()).absolutePath(); }
 
-// Beside the host first (an installation), else the library of the build.
+// Beside the host first (a demo installation), then the one installed with the host, else
+// the library of the build.
 QString findLibrary(const QString& given) {
     if (!given.isEmpty()) return given;
     const QString beside = selfDir() + QStringLiteral("/libBrisolt.so");
     if (QFileInfo::exists(beside)) return beside;
+    const QString installed = selfDir() + QStringLiteral("/" BRISOLT_INSTALLED_LIBRARY);
+    if (QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
     return QStringLiteral(BRISOLT_LIBRARY_PATH);
 }
 
@@ -42,18 +45,20 @@ bool haveDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-int usage() {
+// Asked for (--help): on stdout, exit 0; after an option it does not know: on stderr, exit 2.
+int usage(std::FILE* out = stderr) {
     std::fputs("usage: brisolt-host [--lib LIBRARY]\n"
                "       brisolt-host --check\n"
                "       brisolt-host --demo DIR [--lib LIBRARY] [--check]\n"
+               "       brisolt-host --help | --version\n"
                "Runs the product category settings window of libBrisolt and prints what ShowForm\n"
                "returned. --check checks the installation beside the host instead (connection\n"
                "store, database, tables, rights file, display, font, price program), one line\n"
                "each, and exits 0 only when nothing failed. --demo prepares a demo installation\n"
                "in DIR (database, rights file, connection entry \"Tevrin\", a copy of the host and\n"
                "the library) and runs it, or with --check checks it.\n",
-               stderr);
-    return 2;
+               out);
+    return out == stdout ? 0 : 2;
 }
 
 int run(const QString& library) {
@@ -104,6 +109,11 @@ int main(int argc, char** argv) {
     bool check = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
+        if (a == "--help") return usage(stdout);
+        if (a == "--version") {
+            std::puts("brisolt-host " BRISOLT_VERSION);
+            return 0;
+        }
         if (a == "--demo" && i + 1 < argc) demoDir = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--lib" && i + 1 < argc) library = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--check") check = true;

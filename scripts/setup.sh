@@ -2,9 +2,12 @@
 # Installs the Debian packages of scripts/packages.txt that are missing.
 # As root: apt-get update once, then a non-interactive install.
 # As another user: prints the exact apt-get line and stops.
+#   setup.sh [--demo]   (--demo: without the packages only the tests and benchmarks need)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
+skip=none
+[ "${1:-}" = --demo ] && skip=tests
+mapfile -t wanted < <(awk -v skip="$skip" '!/^[ \t]*#/ && NF && $2 != skip {print $1}' "$here/packages.txt")
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -25,14 +25,14 @@ ctest --test-dir build --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))" || sta
 
 echo "== platform unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRISOLT_SANITIZE=ON \
-  -DBRISOLT_PLATFORM_ONLY=ON -DBRISOLT_BENCH=OFF -DBRISOLT_WERROR=ON >/dev/null
+  -DBRISOLT_PLATFORM_ONLY=ON -DBRISOLT_TESTS=ON -DBRISOLT_BENCH=OFF -DBRISOLT_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))" || status=1
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== rights-file fuzzer"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DBRISOLT_FUZZ=ON -DBRISOLT_PLATFORM_ONLY=ON -DBRISOLT_BENCH=OFF -DBRISOLT_WERROR=ON >/dev/null
+    -DCMAKE_CXX_COMPILER=clang++ -DBRISOLT_FUZZ=ON -DBRISOLT_PLATFORM_ONLY=ON -DBRISOLT_TESTS=ON -DBRISOLT_BENCH=OFF -DBRISOLT_WERROR=ON >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzz_datapacket
   bash tests/fuzz/run.sh build-fuzz/tests/fuzz/fuzz_datapacket "${FUZZ_SECONDS:-60}" || status=1
 fi

@@ -1,4 +1,7 @@
 // The library's one export. Everything else is hidden (visibility and --exclude-libs).
+// The public header's declaration is the one hosts compile against; a definition that
+// differed from it would not compile.
+#include "Brisolt.h"
 #include "ShowForm.h"
 
 #include "platform/core/Log.h"
@@ -43,7 +46,7 @@ bool ensureApplication() {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t ShowForm(void) {
+extern "C" BRISOLT_EXPORT int32_t ShowForm(void) {
     try {
         if (!ensureApplication()) return 0;
         return RunShowForm();

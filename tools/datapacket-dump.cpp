@@ -11,9 +11,18 @@
 #include <exception>
 
 namespace {
-int usage() {
-    std::fputs("usage: datapacket-dump [--codepage N] FILE\n", stderr);
-    return 2;
+// Asked for (--help): on stdout, exit 0; after an option it does not know: on stderr, exit 2.
+int usage(std::FILE* out = stderr) {
+    std::fputs("usage: datapacket-dump [--codepage N] FILE\n"
+               "       datapacket-dump --help | --version\n",
+               out);
+    if (out == stdout)
+        std::fputs("Prints the current records of a record-set file (the format of the rights file\n"
+                   "Power.dat) as tab-separated UTF-8 text: a header line of the field names, then\n"
+                   "one line per record. Control characters are written as escapes, never raw.\n"
+                   "--codepage N reads the file's texts in code page N (default 950).\n",
+                   out);
+    return out == stdout ? 0 : 2;
 }
 }
 
@@ -21,6 +30,11 @@ int main(int argc, char** argv) {
     int codePage = 950;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) return usage(stdout);
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("datapacket-dump " BRISOLT_VERSION);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--codepage") == 0) {
             if (++i >= argc) return usage();
             bool ok = false;
