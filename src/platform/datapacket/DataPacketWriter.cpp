@@ -252,14 +252,6 @@ QString escapeAttr(const QString& s, const QString& where) {
     return out;
 }
 
-QString timeText(const QTime& t) {
-    return t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
-}
-QString dateText(const QDate& d) {
-    return QStringLiteral("%1%2%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
 QByteArray writeXml(const DataPacket& packet) {
     const qsizetype n = packet.fields.size();
     checkNames(packet.fields, QStringLiteral("Cannot write the record set"));
@@ -341,8 +333,8 @@ QByteArray writeXml(const DataPacket& packet) {
             }
             case FieldType::DateTime: {
                 const QDateTime dt = v.toDateTime();
-                text = dateText(dateValue(field, dt.date(), r + 1));
-                if (dt.time() != QTime(0, 0)) text += u'T' + timeText(dt.time());
+                dateValue(field, dt.date(), r + 1);
+                text = dateTimeText(dt);
                 break;
             }
             case FieldType::Blob: text = QString::fromLatin1(v.toByteArray().toBase64()); break;
