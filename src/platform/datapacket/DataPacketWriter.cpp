@@ -360,18 +360,34 @@ void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEn
         throw PlatformError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
 }
 
+// Besides the controls, a format character (U+202E turns the text that follows around, a
+// zero-width one hides) or a line or paragraph separator would make the line lie.
 QString escapeForDump(const QString& text) {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
         if (u == u'\t') out += QLatin1String("\\t");
         else if (u == u'\n') out += QLatin1String("\\n");
         else if (u == u'\r') out += QLatin1String("\\r");
         else if (u == u'\\') out += QLatin1String("\\\\");
         else if (u < 0x20 || u == 0x7F) out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else if (u >= 0x80 && u <= 0x9F) out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else out += c;
+        else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+            if (QChar::category(c) == QChar::Other_Format) out += QStringLiteral("\\u{%1}").arg(uint(c), 0, 16);
+            else out += QStringView(text).mid(i, 2);
+            ++i;
+        } else {
+            // A lone surrogate has no UTF-8 form: its number is all that can be shown.
+            switch (QChar::category(u)) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+            case QChar::Other_Surrogate: out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')); break;
+            default: out += QChar(u);
+            }
+        }
     }
     return out;
 }

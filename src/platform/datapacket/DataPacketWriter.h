@@ -14,8 +14,10 @@ void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEn
 // true/false; dates yyyy-mm-dd, times hh:mm:ss.zzz, timestamps yyyy-mm-ddThh:mm:ss.zzz; binary
 // as base64; text through escapeForDump.
 QByteArray dataPacketToTsv(const DataPacket& packet);
-// The text with nothing a terminal would act on: tab, newline, carriage return and backslash
-// as \t, \n, \r, \\; other C0 controls and DEL as \xHH; C1 controls as \uHHHH.
+// The text with nothing a terminal would act on or a reader not see: tab, newline, carriage
+// return and backslash as \t, \n, \r, \\; other C0 controls and DEL as \xHH; C1 controls,
+// format characters (Cf), line and paragraph separators and lone surrogates as \uHHHH, a
+// format character past U+FFFF as \u{HHHHH}.
 QString escapeForDump(const QString& text);
 
 } // namespace plat
