@@ -167,6 +167,7 @@ DataPacket BinReader::read() {
         const int base = p.type & 0x3F;
         if (!(p.type & kArray) || (base != TInt && base != TUInt) || (p.size != 1 && p.size != 2 && p.size != 4))
             error(QStringLiteral("the CHANGE_LOG property at offset %1 is not an array of integers").arg(p.offset));
+        budget_.take(p.count * qint64(sizeof(quint32)));
         changeLog.reserve(qsizetype(p.count));
         for (qint64 e = 0; e < p.count; ++e) {
             quint32 v = 0;
@@ -180,7 +181,7 @@ DataPacket BinReader::read() {
     if (recordCount > (size_ - pos_) / (1 + statusBytes))
         error(QStringLiteral("the header counts %1 records, more than the %2 bytes after offset %3 can hold")
                   .arg(recordCount).arg(size_ - pos_).arg(pos_));
-    CurrentRows current(changeLog, recordCount, source_);
+    CurrentRows current(changeLog, recordCount, source_, budget_);
     for (qint64 r = 1; r <= recordCount; ++r) {
         record_ = r;
         field_ = -1;
@@ -216,6 +217,8 @@ DataPacket BinReader::read() {
                 if (inBefore < before->cellCount() && before->columnAt(inBefore) == f) row.appendCellOf(*before, inBefore);
             }
         }
+        field_ = -1;
+        budget_.take(row.heldBytes());
         current.add(r, status, std::move(row));
     }
     record_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The binary encoding's reader. Internal to platform/datapacket.
-#include "PacketFormat.h"
+#include "MemoryBudget.h"
 
 #include <cstring>
 
@@ -10,7 +10,9 @@ class BinReader {
 public:
     BinReader(const QByteArray& bytes, const QString& source, int codePage)
         : data_(reinterpret_cast<const unsigned char*>(bytes.constData())), size_(bytes.size()),
-          source_(source), codePage_(codePage) {}
+          source_(source), codePage_(codePage), budget_(size_, source) {
+        budget_.setPlace([this] { return where(""); });
+    }
 
     DataPacket read();
 
@@ -83,6 +85,7 @@ private:
     QString context_;
     qint64 record_ = 0;
     int field_ = -1;
+    MemoryBudget budget_;
 };
 
 } // namespace plat::packet

@@ -46,6 +46,11 @@ bool PacketRow::pack(const QVariant& value, Slot& slot) {
         const QTime t = value.toTime();
         return t.isValid() && put(TimeOfDay, t.msecsSinceStartOfDay());
     }
+    case QMetaType::QString: {
+        // A null text and an empty one stay apart.
+        const QString* text = static_cast<const QString*>(value.constData());
+        return text->isEmpty() && put(EmptyText, text->isNull() ? 0 : 1);
+    }
     default: return false;
     }
 }
@@ -62,6 +67,7 @@ QVariant PacketRow::unpack(const Slot& slot) const {
     case Flag: return QVariant(slot.bits() != 0);
     case Day: return QVariant(QDate::fromJulianDay(slot.bits()));
     case TimeOfDay: return QVariant(QTime::fromMSecsSinceStartOfDay(int(slot.bits())));
+    case EmptyText: return QVariant(slot.bits() ? QString(QLatin1String("")) : QString());
     case Other: break;
     }
     return others_[qsizetype(slot.bits())];
@@ -85,6 +91,29 @@ void PacketRow::store(Slot& slot, const QVariant& value) {
 }
 
 QVariant PacketRow::valueAt(qsizetype i) const { return unpack(slots_[i]); }
+
+namespace {
+// A block of glibc's malloc: the request and its 8-byte header, rounded up to 16, at least 32.
+qint64 block(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) / 16 * 16); }
+// Qt's arrays keep a 16-byte header before their elements.
+template <typename T>
+qint64 arrayBlock(const QVector<T>& v) { return v.capacity() ? block(16 + v.capacity() * qint64(sizeof(T))) : 0; }
+} // namespace
+
+qint64 PacketRow::heldBytes() const {
+    qint64 bytes = arrayBlock(slots_) + arrayBlock(others_);
+    for (const QVariant& v : others_) {
+        // Texts and byte arrays are what a file can make large; the rest lives in the QVariant.
+        if (v.metaType() == QMetaType::fromType<QString>()) {
+            const QString& s = *static_cast<const QString*>(v.constData());
+            if (s.capacity()) bytes += block(16 + 2 * (s.capacity() + 1));
+        } else if (v.metaType() == QMetaType::fromType<QByteArray>()) {
+            const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
+            if (b.capacity()) bytes += block(16 + b.capacity() + 1);
+        }
+    }
+    return bytes;
+}
 
 void PacketRow::append(int column, const QVariant& value) {
     if (!value.isValid()) return;

@@ -77,6 +77,13 @@ bool XmlPacketReader::next() {
     error(QStringLiteral("the document ends early"));
 }
 
+void XmlPacketReader::addRecord(int status, PacketRow row) {
+    const qint64 before = records_.capacity();
+    budget_.take(row.heldBytes());
+    records_.append({status, std::move(row)});
+    budget_.take((records_.capacity() - before) * qint64(sizeof(records_[0])));
+}
+
 QString XmlPacketReader::text8(const QString& raw) const {
     // Without an encoding declaration the characters up to U+00FF are bytes of the code page.
     if (!undeclared_) return raw;
@@ -111,6 +118,9 @@ DataPacket XmlPacketReader::read() {
     } else {
         static const QRegularExpression cp(QStringLiteral("^(?:windows-|cp|ms)(\\d+)$"));
         const auto m = cp.match(declaredEncoding);
+        // The copy, its text in UTF-16 and that in UTF-8 at once; then the UTF-8 alone.
+        const qint64 converting = 5 * body.size();
+        budget_.take(converting);
         const QByteArray bytes = body.toByteArray();
         QString text;
         if (m.hasMatch()) text = decodeText(bytes, m.captured(1).toInt(), source_);
@@ -120,6 +130,8 @@ DataPacket XmlPacketReader::read() {
             text = QString::fromLatin1(bytes);
         else fail(source_, QStringLiteral("unsupported encoding \"%1\"").arg(declaredEncoding));
         converted_ = text.toUtf8();
+        budget_.give(converting);
+        budget_.take(converted_.size());
         xml_.setText(converted_, true);
     }
     if (!next() || !named(xml_.name(), "DATAPACKET"))
@@ -151,9 +163,10 @@ DataPacket XmlPacketReader::read() {
     for (XmlScanner::Token t; (t = xml_.readNext()) != XmlScanner::EndDocument;)
         if (t == XmlScanner::StartElement || t == XmlScanner::Text)
             error(QStringLiteral("content after the DATAPACKET element"));
-    CurrentRows current(changeLog_, records_.size(), source_);
+    CurrentRows current(changeLog_, records_.size(), source_, budget_);
     for (qsizetype i = 0; i < records_.size(); ++i) current.add(i + 1, records_[i].first, std::move(records_[i].second));
-    records_.clear();
+    budget_.give(records_.capacity() * qint64(sizeof(records_[0])));
+    records_ = {};
     packet.rows = current.take();
     return packet;
 }
@@ -222,6 +235,7 @@ void XmlPacketReader::readFields(DataPacket& packet) {
             error(QStringLiteral("more than %1 columns").arg(PacketRow::kMaxColumns));
         attrNames_ += xml_.encode(attr);
         attrNameStart_.append(attrNames_.size());
+        budget_.take(kFieldBytes + 6 * attr.size());
         packet.fields.append(f);
         columns_.append(c);
         xml_.skipCurrentElement();
@@ -233,6 +247,7 @@ void XmlPacketReader::readParams() {
     const XmlScanner& a = xml_;
     if (a.hasAttribute("CHANGE_LOG")) {
         const QString log = a.value("CHANGE_LOG");
+        budget_.take(2 * log.size());
         const QStringView text(log);
         for (qsizetype i = 0; i < text.size();) {
             while (i < text.size() && text[i].isSpace()) ++i;
@@ -243,9 +258,12 @@ void XmlPacketReader::readParams() {
             bool ok = false;
             const uint v = part.toUInt(&ok);
             if (!ok) error(QStringLiteral("CHANGE_LOG holds \"%1\", which is no record number").arg(part.left(20)));
+            if (changeLog_.size() == changeLog_.capacity())
+                budget_.take(std::max<qint64>(changeLog_.capacity(), 64) * qint64(sizeof(quint32)));
             changeLog_.append(v);
             i = end;
         }
+        budget_.give(2 * log.size());
     }
     xml_.skipCurrentElement();
 }
@@ -319,7 +337,7 @@ void XmlPacketReader::readRows(const DataPacket& packet) {
     while (xml_.deferDuplicateCheck("ROW"), xml_.offerTagTo(&plain), next()) {
         if (!named(xml_.name(), "ROW")) { xml_.skipCurrentElement(); continue; }
         if (std::exchange(plain.taken, false)) {
-            records_.append({0, std::move(plain.row)});
+            addRecord(0, std::move(plain.row));
             xml_.skipCurrentElement();
             continue;
         }
@@ -377,7 +395,7 @@ void XmlPacketReader::readRows(const DataPacket& packet) {
             const QVariant v = value(field, columns_[f], xml_.valueOf(attribute), row);
             if (!isNull(v)) values.append(f, v);  // attr="" in a number column
         }
-        records_.append({status, std::move(values)});
+        addRecord(status, std::move(values));
         xml_.skipCurrentElement();
     }
 }

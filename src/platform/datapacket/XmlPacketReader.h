@@ -13,7 +13,10 @@ struct XmlColumn {
 class XmlPacketReader {
 public:
     XmlPacketReader(const QByteArray& bytes, const QString& source, int codePage)
-        : bytes_(bytes), source_(source), codePage_(codePage), xml_(source) {}
+        : bytes_(bytes), source_(source), codePage_(codePage), xml_(source), budget_(bytes.size(), source) {
+        xml_.setBudget(&budget_);
+        budget_.setPlace([this] { return QStringLiteral("line %1").arg(xml_.lineNumber()); });
+    }
     DataPacket read();
 
 private:
@@ -25,6 +28,7 @@ private:
     void readParams();
     void readRows(const DataPacket& packet);
     QString text8(const QString& raw) const;
+    void addRecord(int status, PacketRow row);
     QVariant value(const PacketField& f, const XmlColumn& c, const QString& raw, qint64 row) const;
 
     const QByteArray& bytes_;
@@ -38,6 +42,9 @@ private:
     QVector<qsizetype> attrNameStart_;  // where each begins, and the end of the last
     QVector<quint32> changeLog_;
     QVector<std::pair<int, PacketRow>> records_;  // status, values
+    MemoryBudget budget_;
+    // A column: its field, its type, its name in the look-ups and their tables.
+    static constexpr qint64 kFieldBytes = 192;
 };
 
 } // namespace plat::packet

@@ -83,8 +83,7 @@ bool XmlScanner::readPlainTag(TagReader& reader) {
     }
     reader.end();
     name_ = element;
-    attributes_.clear();
-    cooked_.clear();
+    clearAttributes();
     closeAtOnce_ = empty;
     open_.append(name_);
     return true;
@@ -129,8 +128,7 @@ void XmlScanner::readReference(QString& out) {
 void XmlScanner::readStartTag(QByteArrayView defer) {
     ++pos_;  // '<'
     name_ = readName();
-    attributes_.clear();
-    cooked_.clear();
+    clearAttributes();
     for (;;) {
         const qsizetype before = pos_;
         skipSpace();
@@ -177,9 +175,22 @@ void XmlScanner::readStartTag(QByteArrayView defer) {
         }
         attributes_.append({name.data(), name.size(), text_.data() + start,
                             cooked ? -1 - (cooked_.size() - 1) : pos_ - 1 - start});
+        if (cooked) cookedBytes_ += 32 + 2 * cooked->capacity();
+        if (attributes_.size() % 1024 == 0) account();
     }
-    if (attributes_.size() <= 8 || defer.isNull() || name_ != defer) checkDuplicates();
     open_.append(name_);
+    account();
+    if (attributes_.size() <= 8 || defer.isNull() || name_ != defer) checkDuplicates();
+}
+
+void XmlScanner::account() {
+    if (!budget_) return;
+    const qint64 now = attributes_.capacity() * kAttributeBytes +
+                       cooked_.capacity() * qint64(sizeof(QString)) + cookedBytes_ +
+                       open_.capacity() * qint64(sizeof(QByteArrayView));
+    if (now > charged_) budget_->take(now - charged_);
+    else budget_->give(charged_ - now);
+    charged_ = now;
 }
 
 // Attribute names are unique: by a set once there are more than a few.

@@ -1,6 +1,6 @@
 #pragma once
 // The XML that the packet's encoding needs, scanned in place. Internal to platform/datapacket.
-#include "PacketFormat.h"
+#include "MemoryBudget.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -44,6 +44,8 @@ public:
 
     XmlScanner(const QString& source) : source_(source) {}
     // text stays the caller's and lives as long as the scanner reads it.
+    // The tags' attributes and the open elements are charged to it while they are held.
+    void setBudget(MemoryBudget* budget) { budget_ = budget; }
     void setText(QByteArrayView text, bool utf8) {
         text_ = std::string_view(text.data(), size_t(text.size()));
         utf8_ = utf8;
@@ -129,6 +131,13 @@ private:
     bool readPlainTag(TagReader& reader);
     void readReference(QString& out);
     void readStartTag(QByteArrayView defer);
+    // Charges what the element's attributes and the open elements now hold.
+    void account();
+    void clearAttributes() {
+        attributes_.clear();
+        cooked_.clear();
+        cookedBytes_ = 0;
+    }
     const Attribute* find(const char* name) const {
         for (const Attribute& a : attributes_)
             if (named(a.name(), name)) return &a;
@@ -147,6 +156,11 @@ private:
     QByteArrayView deferFor_;
     TagReader* tagReader_ = nullptr;
     bool closeAtOnce_ = false;  // the start tag was <name/>
+    MemoryBudget* budget_ = nullptr;
+    qint64 charged_ = 0;
+    qint64 cookedBytes_ = 0;  // the resolved values' texts
+    // An attribute held, with the caller's look-ups over a tag of many (a set, a column each).
+    static constexpr qint64 kAttributeBytes = 96;
 };
 
 } // namespace plat::packet
