@@ -392,37 +392,48 @@ QString escapeForDump(const QString& text) {
     return out;
 }
 
-QByteArray dataPacketToTsv(const DataPacket& packet) {
-    QString text;
+bool writeDataPacketTsv(const DataPacket& packet, const std::function<bool(const QByteArray&)>& write) {
     QStringList names;
     for (const PacketField& f : packet.fields) names.append(escapeForDump(f.name));
-    text += names.join(u'\t') + u'\n';
+    if (!write((names.join(u'\t') + u'\n').toUtf8())) return false;
     for (const PacketRow& row : packet.rows) {
-        QStringList cells;
+        QString line;
         for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0) line += u'\t';
             const QVariant v = row[i];
             const FieldType type = i < packet.fields.size() ? packet.fields[i].type : FieldType::String;
-            if (isNull(v)) { cells.append(QStringLiteral("\\N")); continue; }
-            QString cell;
-            switch (type) {
-            case FieldType::Integer: cell = QString::number(v.toLongLong()); break;
-            case FieldType::Float: cell = shortestDouble(v.toDouble(), DoubleNotation::Packet); break;
-            case FieldType::Boolean: cell = v.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
-            case FieldType::Decimal:
-                cell = kindOf(v) == ValueKind::Decimal ? v.value<Decimal>().toString() : v.toString();
-                break;
-            case FieldType::Date: cell = v.toDate().toString(QStringLiteral("yyyy-MM-dd")); break;
-            case FieldType::Time: cell = v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")); break;
-            case FieldType::DateTime: cell = v.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")); break;
-            case FieldType::Blob: cell = QString::fromLatin1(v.toByteArray().toBase64()); break;
-            case FieldType::String:
-            case FieldType::Memo: cell = escapeForDump(v.toString()); break;
+            if (isNull(v)) {
+                line += QLatin1String("\\N");
+                continue;
             }
-            cells.append(cell);
+            switch (type) {
+            case FieldType::Integer: line += QString::number(v.toLongLong()); break;
+            case FieldType::Float: line += shortestDouble(v.toDouble(), DoubleNotation::Packet); break;
+            case FieldType::Boolean: line += v.toBool() ? QLatin1String("true") : QLatin1String("false"); break;
+            case FieldType::Decimal:
+                line += kindOf(v) == ValueKind::Decimal ? v.value<Decimal>().toString() : v.toString();
+                break;
+            case FieldType::Date: line += v.toDate().toString(QStringLiteral("yyyy-MM-dd")); break;
+            case FieldType::Time: line += v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")); break;
+            case FieldType::DateTime: line += v.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")); break;
+            case FieldType::Blob: line += QString::fromLatin1(v.toByteArray().toBase64()); break;
+            case FieldType::String:
+            case FieldType::Memo: line += escapeForDump(v.toString()); break;
+            }
         }
-        text += cells.join(u'\t') + u'\n';
+        line += u'\n';
+        if (!write(line.toUtf8())) return false;
     }
-    return text.toUtf8();
+    return true;
+}
+
+QByteArray dataPacketToTsv(const DataPacket& packet) {
+    QByteArray text;
+    writeDataPacketTsv(packet, [&text](const QByteArray& line) {
+        text += line;
+        return true;
+    });
+    return text;
 }
 
 } // namespace plat
