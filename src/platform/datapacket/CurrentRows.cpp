@@ -64,6 +64,7 @@ void CurrentRows::add(qint64 r, int status, PacketRow row) {
 }
 
 void CurrentRows::append(qint64 root, PacketRow row) {
+    budget_.take(kHolderBytes);
     const qint64 before = rows_.capacity() * qint64(sizeof(PacketRow)) + roots_.capacity() * qint64(sizeof(qint64));
     rows_.append(std::move(row));
     if (logged_) roots_.append(root);

@@ -38,6 +38,10 @@ private:
     };
     // A hash node of kept_ as glibc hands it out, with its share of the table.
     static constexpr qint64 kKeptBytes = 96;
+    // What the record set that takes the rows keeps for each beside the row (its row object,
+    // its pointer), charged here so that a file of millions of empty rows is refused before
+    // the window holds them.
+    static constexpr qint64 kHolderBytes = 160;
 
     qint64 predecessorOf(qint64 r) const;
     qsizetype successorsOf(qint64 r) const;
