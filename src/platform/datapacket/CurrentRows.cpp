@@ -65,11 +65,30 @@ void CurrentRows::add(qint64 r, int status, PacketRow row) {
 
 void CurrentRows::append(qint64 root, PacketRow row) {
     budget_.take(kHolderBytes);
+    if (inPlace_ >= 0) {
+        rows_[inPlace_++] = std::move(row);
+        if (logged_) roots_.append(root);
+        return;
+    }
     const qint64 before = rows_.capacity() * qint64(sizeof(PacketRow)) + roots_.capacity() * qint64(sizeof(qint64));
     rows_.append(std::move(row));
     if (logged_) roots_.append(root);
     const qint64 after = rows_.capacity() * qint64(sizeof(PacketRow)) + roots_.capacity() * qint64(sizeof(qint64));
     if (after != before) budget_.take(after - before);
+}
+
+QVector<PacketRow> CurrentRows::walk(QVector<PacketRow> records, const QVector<quint8>& statuses) {
+    // A record yields at most one row, so the rows written never pass the record being read.
+    rows_ = std::move(records);
+    inPlace_ = 0;
+    if (logged_) {
+        budget_.take(rows_.size() * qint64(sizeof(qint64)));
+        roots_.reserve(rows_.size());
+    }
+    for (qsizetype i = 0; i < rows_.size(); ++i) add(i + 1, statuses[i], std::move(rows_[i]));
+    rows_.resize(inPlace_);
+    inPlace_ = -1;
+    return take();
 }
 
 QVector<PacketRow> CurrentRows::take() {

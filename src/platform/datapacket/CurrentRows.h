@@ -25,6 +25,9 @@ public:
     // Records come in file order, so a predecessor is always in before its entries.
     void add(qint64 r, int status, PacketRow row);
     QVector<PacketRow> take();
+    // The same for records read whole before, charged with their array: walked in place, each
+    // current row where a record was, so that no second array of rows is made.
+    QVector<PacketRow> walk(QVector<PacketRow> records, const QVector<quint8>& statuses);
 
 private:
     struct Entry {
@@ -53,6 +56,7 @@ private:
     QVector<quint32> befores_;  // the records entries name, rising: a record's successors
     QHash<qint64, Kept> kept_;
     QVector<PacketRow> rows_;
+    qsizetype inPlace_ = -1;  // in a walk: the rows written over the records so far
     QVector<qint64> roots_;  // chain root of each row, when the file has a log
 };
 

@@ -78,10 +78,11 @@ bool XmlPacketReader::next() {
 }
 
 void XmlPacketReader::addRecord(int status, PacketRow row) {
-    const qint64 before = records_.capacity();
+    const qint64 before = records_.capacity() * qint64(sizeof(PacketRow)) + statuses_.capacity();
     budget_.take(row.heldBytes());
-    records_.append({status, std::move(row)});
-    budget_.take((records_.capacity() - before) * qint64(sizeof(records_[0])));
+    records_.append(std::move(row));
+    statuses_.append(quint8(status));
+    budget_.take(records_.capacity() * qint64(sizeof(PacketRow)) + statuses_.capacity() - before);
 }
 
 QString XmlPacketReader::text8(const QString& raw) const {
@@ -164,10 +165,7 @@ DataPacket XmlPacketReader::read() {
         if (t == XmlScanner::StartElement || t == XmlScanner::Text)
             error(QStringLiteral("content after the DATAPACKET element"));
     CurrentRows current(changeLog_, records_.size(), source_, budget_);
-    for (qsizetype i = 0; i < records_.size(); ++i) current.add(i + 1, records_[i].first, std::move(records_[i].second));
-    budget_.give(records_.capacity() * qint64(sizeof(records_[0])));
-    records_ = {};
-    packet.rows = current.take();
+    packet.rows = current.walk(std::move(records_), statuses_);
     return packet;
 }
 

@@ -41,7 +41,9 @@ private:
     QByteArray attrNames_;             // every column's attrname in the text's bytes, back to back
     QVector<qsizetype> attrNameStart_;  // where each begins, and the end of the last
     QVector<quint32> changeLog_;
-    QVector<std::pair<int, PacketRow>> records_;  // status, values
+    // Every stored record and its status, in file order.
+    QVector<PacketRow> records_;
+    QVector<quint8> statuses_;
     MemoryBudget budget_;
     // A column: its field, its type, its name in the look-ups and their tables.
     static constexpr qint64 kFieldBytes = 192;
