@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
     if (!path) return usage();
     try {
         const plat::DataPacket packet = plat::readDataPacketFile(QString::fromLocal8Bit(path), codePage);
-        const QByteArray text = plat::dataPacketToTsv(packet);
-        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
-            std::fflush(stdout) != 0) {
+        const bool written = plat::writeDataPacketTsv(packet, [](const QByteArray& line) {
+            return std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
+        });
+        if (!written || std::fflush(stdout) != 0) {
             std::fputs("datapacket-dump: cannot write the output\n", stderr);
             return 1;
         }

@@ -29,8 +29,8 @@ struct PacketField {
 
 // One row. Only its non-null values are kept: a file may hold thousands of null columns
 // per record at two bits each, which a value per column would turn into gigabytes. A whole
-// number, float, flag, date or time is held in 16 bytes with its column; anything else as a
-// QVariant beside, so that a file of millions of numbers costs little more than its size.
+// number, float, flag, date, time or empty text is held in 12 bytes with its column; anything
+// else as a QVariant beside, so that a file of millions of numbers costs little more than its size.
 class PacketRow {
 public:
     struct Cell {
@@ -63,9 +63,12 @@ public:
     // Copies cell i of another row, where its column is past all held.
     void appendCellOf(const PacketRow& other, qsizetype i);
     void setWidth(int width) { width_ = width; }
+    // What the row holds on the heap (not its own object), as glibc's malloc hands it out.
+    qint64 heldBytes() const;
 
 private:
-    enum Kind : quint8 { Integer, Float, Flag, Day, TimeOfDay, Other };
+    // An empty text (a file may hold millions) is a kind of its own, so it costs no QVariant.
+    enum Kind : quint8 { Integer, Float, Flag, Day, TimeOfDay, EmptyText, Other };
     // 12 bytes: the column and the kind share a word.
     struct Slot {
         quint32 column : 29;

@@ -252,14 +252,6 @@ QString escapeAttr(const QString& s, const QString& where) {
     return out;
 }
 
-QString timeText(const QTime& t) {
-    return t.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
-}
-QString dateText(const QDate& d) {
-    return QStringLiteral("%1%2%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
 QByteArray writeXml(const DataPacket& packet) {
     const qsizetype n = packet.fields.size();
     checkNames(packet.fields, QStringLiteral("Cannot write the record set"));
@@ -341,8 +333,8 @@ QByteArray writeXml(const DataPacket& packet) {
             }
             case FieldType::DateTime: {
                 const QDateTime dt = v.toDateTime();
-                text = dateText(dateValue(field, dt.date(), r + 1));
-                if (dt.time() != QTime(0, 0)) text += u'T' + timeText(dt.time());
+                dateValue(field, dt.date(), r + 1);
+                text = dateTimeText(dt);
                 break;
             }
             case FieldType::Blob: text = QString::fromLatin1(v.toByteArray().toBase64()); break;
@@ -368,53 +360,80 @@ void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEn
         throw PlatformError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
 }
 
+// Besides the controls, a format character (U+202E turns the text that follows around, a
+// zero-width one hides) or a line or paragraph separator would make the line lie.
 QString escapeForDump(const QString& text) {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
         if (u == u'\t') out += QLatin1String("\\t");
         else if (u == u'\n') out += QLatin1String("\\n");
         else if (u == u'\r') out += QLatin1String("\\r");
         else if (u == u'\\') out += QLatin1String("\\\\");
         else if (u < 0x20 || u == 0x7F) out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else if (u >= 0x80 && u <= 0x9F) out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else out += c;
+        else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+            if (QChar::category(c) == QChar::Other_Format) out += QStringLiteral("\\u{%1}").arg(uint(c), 0, 16);
+            else out += QStringView(text).mid(i, 2);
+            ++i;
+        } else {
+            // A lone surrogate has no UTF-8 form: its number is all that can be shown.
+            switch (QChar::category(u)) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+            case QChar::Other_Surrogate: out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')); break;
+            default: out += QChar(u);
+            }
+        }
     }
     return out;
 }
 
-QByteArray dataPacketToTsv(const DataPacket& packet) {
-    QString text;
+bool writeDataPacketTsv(const DataPacket& packet, const std::function<bool(const QByteArray&)>& write) {
     QStringList names;
     for (const PacketField& f : packet.fields) names.append(escapeForDump(f.name));
-    text += names.join(u'\t') + u'\n';
+    if (!write((names.join(u'\t') + u'\n').toUtf8())) return false;
     for (const PacketRow& row : packet.rows) {
-        QStringList cells;
+        QString line;
         for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0) line += u'\t';
             const QVariant v = row[i];
             const FieldType type = i < packet.fields.size() ? packet.fields[i].type : FieldType::String;
-            if (isNull(v)) { cells.append(QStringLiteral("\\N")); continue; }
-            QString cell;
-            switch (type) {
-            case FieldType::Integer: cell = QString::number(v.toLongLong()); break;
-            case FieldType::Float: cell = shortestDouble(v.toDouble(), DoubleNotation::Packet); break;
-            case FieldType::Boolean: cell = v.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
-            case FieldType::Decimal:
-                cell = kindOf(v) == ValueKind::Decimal ? v.value<Decimal>().toString() : v.toString();
-                break;
-            case FieldType::Date: cell = v.toDate().toString(QStringLiteral("yyyy-MM-dd")); break;
-            case FieldType::Time: cell = v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")); break;
-            case FieldType::DateTime: cell = v.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")); break;
-            case FieldType::Blob: cell = QString::fromLatin1(v.toByteArray().toBase64()); break;
-            case FieldType::String:
-            case FieldType::Memo: cell = escapeForDump(v.toString()); break;
+            if (isNull(v)) {
+                line += QLatin1String("\\N");
+                continue;
             }
-            cells.append(cell);
+            switch (type) {
+            case FieldType::Integer: line += QString::number(v.toLongLong()); break;
+            case FieldType::Float: line += shortestDouble(v.toDouble(), DoubleNotation::Packet); break;
+            case FieldType::Boolean: line += v.toBool() ? QLatin1String("true") : QLatin1String("false"); break;
+            case FieldType::Decimal:
+                line += kindOf(v) == ValueKind::Decimal ? v.value<Decimal>().toString() : v.toString();
+                break;
+            case FieldType::Date: line += v.toDate().toString(QStringLiteral("yyyy-MM-dd")); break;
+            case FieldType::Time: line += v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")); break;
+            case FieldType::DateTime: line += v.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")); break;
+            case FieldType::Blob: line += QString::fromLatin1(v.toByteArray().toBase64()); break;
+            case FieldType::String:
+            case FieldType::Memo: line += escapeForDump(v.toString()); break;
+            }
         }
-        text += cells.join(u'\t') + u'\n';
+        line += u'\n';
+        if (!write(line.toUtf8())) return false;
     }
-    return text.toUtf8();
+    return true;
+}
+
+QByteArray dataPacketToTsv(const DataPacket& packet) {
+    QByteArray text;
+    writeDataPacketTsv(packet, [&text](const QByteArray& line) {
+        text += line;
+        return true;
+    });
+    return text;
 }
 
 } // namespace plat

@@ -3,6 +3,8 @@
 // tests, never linked into the library.
 #include "DataPacket.h"
 
+#include <functional>
+
 namespace plat {
 
 QByteArray writeDataPacket(const DataPacket& packet, PacketEncoding encoding, int codePage = 950);
@@ -14,8 +16,13 @@ void writeDataPacketFile(const QString& path, const DataPacket& packet, PacketEn
 // true/false; dates yyyy-mm-dd, times hh:mm:ss.zzz, timestamps yyyy-mm-ddThh:mm:ss.zzz; binary
 // as base64; text through escapeForDump.
 QByteArray dataPacketToTsv(const DataPacket& packet);
-// The text with nothing a terminal would act on: tab, newline, carriage return and backslash
-// as \t, \n, \r, \\; other C0 controls and DEL as \xHH; C1 controls as \uHHHH.
+// The same a line at a time, each with its newline, so that a large dump is never held whole;
+// false from write stops it and is returned.
+bool writeDataPacketTsv(const DataPacket& packet, const std::function<bool(const QByteArray&)>& write);
+// The text with nothing a terminal would act on or a reader not see: tab, newline, carriage
+// return and backslash as \t, \n, \r, \\; other C0 controls and DEL as \xHH; C1 controls,
+// format characters (Cf), line and paragraph separators and lone surrogates as \uHHHH, a
+// format character past U+FFFF as \u{HHHHH}.
 QString escapeForDump(const QString& text);
 
 } // namespace plat

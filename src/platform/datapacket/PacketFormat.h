@@ -7,8 +7,11 @@
 #include "platform/core/Value.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringView>
+#include <QTime>
 
 namespace plat::packet {
 
@@ -41,6 +44,20 @@ inline bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 
 inline QDate dateFromDay(qint64 day) { return QDate::fromJulianDay(day + kJulianOfDayZero); }
 inline qint64 dayFromDate(const QDate& d) { return d.toJulianDay() - kJulianOfDayZero; }
+
+// The XML encoding's text forms: a date yyyymmdd, a time hh:nn:ss and three digits of
+// milliseconds (a point before them is read too); a timestamp joins the two with a T and
+// leaves the time out at midnight.
+bool parseDateText(QStringView text, QDate& out);
+bool parseTimeText(QStringView text, QTime& out);
+bool parseDateTimeText(QStringView text, QDateTime& out);
+QString dateText(const QDate& d);
+QString timeText(const QTime& t);
+QString dateTimeText(const QDateTime& dt);
+
+// Bytes of the code page, with an error naming the file where iconv has no such code page
+// (a setting, or the file's own declaration, may name one).
+QString decodeText(const QByteArray& bytes, int codePage, const QString& source);
 
 // Every column has a name, and no two names are equal ignoring case.
 inline void checkNames(const QVector<PacketField>& fields, const QString& source) {
