@@ -1,0 +1,94 @@
+# What the build refuses, whatever the spelling of an include:
+# - a header of a layer not linked, or a layer's private header (each target's include path
+#   holds only the public folders of itself and of what it links; src/ is on no path);
+# - a system header where the layer may not use it (brisolt_refuse_headers);
+# - an include that climbs with "..", names an absolute path or is computed by a macro
+#   (brisolt_check_includes, run before anything of ours compiles).
+
+# An app folder as a target of its own: an include root in the build tree that holds one link,
+# <prefix> -> the folder (or file), so the target and those that link it reach that folder
+# alone by that prefix.
+function(brisolt_layer target prefix source_path)
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  get_filename_component(parent ${root}/${prefix} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(REMOVE ${root}/${prefix})
+  file(CREATE_LINK ${source_path} ${root}/${prefix} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# Stand-ins that fail the compile, searched before the system's folders (-I comes before
+# -isystem and the compiler's own). Firebird's headers are all known by name; every header of
+# Qt Widgets includes <QtWidgets/qtwidgetsglobal.h> whatever folder it was reached through.
+set(BRISOLT_REFUSED_DIR ${CMAKE_BINARY_DIR}/refused)
+function(brisolt_write_refusal kind header why)
+  file(CONFIGURE OUTPUT ${BRISOLT_REFUSED_DIR}/${kind}/${header}
+    CONTENT "#error \"${why}\"\n" @ONLY)
+endfunction()
+foreach(h firebird/Interface.h firebird/IdlFbInterfaces.h firebird/Message.h firebird/UdrCppEngine.h
+    ibase.h iberror.h ib_util.h perf.h)
+  brisolt_write_refusal(firebird ${h} "Firebird's API is for platform/sql alone")
+endforeach()
+brisolt_write_refusal(widgets QtWidgets/qtwidgetsglobal.h "Qt Widgets is for platform/ui and the app alone")
+
+# brisolt_refuse_headers(target firebird|widgets...): the target's own sources cannot include them.
+function(brisolt_refuse_headers target)
+  foreach(kind ${ARGN})
+    if(NOT IS_DIRECTORY ${BRISOLT_REFUSED_DIR}/${kind})
+      message(FATAL_ERROR "brisolt_refuse_headers: no such kind ${kind}")
+    endif()
+    target_include_directories(${target} BEFORE PRIVATE ${BRISOLT_REFUSED_DIR}/${kind})
+  endforeach()
+endfunction()
+
+# The targets of a folder and of those below it.
+function(brisolt_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    brisolt_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Every source and header of every target, checked by cmake/CheckIncludes.cmake before any of
+# them compiles; a file of ours that no target lists is not built, so it needs no check.
+function(brisolt_check_includes)
+  brisolt_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(files "")
+  set(checked_targets "")
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    foreach(s ${sources})
+      if(s MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${dir})
+      if(abs MATCHES "\\.(c|cc|cpp|h|hpp)$" AND abs MATCHES "^${CMAKE_SOURCE_DIR}/")
+        list(APPEND files ${abs})
+      endif()
+    endforeach()
+    list(APPEND checked_targets ${t})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  list(SORT files)
+  string(REPLACE ";" "\n" listed "${files}")
+  file(WRITE ${CMAKE_BINARY_DIR}/include-check/files.txt "${listed}\n")
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/include-check/passed
+    COMMAND ${CMAKE_COMMAND} -DLIST=${CMAKE_BINARY_DIR}/include-check/files.txt
+      -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/include-check/passed
+    DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    COMMENT "Checking the includes of ${CMAKE_PROJECT_NAME}'s sources"
+    VERBATIM)
+  add_custom_target(include_check ALL DEPENDS ${CMAKE_BINARY_DIR}/include-check/passed)
+  foreach(t ${checked_targets})
+    add_dependencies(${t} include_check)
+  endforeach()
+endfunction()
