@@ -53,7 +53,7 @@ function(brisolt_collect_targets dir out)
 endfunction()
 
 # Every source and header of every target, checked by cmake/CheckIncludes.cmake before any of
-# them compiles; a file of ours that no target lists is not built, so it needs no check.
+# them compiles. A header that no target lists escapes the check: list each with its target.
 function(brisolt_check_includes)
   brisolt_collect_targets(${CMAKE_SOURCE_DIR} targets)
   set(files "")
