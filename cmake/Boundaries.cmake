@@ -41,6 +41,25 @@ function(brisolt_refuse_headers target)
   endforeach()
 endfunction()
 
+# Each header a target lists, compiled on its own with that target's flags: a header only the
+# layers above include (data's statement texts, a header-only part of core) meets the same
+# include path and refusals as the target's sources, and must stand on its own.
+function(brisolt_compile_headers target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(generated "")
+  foreach(s ${sources})
+    if(s MATCHES "\\.h$")
+      get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${dir})
+      string(MAKE_C_IDENTIFIER ${s} name)
+      set(out ${CMAKE_BINARY_DIR}/header-check/${target}/${name}.cpp)
+      file(CONFIGURE OUTPUT ${out} CONTENT "#include \"${abs}\"\n" @ONLY)
+      list(APPEND generated ${out})
+    endif()
+  endforeach()
+  target_sources(${target} PRIVATE ${generated})
+endfunction()
+
 # The targets of a folder and of those below it.
 function(brisolt_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -70,7 +89,9 @@ function(brisolt_check_includes)
         continue()
       endif()
       get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${dir})
-      if(abs MATCHES "\\.(c|cc|cpp|h|hpp)$" AND abs MATCHES "^${CMAKE_SOURCE_DIR}/")
+      # Ours, not what the build generates (the header checks above include by absolute path).
+      if(abs MATCHES "\\.(c|cc|cpp|h|hpp)$" AND abs MATCHES "^${CMAKE_SOURCE_DIR}/"
+         AND NOT abs MATCHES "^${CMAKE_BINARY_DIR}/")
         list(APPEND files ${abs})
       endif()
     endforeach()

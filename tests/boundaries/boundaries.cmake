@@ -141,9 +141,9 @@ list(REMOVE_ITEM wanted check)
 foreach(i RANGE ${last})
   string(JSON command GET "${db}" ${i} command)
   foreach(t ${wanted})
-    # A source of ours, not one that moc or rcc made, so that -iquote gives its folder.
+    # A source of ours, not one the build generated, so that -iquote gives its folder.
     string(JSON file GET "${db}" ${i} file)
-    if(NOT DEFINED cmd_${t} AND command MATCHES " -o [^ ]*/${t}\\.dir/" AND NOT file MATCHES "_autogen/|/qrc_")
+    if(NOT DEFINED cmd_${t} AND command MATCHES " -o [^ ]*/${t}\\.dir/" AND NOT file MATCHES "_autogen/|/qrc_|/header-check/")
       set(cmd_${t} "${command}")
       string(JSON dir_${t} GET "${db}" ${i} directory)
       set(file_${t} "${file}")
