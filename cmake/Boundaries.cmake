@@ -99,6 +99,7 @@ function(brisolt_check_includes)
   endforeach()
   list(REMOVE_DUPLICATES files)
   list(SORT files)
+  brisolt_check_listed("${files}")
   string(REPLACE ";" "\n" listed "${files}")
   file(WRITE ${CMAKE_BINARY_DIR}/include-check/files.txt "${listed}\n")
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/include-check/passed
@@ -112,4 +113,29 @@ function(brisolt_check_includes)
   foreach(t ${checked_targets})
     add_dependencies(${t} include_check)
   endforeach()
+endfunction()
+
+# The source lists are explicit, so a file dropped into a folder is built only once a target
+# lists it: refuse one that no target lists rather than leave it out unseen (a test that never
+# runs, a header the include check never reads). Only the full configuration builds every
+# folder; the platform-only and benchmark-less builds leave some out on purpose.
+function(brisolt_check_listed listed)
+  if(BRISOLT_PLATFORM_ONLY OR NOT BRISOLT_BENCH)
+    return()
+  endif()
+  set(unlisted "")
+  foreach(top src host tools tests bench)
+    # Reading the tree decides nothing here: it only finds what no list names.
+    file(GLOB_RECURSE present ${CMAKE_SOURCE_DIR}/${top}/*.cpp ${CMAKE_SOURCE_DIR}/${top}/*.h)
+    foreach(f ${present})
+      # The fuzzer's folder is configured only for the fuzzing build, with clang.
+      if(NOT f IN_LIST listed AND NOT f MATCHES "^${CMAKE_SOURCE_DIR}/tests/fuzz/")
+        list(APPEND unlisted ${f})
+      endif()
+    endforeach()
+  endforeach()
+  if(unlisted)
+    list(JOIN unlisted "\n  " text)
+    message(FATAL_ERROR "Sources no target lists (add each to its target's list):\n  ${text}")
+  endif()
 endfunction()
