@@ -17,8 +17,6 @@
 #include <QScopeGuard>
 #include <memory>
 
-SharedState Shared;
-
 int RunShowForm() {
     // The shared state is one for the library: a call made while another runs (from a
     // handler of the host's) would change it and the connection under the running one.

@@ -8,6 +8,7 @@
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/Skin.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -29,13 +30,6 @@ QString withoutTrailingBlanks(QString text) {
     return text;
 }
 
-
-QFont mingFont(int pixels) {
-    QFont f(QStringLiteral("細明體"));
-    f.setPixelSize(pixels);
-    return f;
-}
-
 constexpr int EntryHeight = 19;
 
 const QString UnmarkedText = QStringLiteral("下列機號無法標記匯出: %1");
@@ -53,8 +47,8 @@ TFormExpMch::TFormExpMch(plat::Connection& connection, SharedState& shared, QWid
     setAttribute(Qt::WA_DeleteOnClose);
     resize(297, 291);
 
-    ui->Label1->setFont(mingFont(13));
-    ui->CheckListBox1->setFont(mingFont(19));
+    ui->Label1->setFont(plat::Skin::windowFont());
+    ui->CheckListBox1->setFont(plat::Skin::windowFont(19));
 
     SQLQuery1 = new plat::SqlQuery(&connection, QStringLiteral("SQLQuery1"), this);
     SQLQuery1->setObjectName(QStringLiteral("SQLQuery1"));

@@ -79,12 +79,6 @@ QObject* component(QObject* owner, const char* name) {
     return o;
 }
 
-QFont mingFont(int pixels) {
-    QFont f(QStringLiteral("細明體"));
-    f.setPixelSize(pixels);
-    return f;
-}
-
 // The record sets outlive the widgets while the base destructor runs: no event may reach
 // a handler then.
 void quietEvents(TFormItemTree* w) {
@@ -112,7 +106,7 @@ TFormItemTree::TFormItemTree(SharedState& shared, QString hostFolder, QWidget* p
     plat::Skin::installFonts();
     ui->setupUi(this);
     setObjectName(QString::fromLatin1(FormName));
-    setFont(mingFont(13));
+    setFont(plat::Skin::windowFont());
 
     // Data objects, all on the one connection.
     auto query = [this](const char* name) {
@@ -242,7 +236,7 @@ TFormItemTree::TFormItemTree(SharedState& shared, QString hostFolder, QWidget* p
     // Grid: bound through DS_PDITEM; title font, row height, grid lines, scroll bars.
     plat::DBGrid* grid = bsSkinDBGrid1();
     grid->setDataSource(DS_PDITEM);
-    grid->horizontalHeader()->setFont(mingFont(13));
+    grid->horizontalHeader()->setFont(plat::Skin::windowFont());
     grid->verticalHeader()->setDefaultSectionSize(17);
     grid->setShowGrid(true);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

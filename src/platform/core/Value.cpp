@@ -166,15 +166,52 @@ ValueKind kindOf(const QVariant& v) {
     return ValueKind::Other;
 }
 
+namespace {
+
+// Printed by valueToText, and the first form each reader tries.
+constexpr const char* DateText = "yyyy/MM/dd";
+constexpr const char* TimeText = "hh:mm:ss";
+constexpr const char* DateTimeText = "yyyy/MM/dd hh:mm:ss";
+
+} // namespace
+
+QDate textToDate(const QString& text) {
+    const QString t = text.trimmed();
+    for (const char* f : {DateText, "yyyy-MM-dd", "yyyy/M/d", "yyyy-M-d"}) {
+        QDate d = QDate::fromString(t, QString::fromLatin1(f));
+        if (d.isValid()) return d;
+    }
+    throw PlatformError(QStringLiteral("'%1' is not a valid date").arg(text));
+}
+
+QTime textToTime(const QString& text) {
+    const QString t = text.trimmed();
+    for (const char* f : {"hh:mm:ss.zzz", TimeText, "hh:mm", "H:mm:ss", "H:mm"}) {
+        QTime v = QTime::fromString(t, QString::fromLatin1(f));
+        if (v.isValid()) return v;
+    }
+    throw PlatformError(QStringLiteral("'%1' is not a valid time").arg(text));
+}
+
+QDateTime textToDateTime(const QString& text) {
+    const QString t = text.trimmed();
+    for (const char* f : {"yyyy/MM/dd hh:mm:ss.zzz", DateTimeText, "yyyy/MM/dd hh:mm",
+                          "yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-ddThh:mm:ss"}) {
+        QDateTime v = QDateTime::fromString(t, QString::fromLatin1(f));
+        if (v.isValid()) return v;
+    }
+    return QDateTime(textToDate(t), QTime(0, 0));
+}
+
 QString valueToText(const QVariant& v) {
     switch (kindOf(v)) {
     case ValueKind::Null: return QString();
     case ValueKind::Text: return v.toString();
     case ValueKind::Float: return shortestDouble(v.toDouble());
     case ValueKind::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case ValueKind::Date: return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
-    case ValueKind::Time: return v.toTime().toString(QStringLiteral("hh:mm:ss"));
-    case ValueKind::DateTime: return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+    case ValueKind::Date: return v.toDate().toString(QString::fromLatin1(DateText));
+    case ValueKind::Time: return v.toTime().toString(QString::fromLatin1(TimeText));
+    case ValueKind::DateTime: return v.toDateTime().toString(QString::fromLatin1(DateTimeText));
     case ValueKind::Bytes: return QString::fromLatin1(v.toByteArray());
     case ValueKind::Decimal: return v.value<Decimal>().toString();
     case ValueKind::Integer:

@@ -14,41 +14,6 @@ namespace plat {
 
 namespace {
 
-// Firebird SQL types (without the null bit).
-enum : int {
-    kVarying = 448, kText = 452, kDouble = 480, kFloat = 482, kLong = 496, kShort = 500,
-    kTimestamp = 510, kBlob = 520, kDFloat = 530, kTime = 560, kDate = 570, kInt64 = 580,
-    kBoolean = 32764,
-};
-
-QDate parseDate(const QString& text) {
-    const QString t = text.trimmed();
-    for (const char* f : {"yyyy/MM/dd", "yyyy-MM-dd", "yyyy/M/d", "yyyy-M-d"}) {
-        QDate d = QDate::fromString(t, QString::fromLatin1(f));
-        if (d.isValid()) return d;
-    }
-    throw PlatformError(QStringLiteral("'%1' is not a valid date").arg(text));
-}
-
-QTime parseTime(const QString& text) {
-    const QString t = text.trimmed();
-    for (const char* f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm", "H:mm:ss", "H:mm"}) {
-        QTime v = QTime::fromString(t, QString::fromLatin1(f));
-        if (v.isValid()) return v;
-    }
-    throw PlatformError(QStringLiteral("'%1' is not a valid time").arg(text));
-}
-
-QDateTime parseDateTime(const QString& text) {
-    const QString t = text.trimmed();
-    for (const char* f : {"yyyy/MM/dd HH:mm:ss.zzz", "yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd HH:mm",
-                          "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss"}) {
-        QDateTime v = QDateTime::fromString(t, QString::fromLatin1(f));
-        if (v.isValid()) return v;
-    }
-    return QDateTime(parseDate(t), QTime(0, 0));
-}
-
 // The conversion shared by writes and loads; cut decides whether texts are cut to the width.
 QVariant convert(const FieldDef& f, const QVariant& v, bool cut) {
     if (isNull(v)) return {};
@@ -82,17 +47,17 @@ QVariant convert(const FieldDef& f, const QVariant& v, bool cut) {
         if (k == ValueKind::Date) return v;
         if (k == ValueKind::DateTime) return v.toDateTime().date();
         if (v.toString().trimmed().isEmpty()) return {};
-        return parseDate(v.toString());
+        return textToDate(v.toString());
     case FieldType::Time:
         if (k == ValueKind::Time) return v;
         if (k == ValueKind::DateTime) return v.toDateTime().time();
         if (v.toString().trimmed().isEmpty()) return {};
-        return parseTime(v.toString());
+        return textToTime(v.toString());
     case FieldType::DateTime:
         if (k == ValueKind::DateTime) return v;
         if (k == ValueKind::Date) return QDateTime(v.toDate(), QTime(0, 0));
         if (v.toString().trimmed().isEmpty()) return {};
-        return parseDateTime(v.toString());
+        return textToDateTime(v.toString());
     case FieldType::Blob:
         if (k == ValueKind::Bytes) return v;
         if (text) return CodePage::encode(v.toString());
@@ -106,34 +71,9 @@ QVariant convert(const FieldDef& f, const QVariant& v, bool cut) {
 FieldDef fieldDefOf(const ColumnInfo& c) {
     FieldDef f;
     f.name = c.name;
-    switch (c.sqlType) {
-    case kVarying:
-    case kText:
-        f.type = FieldType::String;
-        f.size = c.length;
-        break;
-    case kShort:
-    case kLong:
-    case kInt64:
-        if (c.scale < 0) {
-            f.type = FieldType::Decimal;
-            f.scale = -c.scale;
-        } else {
-            f.type = FieldType::Integer;
-        }
-        break;
-    case kFloat:
-    case kDouble:
-    case kDFloat:
-        f.type = FieldType::Float;
-        break;
-    case kDate: f.type = FieldType::Date; break;
-    case kTime: f.type = FieldType::Time; break;
-    case kTimestamp: f.type = FieldType::DateTime; break;
-    case kBoolean: f.type = FieldType::Boolean; break;
-    case kBlob: f.type = c.subType == 1 ? FieldType::Memo : FieldType::Blob; break;
-    default: f.type = FieldType::String; break;
-    }
+    f.type = c.type;
+    if (f.type == FieldType::String) f.size = c.length;
+    if (f.type == FieldType::Decimal) f.scale = -c.scale;
     return f;
 }
 

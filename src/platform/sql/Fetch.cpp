@@ -17,6 +17,30 @@ QString decodeCodePage(const char* data, qsizetype size, int codePage);
 
 namespace fb {
 
+namespace {
+
+// Firebird's type codes end here: above this layer a column is a field type.
+FieldType fieldTypeOf(unsigned sqlType, int subType, int scale) {
+    switch (sqlType) {
+    case SQL_VARYING:
+    case SQL_TEXT: return FieldType::String;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: return scale < 0 ? FieldType::Decimal : FieldType::Integer;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return FieldType::Float;
+    case SQL_TYPE_DATE: return FieldType::Date;
+    case SQL_TYPE_TIME: return FieldType::Time;
+    case SQL_TIMESTAMP: return FieldType::DateTime;
+    case SQL_BOOLEAN: return FieldType::Boolean;
+    case SQL_BLOB: return subType == 1 ? FieldType::Memo : FieldType::Blob;
+    default: return FieldType::String;
+    }
+}
+
+} // namespace
+
 QVector<ColumnInfo> describeColumns(Status& s, IMessageMetadata* meta) {
     const unsigned n = meta->getCount(&s.w);
     QVector<ColumnInfo> cols;
@@ -26,10 +50,9 @@ QVector<ColumnInfo> describeColumns(Status& s, IMessageMetadata* meta) {
         c.name = QString::fromUtf8(meta->getAlias(&s.w, i));
         if (c.name.isEmpty()) c.name = QString::fromUtf8(meta->getField(&s.w, i));
         c.relation = QString::fromUtf8(meta->getRelation(&s.w, i));
-        c.sqlType = int(meta->getType(&s.w, i) & ~1u);
-        c.subType = meta->getSubType(&s.w, i);
         c.length = int(meta->getLength(&s.w, i));
         c.scale = meta->getScale(&s.w, i);
+        c.type = fieldTypeOf(meta->getType(&s.w, i) & ~1u, meta->getSubType(&s.w, i), c.scale);
         c.nullable = meta->isNullable(&s.w, i);
         cols.push_back(c);
     }

@@ -132,10 +132,10 @@ void Skin::installFonts() {
     (void)done;
 }
 
-QFont Skin::windowFont() {
+QFont Skin::windowFont(int pixels) {
     installFonts();
     QFont f(QStringLiteral("細明體"));
-    f.setPixelSize(13);
+    f.setPixelSize(pixels);
     return f;
 }
 

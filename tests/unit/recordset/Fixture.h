@@ -2,8 +2,8 @@
 // CDS_PDITEM over PROD_ITEM on a fresh database, with every record event written to a log
 // as "Event(State)".
 #include "TestDatabase.h"
-#include "data/PdItemFields.h"
 #include "platform/recordset/ClientDataSet.h"
+#include "platform/recordset/Field.h"
 #include "platform/recordset/Provider.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/SqlQuery.h"
@@ -26,6 +26,21 @@ inline const char* stateName(plat::ClientDataSet::State s) {
     return "?";
 }
 
+// PROD_ITEM's columns without its rows.
+inline const QString kProdItemColumns = QStringLiteral("SELECT * FROM PROD_ITEM WHERE 1 = 0");
+
+// The fields of a result as its columns describe them, a NOT NULL column required: for
+// PROD_ITEM the same 34 the app fixes for CDS_PDITEM, without the app.
+inline plat::FieldDefs fieldsOf(const plat::ResultSet& described) {
+    plat::FieldDefs out;
+    for (const plat::ColumnInfo& c : described.columns) {
+        plat::FieldDef f = plat::fieldDefOf(c);
+        f.required = !c.nullable;
+        out.append(f);
+    }
+    return out;
+}
+
 inline const QString kSelectGroup =
     QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_GRPID = :GRP ORDER BY PD_ITEMID");
 
@@ -43,7 +58,9 @@ protected:
         src = std::make_unique<plat::SqlDataSet>(&conn, QStringLiteral("SQL_PDITEM"));
         dsp = std::make_unique<plat::Provider>(src.get(), QStringLiteral("DSP_PDITEM"));
         cds = std::make_unique<plat::ClientDataSet>(QStringLiteral("CDS_PDITEM"));
-        cds->setFieldDefs(PdItemFields());
+        plat::FieldDefs fields = fieldsOf(db.query(kProdItemColumns));
+        fields[0].displayLabel = QStringLiteral("分類代號");   // the code's caption, as the window shows it
+        cds->setFieldDefs(fields);
         cds->setProvider(dsp.get());
         cds->setCommandText(kSelectGroup);
         cds->setParam(QStringLiteral("GRP"), QStringLiteral("G1"));

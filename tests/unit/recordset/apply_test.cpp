@@ -332,7 +332,7 @@ TEST(ApplyOnAServer, AnApplyCutAtItsBoundKeepsTheChangeAndWritesItLater) {
     plat::SqlDataSet src(&conn, QStringLiteral("SQL_PDITEM"));
     plat::Provider dsp(&src, QStringLiteral("DSP_PDITEM"));
     ClientDataSet cds(QStringLiteral("CDS_PDITEM"));
-    cds.setFieldDefs(PdItemFields());
+    cds.setFieldDefs(fieldsOf(other.select(kProdItemColumns, {})));
     cds.setProvider(&dsp);
     cds.setCommandText(kSelectGroup);
     cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));

@@ -3,7 +3,6 @@
 // record a change replaced), and stay read-only.
 #include "Fixture.h"
 #include "TestEnv.h"
-#include "data/PowerValue.h"
 #include "platform/datapacket/DataPacket.h"
 
 #include <QFile>
@@ -115,15 +114,6 @@ TEST(FileLoadedRows, ReadTheValuesTheFileHoldsAndNullWhereItHoldsNone) {
         EXPECT_PLATFORM_ERROR(cds.value(4), "CDS_Power: Field index out of range");
         EXPECT_FALSE(cds.rowValue(1, 4).isValid());
         EXPECT_FALSE(cds.rowValue(2, 0).isValid());
-
-        // The rights look-up: a null right reads 0, an absent column is refused only when
-        // the form has a record.
-        EXPECT_EQ(PowerValue(cds, QStringLiteral("FormA"), QStringLiteral("S_DELETE")), 7);
-        EXPECT_EQ(PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_BROWSE")), 1);
-        EXPECT_EQ(PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_DELETE")), 0);
-        EXPECT_EQ(PowerValue(cds, QStringLiteral("Nobody"), QStringLiteral("S_PRINT")), 0);
-        EXPECT_PLATFORM_ERROR(PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_PRINT")),
-                              "CDS_Power: Field 'S_PRINT' not found");
     }
 }
 

@@ -67,9 +67,10 @@ TEST_F(RecordSetTest, FixedFieldsAreFoundAnewWhenTheyChange) {
     ASSERT_EQ(cds->fieldCount(), 2);
     EXPECT_EQ(plat::valueToText(cds->value(0)), QStringLiteral("一號"));
     EXPECT_EQ(plat::valueToText(cds->value(1)), QStringLiteral("A1"));
-    cds->setFieldDefs(PdItemFields());
+    const plat::FieldDefs all = fieldsOf(db.query(kProdItemColumns));
+    cds->setFieldDefs(all);
     cds->open();
-    EXPECT_EQ(cds->fieldCount(), PdItemFields().size());
+    EXPECT_EQ(cds->fieldCount(), all.size());
     EXPECT_EQ(cds->asString(QStringLiteral("PD_ITEMID")), QStringLiteral("A1"));
     EXPECT_EQ(cds->asString(QStringLiteral("PD_ITEMNAME")), QStringLiteral("一號"));
 }

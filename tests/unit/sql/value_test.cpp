@@ -70,6 +70,45 @@ TEST(ValueText, ShortestRoundTripAndFixedForms) {
         EXPECT_EQ(plat::shortestDouble(d).toDouble(), d);
 }
 
+TEST(ValueText, DatesAndTimesReadBackWhatTheyPrintAndTheFormsTyped) {
+    // What valueToText prints reads back as the same value.
+    const QDate day(2024, 3, 9);
+    const QTime time(7, 5, 4);
+    const QDateTime stamp(day, time);
+    EXPECT_EQ(plat::textToDate(plat::valueToText(day)), day);
+    EXPECT_EQ(plat::textToTime(plat::valueToText(time)), time);
+    EXPECT_EQ(plat::textToDateTime(plat::valueToText(stamp)), stamp);
+
+    struct Case {
+        const char* text;
+        QDateTime stamp;   // for a date or time case, the part that counts
+    };
+    const Case dates[] = {{" 2024-03-09 ", stamp}, {"2024/3/9", stamp}, {"2024-3-9", stamp}};
+    for (const Case& c : dates) EXPECT_EQ(plat::textToDate(QString::fromLatin1(c.text)), c.stamp.date()) << c.text;
+    const Case times[] = {{"07:05:04.250", QDateTime(day, QTime(7, 5, 4, 250))}, {"07:05", QDateTime(day, QTime(7, 5))},
+                          {"7:05:04", stamp}, {"7:05", QDateTime(day, QTime(7, 5))}};
+    for (const Case& c : times) EXPECT_EQ(plat::textToTime(QString::fromLatin1(c.text)), c.stamp.time()) << c.text;
+    const Case stamps[] = {{"2024/03/09 07:05:04.250", QDateTime(day, QTime(7, 5, 4, 250))},
+                           {"2024/03/09 07:05", QDateTime(day, QTime(7, 5))},
+                           {"2024-03-09 07:05:04", stamp},
+                           {"2024-03-09T07:05:04", stamp},
+                           {"2024/03/09", QDateTime(day, QTime(0, 0))}};
+    for (const Case& c : stamps) EXPECT_EQ(plat::textToDateTime(QString::fromLatin1(c.text)), c.stamp) << c.text;
+
+    auto refusal = [](auto read, const char* text) {
+        try {
+            read(QString::fromLatin1(text));
+        } catch (const plat::PlatformError& e) {
+            return e.text();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(refusal(plat::textToDate, "2024/02/30"), QStringLiteral("'2024/02/30' is not a valid date"));
+    EXPECT_EQ(refusal(plat::textToDate, "09.03.2024"), QStringLiteral("'09.03.2024' is not a valid date"));
+    EXPECT_EQ(refusal(plat::textToTime, "25:00"), QStringLiteral("'25:00' is not a valid time"));
+    EXPECT_EQ(refusal(plat::textToDateTime, "2024/03/09 7"), QStringLiteral("'2024/03/09 7' is not a valid date"));
+}
+
 TEST(ValueInt, WholeNumbersAndRefusals) {
     EXPECT_EQ(plat::valueToInt(QVariant()), 0);
     EXPECT_EQ(plat::valueToInt(QStringLiteral("17")), 17);

@@ -180,4 +180,8 @@ TEST(Skin, MingFontNamesResolveToARPLUMing) {
     const QFont f = Skin::windowFont();
     EXPECT_EQ(f.pixelSize(), 13);
     EXPECT_TRUE(QFontInfo(f).family().startsWith(QStringLiteral("AR PL UMing"))) << QFontInfo(f).family().toStdString();
+    // The export's machine list: the same face, taller.
+    const QFont tall = Skin::windowFont(19);
+    EXPECT_EQ(tall.pixelSize(), 19);
+    EXPECT_EQ(tall.family(), f.family());
 }

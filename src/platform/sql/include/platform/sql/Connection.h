@@ -13,6 +13,7 @@
 // connects again from the store.
 #include "NamedConnectionStore.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/core/FieldType.h"
 #include "platform/core/Value.h"
 
 #include <QElapsedTimer>
@@ -45,8 +46,7 @@ bool usesWireCompression(const ConnectionParams& p);
 struct ColumnInfo {
     QString name;       // alias (upper case as Firebird reports it)
     QString relation;   // table the column comes from, empty for expressions
-    int sqlType = 0;    // Firebird SQL_* type without the null bit
-    int subType = 0;
+    FieldType type = FieldType::String;   // the field a record set makes of it
     int length = 0;     // bytes
     int scale = 0;      // negative for NUMERIC / DECIMAL
     bool nullable = true;

@@ -24,8 +24,8 @@ public:
     static QIcon icon(const QString& name);
     // Registers the "細明體"/"MingLiU" font substitutions (AR PL UMing) once.
     static void installFonts();
-    // The plain controls' font: "細明體", 13 pixels high (substitutions installed).
-    static QFont windowFont();
+    // The windows' font: "細明體", 13 pixels high unless told (substitutions installed).
+    static QFont windowFont(int pixels = 13);
 };
 
 } // namespace plat

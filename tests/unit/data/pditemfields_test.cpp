@@ -1,5 +1,6 @@
 // The fields of CDS_PDITEM against the PROD_ITEM table.
 #include "Fixture.h"
+#include "data/PdItemFields.h"
 
 TEST(PdItemFields, ThirtyFourFieldsInColumnOrderWithOnlyTheCodeRequired) {
     const plat::FieldDefs& f = PdItemFields();
@@ -34,6 +35,7 @@ TEST_F(RecordSetTest, FixedFieldsMatchTheTableColumnsAndWidths) {
         }
     }
     // A result in another column order still fills the fixed fields by name.
+    cds->setFieldDefs(f);
     addItem(QStringLiteral("A1"), QStringLiteral("一號"));
     cds->setCommandText(QStringLiteral("SELECT SORT_ORD, PD_GRPID, PD_ITEMNAME, P.* FROM PROD_ITEM P WHERE PD_GRPID = :GRP"));
     cds->open();

@@ -56,8 +56,17 @@ inline bool holdsFieldType(FieldType type, const QVariant& v) {
 }
 
 // Text form used by "read as text": null reads as the empty text; doubles in their
-// shortest round-trip decimal form (12.5, 0, 1e+20); dates yyyy/MM/dd.
+// shortest round-trip decimal form (12.5, 0, 1e+20); dates yyyy/MM/dd, times hh:mm:ss,
+// timestamps yyyy/MM/dd hh:mm:ss.
 QString valueToText(const QVariant& v);
+
+// A date, time or timestamp typed or read as text: the forms valueToText prints, and also
+// with dashes, one-digit months, days and hours, milliseconds, without seconds; a timestamp
+// may be a date alone (midnight). Blanks around the text are dropped. Throws
+// PlatformError("'<text>' is not a valid date") or "... valid time".
+QDate textToDate(const QString& text);
+QTime textToTime(const QString& text);
+QDateTime textToDateTime(const QString& text);
 
 // How a value reads as a whole number. Null reads 0 under both.
 enum class WholeRule {
