@@ -738,3 +738,75 @@ TEST(CheckServer, GrantsOfTheEntrysUserItsRoleAndPublic) {
 }
 
 } // namespace
+
+namespace {
+
+// At a terminal (a pseudo-terminal that script(1) gives it) --upgrade asks, and only "y" runs.
+TEST(Upgrade, AsksAtATerminalAndRunsOnlyOnY) {
+    const struct {
+        const char* answer;
+        bool runs;
+    } cases[] = {{"y\n", true}, {"n\n", false}, {"\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Installation inst;
+        inst.ddl(QStringLiteral("DROP INDEX PROD_ITEM_GRP;\n"));
+        QProcess p;
+        p.setProcessEnvironment(childEnvironment());
+        p.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                           inst.path(QStringLiteral("brisolt-host")) + QStringLiteral(" --upgrade"),
+                                           QStringLiteral("/dev/null")});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray out;
+        while (!out.contains("[y/N]") && p.waitForReadyRead(30000)) out += p.readAll();
+        ASSERT_TRUE(out.contains("Run them? [y/N]")) << out.toStdString();
+        p.write(c.answer);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        out += p.readAll();
+        EXPECT_EQ(p.exitCode(), c.runs ? 0 : 1) << out.toStdString();
+        EXPECT_EQ(out.contains("Ran 1 statement."), c.runs) << out.toStdString();
+        EXPECT_EQ(inst.check().failLines().size(), c.runs ? 0 : 1);
+    }
+}
+
+// On the loopback server: the tools' credentials come from ISC_USER and ISC_PASSWORD, and the
+// upgrade of an entry whose user may not change tables runs as that user instead.
+TEST(CheckServer, CreateDatabaseAndUpgradeAsTheToolUser) {
+    const std::optional<Server> server = loopbackServer("created");
+    if (!server) GTEST_SKIP() << "no loopback server (FBTEST_PORT)";
+    Installation inst;
+    QProcessEnvironment tool = childEnvironment();
+    tool.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    tool.insert(QStringLiteral("ISC_PASSWORD"), server->sysdba.password);
+
+    const Output refused = inst.host({QStringLiteral("--create-database"), server->database});
+    EXPECT_EQ(refused.exitCode, 1) << "no credentials, yet: " << refused.out.toStdString();
+    const Output made = inst.host({QStringLiteral("--create-database"), server->database, QStringLiteral("--demo")}, tool);
+    ASSERT_EQ(made.exitCode, 0) << (made.out + made.err).toStdString();
+    EXPECT_FALSE((made.out + made.err).contains(server->sysdba.password));
+
+    {
+        plat::Connection admin;
+        admin.open(server->sysdba);
+        admin.execute(QStringLiteral("CREATE OR ALTER USER BRISOLT_CHECK_TOOL PASSWORD 'Chk-tool-6262'"), {});
+        for (const QString& g : grantsScript(QStringLiteral("BRISOLT_CHECK_TOOL"))) admin.execute(g, {});
+        admin.execute(QStringLiteral("DROP INDEX PROD_HIITEM_TOP"), {});
+    }
+    inst.writeStore(QStringLiteral("[Tevrin]\nDatabase=%1\nUser_Name=BRISOLT_CHECK_TOOL\nPassword=Chk-tool-6262\n")
+                        .arg(server->database));
+    QFile::setPermissions(inst.path(QStringLiteral("connections.ini")), QFile::ReadOwner | QFile::WriteOwner);
+    expectReport(inst, inst.check(), {"index dropped", {}, {"FAIL index for the tree: none on PROD_HIITEM.TOP_ITEMID"}, {}});
+
+    const Output asShop = inst.host({QStringLiteral("--upgrade"), QStringLiteral("--yes")});
+    EXPECT_EQ(asShop.exitCode, 1) << asShop.out.toStdString();
+    EXPECT_TRUE(asShop.err.contains(QStringLiteral("CREATE INDEX"))) << asShop.err.toStdString();
+    const Output asTool = inst.host({QStringLiteral("--upgrade"), QStringLiteral("--yes")}, tool);
+    EXPECT_EQ(asTool.exitCode, 0) << (asTool.out + asTool.err).toStdString();
+    expectReport(inst, inst.check(), {"upgraded", {}, {}, {"OK   index for the tree", "OK   grants: BRISOLT_CHECK_TOOL"}});
+
+    plat::Connection admin;
+    admin.open(server->sysdba);
+    admin.execute(QStringLiteral("DROP USER BRISOLT_CHECK_TOOL"), {});
+}
+
+} // namespace
