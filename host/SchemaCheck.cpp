@@ -239,7 +239,9 @@ QVector<SchemaFinding> checkSchema(plat::Connection* c) {
 
 namespace {
 
-const QString CurrentUserAndRole = QStringLiteral("SELECT CURRENT_USER, CURRENT_ROLE FROM RDB$DATABASE");
+// With the database's owner, who may use every table whatever the grants say.
+const QString CurrentUserAndRole = QStringLiteral(
+    "SELECT CURRENT_USER, CURRENT_ROLE, (SELECT TRIM(MON$OWNER) FROM MON$DATABASE) FROM RDB$DATABASE");
 
 // Table privileges (not a column's) of the user, of its role and of PUBLIC; the owner of a
 // table holds its privileges as rows here too.
@@ -279,9 +281,11 @@ QVector<Finding> checkGrants(plat::Connection* c) {
         const QString as = role.isEmpty() || role == QLatin1String("NONE")
                                ? user
                                : QStringLiteral("%1 with role %2").arg(user, role);
-        // These hold every privilege whatever the grants say.
+        const QString owner = who.isEmpty() ? QString() : plat::valueToText(who.first().value(2)).trimmed();
         if (user == QLatin1String("SYSDBA") || role == QLatin1String("RDB$ADMIN"))
             return {ok(what, QStringLiteral("%1 holds every privilege").arg(as)).finding};
+        if (user == owner)
+            return {ok(what, QStringLiteral("%1 owns the database and holds every privilege in it").arg(as)).finding};
         QHash<QString, unsigned> held;
         for (const auto& row : c->select(TablePrivileges, {user, role}).rows)
             held[plat::valueToText(row.value(0))] |= privilegeOf(plat::valueToText(row.value(1)));

@@ -664,6 +664,7 @@ TEST(CheckServer, GrantsOfTheEntrysUserItsRoleAndPublic) {
         plat::Connection admin;
         admin.open(server->sysdba);
         admin.execute(QStringLiteral("CREATE OR ALTER USER BRISOLT_CHECK_SHOP PASSWORD 'Chk-shop-5151'"), {});
+        admin.execute(QStringLiteral("GRANT CREATE DATABASE TO USER BRISOLT_CHECK_SHOP"), {});
     }
     const QStringList everyTable = {"prod_depart", "PROD_TOPITEM", "PROD_HIITEM", "PROD_ITEM", "PRODUCT",
                                     "PROD_ITEM_MCH", "MCH_ITEM", "PUB_PARAM", "SYS_FORMDATA", "POWER_SET",
@@ -676,6 +677,7 @@ TEST(CheckServer, GrantsOfTheEntrysUserItsRoleAndPublic) {
         QStringList grants;   // run as SYSDBA on a fresh database first
         QString role;         // the entry's RoleName
         QStringList fails, present;
+        bool shopOwnsTheDatabase = false;   // made by the shop's user, the tables by SYSDBA
     } cases[] = {
         {"no grants", {}, {}, allFail,
          {"FAIL grants on PROD_ITEM: BRISOLT_CHECK_SHOP lacks SELECT, INSERT, UPDATE, DELETE; give it with: "
@@ -712,6 +714,7 @@ TEST(CheckServer, GrantsOfTheEntrysUserItsRoleAndPublic) {
              return g;
          }(),
          {}, allFail, {}},
+        {"the database's owner", {}, {}, {}, {"OK   grants: BRISOLT_CHECK_SHOP owns the database"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -720,9 +723,25 @@ TEST(CheckServer, GrantsOfTheEntrysUserItsRoleAndPublic) {
         {
             QFile schema(QStringLiteral(BRISOLT_SCHEMA_SQL));
             ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
-            plat::createDatabase(p, QString::fromUtf8(schema.readAll()), false);
+            const QString script = QString::fromUtf8(schema.readAll());
+            if (c.shopOwnsTheDatabase) {
+                plat::ConnectionParams shop = p;
+                shop.userName = ShopUser;
+                shop.password = password;
+                plat::createDatabase(shop, QString(), false);
+            } else {
+                plat::createDatabase(p, script, false);
+            }
             plat::Connection admin;
             admin.open(p);
+            if (c.shopOwnsTheDatabase) {
+                // The script has no ';' but at the ends of its statements.
+                QString ddl;
+                for (const QString& line : script.split(QLatin1Char('\n')))
+                    if (!line.startsWith(QLatin1String("--"))) ddl += line + QLatin1Char('\n');
+                for (const QString& stmt : ddl.split(QLatin1Char(';')))
+                    if (!stmt.trimmed().isEmpty()) admin.execute(stmt.trimmed(), {});
+            }
             for (const QString& g : c.grants) admin.execute(g, {});
         }
         Installation inst;
