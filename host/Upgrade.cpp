@@ -85,6 +85,8 @@ int upgrade(bool yes) {
     try {
         p = plat::NamedConnectionStore().load(QStringLiteral("Tevrin"));
         takeToolCredentials(p);
+        // An index on a large table may take longer than any one statement of the window.
+        p.statementTimeoutSeconds = 0;
         c.open(p);
     } catch (const plat::PlatformError& e) {
         err(e.text());
