@@ -141,6 +141,14 @@ TEST(SchemaDescription, AddsEachColumnAsDescribed) {
     EXPECT_EQ(lines(found), lines(expected));
 }
 
+TEST(SchemaDescription, EveryCaptionOfTheGridNamesAColumn) {
+    // A caption keyed by a misspelt name would leave its column showing its bare name.
+    QStringList bare;
+    for (const plat::FieldDef& f : PdItemFields())
+        if (f.displayLabel.isEmpty()) bare << f.name;
+    EXPECT_EQ(bare, QStringList({"PD_GRPID", "CHG_DATE", "CHG_USER", "SORT_ORD"}));
+}
+
 TEST(SchemaDescription, ProdItemIsTheFieldsOfTheRecordSet) {
     const TableDef& item = *schemaTable(QStringLiteral("PROD_ITEM"));
     const plat::FieldDefs& fields = PdItemFields();
