@@ -8,7 +8,7 @@
 namespace check {
 
 struct Finding {
-    enum class Status { Ok, Warn, Note, Fail };
+    enum class Status { Ok, Warn, Note, Fail, Skip };   // Skip: not checked, as something it needs failed
     Status status;
     QString what, text;
 };

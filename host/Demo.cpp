@@ -36,14 +36,14 @@ void writeRights(const QString& path) {
     plat::writeDataPacketFile(path, plat::makeRightsPacket({all}), plat::PacketEncoding::Binary);
 }
 
-QString readSchema() {
+} // namespace
+
+QString schemaScript() {
     QFile f(QStringLiteral(":/host/schema.sql"));
     if (!f.open(QIODevice::ReadOnly))
         throw plat::PlatformError(QStringLiteral("Cannot read the schema %1").arg(f.fileName()));
     return QString::fromUtf8(f.readAll());
 }
-
-} // namespace
 
 void seed(plat::Connection& c) {
     const QString date = QStringLiteral("2026/12/01");
@@ -135,7 +135,7 @@ QString prepare(const QString& dirArg, const QString& hostExe, const QString& li
         plat::ConnectionParams p;
         p.entry = QStringLiteral("Tevrin");
         p.database = database;
-        plat::createDatabase(p, readSchema());
+        plat::createDatabase(p, schemaScript());
         plat::Connection c;
         c.open(p);
         seed(c);

@@ -13,6 +13,9 @@ namespace demo {
 // Returns the path of the host copy inside dir.
 QString prepare(const QString& dir, const QString& hostExe, const QString& library);
 
+// The shipped schema script, compiled into the host.
+QString schemaScript();
+
 // The sample rows, written through an open connection.
 void seed(plat::Connection& c);
 

@@ -5,6 +5,7 @@
 // With --check it checks the installation instead of opening the window.
 #include "Check.h"
 #include "Demo.h"
+#include "Upgrade.h"
 
 #include "platform/core/Errors.h"
 #include "platform/sql/EngineFolders.h"
@@ -50,13 +51,20 @@ int usage(std::FILE* out = stderr) {
     std::fputs("usage: brisolt-host [--lib LIBRARY]\n"
                "       brisolt-host --check\n"
                "       brisolt-host --demo DIR [--lib LIBRARY] [--check]\n"
+               "       brisolt-host --create-database PATH|HOST/PORT:PATH [--demo]\n"
+               "       brisolt-host --upgrade [--yes]\n"
                "       brisolt-host --help | --version\n"
                "Runs the product category settings window of libBrisolt and prints what ShowForm\n"
                "returned. --check checks the installation beside the host instead (connection\n"
                "store, database, tables, rights file, display, font, price program), one line\n"
                "each, and exits 0 only when nothing failed. --demo prepares a demo installation\n"
                "in DIR (database, rights file, connection entry \"Tevrin\", a copy of the host and\n"
-               "the library) and runs it, or with --check checks it.\n",
+               "the library) and runs it, or with --check checks it.\n"
+               "--create-database makes a new database with the window's tables and indexes\n"
+               "(--demo: and the demo data). --upgrade gives the database of the entry \"Tevrin\"\n"
+               "what --check finds missing: it prints the statements and runs them on --yes or\n"
+               "when answered y. Both connect as ISC_USER with ISC_PASSWORD when ISC_USER is set\n"
+               "(--create-database: else as SYSDBA).\n",
                out);
     return out == stdout ? 0 : 2;
 }
@@ -105,8 +113,11 @@ void endOnTerminationSignals() {
 
 int main(int argc, char** argv) {
     endOnTerminationSignals();
-    QString demoDir, library;
-    bool check = false;
+    QString demoDir, library, newDatabase;
+    bool check = false, upgrade = false, yes = false, demoData = false;
+    // With --create-database, --demo asks for the demo data and takes no folder.
+    bool creating = false;
+    for (int i = 1; i < argc; ++i) creating = creating || QByteArray(argv[i]) == "--create-database";
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--help") return usage(stdout);
@@ -114,11 +125,23 @@ int main(int argc, char** argv) {
             std::puts("brisolt-host " BRISOLT_VERSION);
             return 0;
         }
-        if (a == "--demo" && i + 1 < argc) demoDir = QString::fromLocal8Bit(argv[++i]);
+        if (a == "--create-database" && i + 1 < argc && newDatabase.isEmpty())
+            newDatabase = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--demo" && creating) demoData = true;
+        else if (a == "--upgrade") upgrade = true;
+        else if (a == "--yes") yes = true;
+        else if (a == "--demo" && i + 1 < argc) demoDir = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--lib" && i + 1 < argc) library = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--check") check = true;
         else return usage();
     }
+    if (creating || upgrade) {
+        if (creating == upgrade || newDatabase.isEmpty() == creating || check || !demoDir.isEmpty() ||
+            !library.isEmpty() || (yes && !upgrade))
+            return usage();
+        std::_Exit(creating ? upgrade::createDatabase(newDatabase, demoData) : upgrade::upgrade(yes));
+    }
+    if (yes) return usage();
     if (check && demoDir.isEmpty()) {
         if (!library.isEmpty()) return usage();
         std::_Exit(check::run());   // the embedded engine's threads are not waited for

@@ -6,6 +6,7 @@
 #include "platform/datapacket/RightsPacket.h"
 #include "platform/sql/Connection.h"
 #include "platform/sql/CreateDatabase.h"
+#include "platform/core/Value.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QUuid>
 #include <arpa/inet.h>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -144,8 +146,9 @@ public:
         if (listener_ >= 0) ::close(listener_);
     }
 
-    Output check(const QProcessEnvironment& env = childEnvironment()) const {
-        return runProgram(path(QStringLiteral("brisolt-host")), {QStringLiteral("--check")}, env);
+    Output check(const QProcessEnvironment& env = childEnvironment()) const { return host({QStringLiteral("--check")}, env); }
+    Output host(const QStringList& args, const QProcessEnvironment& env = childEnvironment()) const {
+        return runProgram(path(QStringLiteral("brisolt-host")), args, env);
     }
 
 private:
@@ -508,6 +511,321 @@ TEST(CheckOnX, ReachesTheXDisplay) {
     env.insert(QStringLiteral("DISPLAY"), display);
     expectReport(inst, inst.check(env),
                  {"X display", {}, {}, {QStringLiteral("OK   display: X display %1").arg(display), "OK   font"}});
+}
+
+} // namespace
+
+namespace {
+
+// ---- --create-database and --upgrade --------------------------------------------------------
+
+// Opened in this process once the host's has ended: the embedded engine lets one at a time.
+qint64 rowsOf(const QString& database, const char* table) {
+    plat::ConnectionParams p;
+    p.database = database;
+    plat::Connection c;
+    c.open(p);
+    const plat::ResultSet rs = c.select(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)), {});
+    return rs.rows.first().value(0).toLongLong();
+}
+
+TEST(CreateDatabase, MakesADatabaseThatPassesTheCheckWithOrWithoutTheDemoData) {
+    const struct {
+        const char* name;
+        QStringList extra;
+        qint64 items, machines;
+    } cases[] = {{"empty", {}, 0, 0}, {"with the demo data", {QStringLiteral("--demo")}, 15, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        const QString db = inst.path(QStringLiteral("new.fdb"));
+        const Output made = inst.host(QStringList{QStringLiteral("--create-database"), db} + c.extra);
+        ASSERT_EQ(made.exitCode, 0) << (made.out + made.err).toStdString();
+        EXPECT_TRUE(made.out.startsWith(QStringLiteral("Created %1 with the window's tables and indexes").arg(db)))
+            << made.out.toStdString();
+        inst.writeStore(DemoStore.arg(db));
+        expectReport(inst, inst.check(), {c.name, {}, {}, {"OK   table PROD_ITEM: all 34 columns", "OK   grants: SYSDBA"}});
+        EXPECT_EQ(rowsOf(db, "PROD_ITEM"), c.items);
+        EXPECT_EQ(rowsOf(db, "MCH_ITEM"), c.machines);
+    }
+}
+
+TEST(CreateDatabase, RefusesAFileThatExists) {
+    Installation inst;
+    const QString db = inst.path(QStringLiteral("demo.fdb"));
+    const QByteArray before = [&] {
+        QFile f(db);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const Output o = inst.host({QStringLiteral("--create-database"), db});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("Cannot create %1").arg(db))) << o.err.toStdString();
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+// A database broken in every way --upgrade mends: the statements it shows are exactly these,
+// nothing is run until asked, and once run --check passes.
+TEST(Upgrade, ShowsTheStatementsRunsThemOnlyWhenAskedAndMendsWhatCheckFinds) {
+    Installation inst;
+    inst.ddl(QStringLiteral("ALTER TABLE PROD_ITEM DROP PD_ITEMNAME;\n"
+                            "ALTER TABLE PROD_ITEM ADD PD_ITEMNAME VARCHAR(8);\n"
+                            "ALTER TABLE PROD_ITEM DROP \"LOCAL\";\n"
+                            "ALTER TABLE SYS_FORMDATA DROP Form_caption;\n"
+                            "ALTER TABLE SYS_FORMDATA ADD Form_caption VARCHAR(6);\n"
+                            "DROP INDEX PROD_ITEM_GRP;\n"
+                            "ALTER INDEX PROD_HIITEM_TOP INACTIVE;\n"
+                            "DROP TABLE PUB_PARAM;\n"));
+    const QStringList statements = {
+        "  ALTER TABLE PROD_ITEM ALTER PD_ITEMNAME TYPE VARCHAR(20);",
+        "  ALTER TABLE PROD_ITEM ADD \"LOCAL\" VARCHAR(1);",
+        "  CREATE TABLE PUB_PARAM (COMPANY_NAME VARCHAR(40), PRODUCT_MCH VARCHAR(1), PROD_ITEM_MCH VARCHAR(1));",
+        "  ALTER TABLE SYS_FORMDATA ALTER FORM_CAPTION TYPE VARCHAR(12);",
+        "  ALTER INDEX PROD_HIITEM_TOP ACTIVE;",
+        "  CREATE INDEX PROD_ITEM_GRP ON PROD_ITEM (PD_GRPID);",
+    };
+    const auto shown = [](const Output& o) { return o.lines().filter(QRegularExpression(QStringLiteral("^  "))); };
+
+    const Output before = inst.check();
+    EXPECT_EQ(before.failLines().size(), 6) << before.out.toStdString();
+
+    // Not asked (no terminal, no --yes): shown, not run.
+    const Output shownOnly = inst.host({QStringLiteral("--upgrade")});
+    EXPECT_EQ(shownOnly.exitCode, 1) << (shownOnly.out + shownOnly.err).toStdString();
+    EXPECT_EQ(shown(shownOnly), statements) << shownOnly.out.toStdString();
+    EXPECT_TRUE(shownOnly.out.contains(QStringLiteral("Nothing was changed. To run them: brisolt-host --upgrade --yes")));
+    EXPECT_EQ(inst.check().failLines(), before.failLines());
+
+    const Output ran = inst.host({QStringLiteral("--upgrade"), QStringLiteral("--yes")});
+    EXPECT_EQ(ran.exitCode, 0) << (ran.out + ran.err).toStdString();
+    EXPECT_EQ(shown(ran), statements) << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains(QStringLiteral("Ran 6 statements."))) << ran.out.toStdString();
+    expectReport(inst, inst.check(), {"upgraded", {}, {}, {"OK   table PUB_PARAM", "OK   index for the tree", "OK   index for the grid"}});
+
+    const Output again = inst.host({QStringLiteral("--upgrade")});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(shown(again).isEmpty()) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("Nothing to upgrade"))) << again.out.toStdString();
+}
+
+TEST(Upgrade, LeavesWhatNoStatementMendsSafely) {
+    // A number column where a text belongs would lose its values: no statement is offered.
+    Installation inst;
+    inst.ddl(QStringLiteral("ALTER TABLE PROD_ITEM DROP DEF_PROFIT;\nALTER TABLE PROD_ITEM ADD DEF_PROFIT VARCHAR(10);\n"));
+    const Output o = inst.host({QStringLiteral("--upgrade"), QStringLiteral("--yes")});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.failLines().size(), 1) << o.out.toStdString();
+    EXPECT_TRUE(o.out.contains(QStringLiteral("Nothing that --upgrade can mend"))) << o.out.toStdString();
+    EXPECT_EQ(inst.check().failLines(), o.failLines());
+}
+
+// ---- grants, on the test command's loopback server -------------------------------------------
+
+struct Server {
+    plat::ConnectionParams sysdba;
+    QString database;
+};
+
+std::optional<Server> loopbackServer(const char* name) {
+    const QString port = qEnvironmentVariable("FBTEST_PORT");
+    QFile pw(qEnvironmentVariable("FBTEST_PASSWORD_FILE"));
+    if (port.isEmpty() || !pw.open(QIODevice::ReadOnly)) return std::nullopt;
+    Server s;
+    s.sysdba.password = QString::fromUtf8(pw.readAll()).trimmed();
+    s.database = QStringLiteral("%1/%2:%3/%4-%5.fdb")
+                     .arg(qEnvironmentVariable("FBTEST_HOST", QStringLiteral("127.0.0.1")), port,
+                          qEnvironmentVariable("FBTEST_DATA"), QLatin1String(name),
+                          QUuid::createUuid().toString(QUuid::Id128));
+    s.sysdba.database = s.database;
+    return s;
+}
+
+// The grants script's statements, for the given user.
+QStringList grantsScript(const QString& user) {
+    QFile f(QStringLiteral(BRISOLT_GRANTS_SQL));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("GRANT "))) out << QString(line).replace(QStringLiteral("SHOPUSER"), user).chopped(1);
+    return out;
+}
+
+const QString ShopUser = QStringLiteral("BRISOLT_CHECK_SHOP");
+const QString ShopRole = QStringLiteral("BRISOLT_CHECK_ROLE");
+
+TEST(CheckServer, GrantsOfTheEntrysUserItsRoleAndPublic) {
+    const std::optional<Server> server = loopbackServer("grants");
+    if (!server) GTEST_SKIP() << "no loopback server (FBTEST_PORT)";
+    const QString password = QStringLiteral("Chk-shop-5151");
+    {
+        // The user lives in the server's security database; any attachment may make it.
+        plat::createDatabase(server->sysdba, QString(), false);
+        plat::Connection admin;
+        admin.open(server->sysdba);
+        admin.execute(QStringLiteral("CREATE OR ALTER USER BRISOLT_CHECK_SHOP PASSWORD 'Chk-shop-5151'"), {});
+        admin.execute(QStringLiteral("GRANT CREATE DATABASE TO USER BRISOLT_CHECK_SHOP"), {});
+    }
+    const QStringList everyTable = {"prod_depart", "PROD_TOPITEM", "PROD_HIITEM", "PROD_ITEM", "PRODUCT",
+                                    "PROD_ITEM_MCH", "MCH_ITEM", "PUB_PARAM", "SYS_FORMDATA", "POWER_SET",
+                                    "ORG_POWER_SET"};
+    QStringList allFail;
+    for (const QString& t : everyTable) allFail << QStringLiteral("FAIL grants on %1: %2").arg(t, ShopUser);
+
+    const struct {
+        const char* name;
+        QStringList grants;   // run as SYSDBA on a fresh database first
+        QString role;         // the entry's RoleName
+        QStringList fails, present;
+        bool shopOwnsTheDatabase = false;   // made by the shop's user, the tables by SYSDBA
+    } cases[] = {
+        {"no grants", {}, {}, allFail,
+         {"FAIL grants on PROD_ITEM: BRISOLT_CHECK_SHOP lacks SELECT, INSERT, UPDATE, DELETE; give it with: "
+          "GRANT SELECT, INSERT, UPDATE, DELETE ON PROD_ITEM TO BRISOLT_CHECK_SHOP",
+          "FAIL grants on SYS_FORMDATA: BRISOLT_CHECK_SHOP lacks SELECT, INSERT; give it with: "
+          "GRANT SELECT, INSERT ON SYS_FORMDATA TO BRISOLT_CHECK_SHOP",
+          "FAIL grants on prod_depart: BRISOLT_CHECK_SHOP lacks SELECT; give it with: "
+          "GRANT SELECT ON prod_depart TO BRISOLT_CHECK_SHOP"}},
+        {"the grants script", grantsScript(ShopUser), {}, {},
+         {"OK   grants: BRISOLT_CHECK_SHOP may do what the window does on each of its 11 tables",
+          "OK   table PROD_ITEM: all 34 columns"}},
+        {"the grants script less one", grantsScript(ShopUser) << "REVOKE DELETE ON POWER_SET FROM BRISOLT_CHECK_SHOP",
+         {},
+         {"FAIL grants on POWER_SET: BRISOLT_CHECK_SHOP lacks DELETE; give it with: "
+          "GRANT DELETE ON POWER_SET TO BRISOLT_CHECK_SHOP"},
+         {}},
+        {"a column's update only", grantsScript(ShopUser) << "REVOKE UPDATE ON PROD_ITEM FROM BRISOLT_CHECK_SHOP"
+                                                           << "GRANT UPDATE (SORT_ORD) ON PROD_ITEM TO BRISOLT_CHECK_SHOP",
+         {}, {"FAIL grants on PROD_ITEM: BRISOLT_CHECK_SHOP lacks UPDATE"}, {}},
+        {"to PUBLIC", grantsScript(QStringLiteral("PUBLIC")), {}, {}, {"OK   grants: BRISOLT_CHECK_SHOP may do"}},
+        {"to a role the entry names",
+         [&] {
+             QStringList g{QStringLiteral("CREATE ROLE %1").arg(ShopRole)};
+             for (const QString& s : grantsScript(ShopRole)) g << s;
+             g << QStringLiteral("GRANT %1 TO %2").arg(ShopRole, ShopUser);
+             return g;
+         }(),
+         ShopRole, {}, {"OK   grants: BRISOLT_CHECK_SHOP with role BRISOLT_CHECK_ROLE may do"}},
+        {"to a role the entry does not name",
+         [&] {
+             QStringList g{QStringLiteral("CREATE ROLE %1").arg(ShopRole)};
+             for (const QString& s : grantsScript(ShopRole)) g << s;
+             g << QStringLiteral("GRANT %1 TO %2").arg(ShopRole, ShopUser);
+             return g;
+         }(),
+         {}, allFail, {}},
+        {"the database's owner", {}, {}, {}, {"OK   grants: BRISOLT_CHECK_SHOP owns the database"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ConnectionParams p = server->sysdba;
+        p.database = server->database + QStringLiteral(".") + QString::number(&c - cases) + QStringLiteral(".fdb");
+        {
+            QFile schema(QStringLiteral(BRISOLT_SCHEMA_SQL));
+            ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+            const QString script = QString::fromUtf8(schema.readAll());
+            if (c.shopOwnsTheDatabase) {
+                plat::ConnectionParams shop = p;
+                shop.userName = ShopUser;
+                shop.password = password;
+                plat::createDatabase(shop, QString(), false);
+            } else {
+                plat::createDatabase(p, script, false);
+            }
+            plat::Connection admin;
+            admin.open(p);
+            if (c.shopOwnsTheDatabase) {
+                // The script has no ';' but at the ends of its statements.
+                QString ddl;
+                for (const QString& line : script.split(QLatin1Char('\n')))
+                    if (!line.startsWith(QLatin1String("--"))) ddl += line + QLatin1Char('\n');
+                for (const QString& stmt : ddl.split(QLatin1Char(';')))
+                    if (!stmt.trimmed().isEmpty()) admin.execute(stmt.trimmed(), {});
+            }
+            for (const QString& g : c.grants) admin.execute(g, {});
+        }
+        Installation inst;
+        inst.writeStore(QStringLiteral("[Tevrin]\nDatabase=%1\nUser_Name=%2\nPassword=%3\nRoleName=%4\n")
+                            .arg(p.database, ShopUser, password, c.role));
+        QFile::setPermissions(inst.path(QStringLiteral("connections.ini")), QFile::ReadOwner | QFile::WriteOwner);
+        const Output o = inst.check();
+        expectReport(inst, o, {c.name, {}, c.fails, c.present});
+    }
+    plat::Connection admin;
+    admin.open(server->sysdba);
+    admin.execute(QStringLiteral("DROP USER BRISOLT_CHECK_SHOP"), {});
+}
+
+} // namespace
+
+namespace {
+
+// At a terminal (a pseudo-terminal that script(1) gives it) --upgrade asks, and only "y" runs.
+TEST(Upgrade, AsksAtATerminalAndRunsOnlyOnY) {
+    const struct {
+        const char* answer;
+        bool runs;
+    } cases[] = {{"y\n", true}, {"n\n", false}, {"\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Installation inst;
+        inst.ddl(QStringLiteral("DROP INDEX PROD_ITEM_GRP;\n"));
+        QProcess p;
+        p.setProcessEnvironment(childEnvironment());
+        p.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                           inst.path(QStringLiteral("brisolt-host")) + QStringLiteral(" --upgrade"),
+                                           QStringLiteral("/dev/null")});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray out;
+        while (!out.contains("[y/N]") && p.waitForReadyRead(30000)) out += p.readAll();
+        ASSERT_TRUE(out.contains("Run them? [y/N]")) << out.toStdString();
+        p.write(c.answer);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        out += p.readAll();
+        EXPECT_EQ(p.exitCode(), c.runs ? 0 : 1) << out.toStdString();
+        EXPECT_EQ(out.contains("Ran 1 statement."), c.runs) << out.toStdString();
+        EXPECT_EQ(inst.check().failLines().size(), c.runs ? 0 : 1);
+    }
+}
+
+// On the loopback server: the tools' credentials come from ISC_USER and ISC_PASSWORD, and the
+// upgrade of an entry whose user may not change tables runs as that user instead.
+TEST(CheckServer, CreateDatabaseAndUpgradeAsTheToolUser) {
+    const std::optional<Server> server = loopbackServer("created");
+    if (!server) GTEST_SKIP() << "no loopback server (FBTEST_PORT)";
+    Installation inst;
+    QProcessEnvironment tool = childEnvironment();
+    tool.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    tool.insert(QStringLiteral("ISC_PASSWORD"), server->sysdba.password);
+
+    const Output refused = inst.host({QStringLiteral("--create-database"), server->database});
+    EXPECT_EQ(refused.exitCode, 1) << "no credentials, yet: " << refused.out.toStdString();
+    const Output made = inst.host({QStringLiteral("--create-database"), server->database, QStringLiteral("--demo")}, tool);
+    ASSERT_EQ(made.exitCode, 0) << (made.out + made.err).toStdString();
+    EXPECT_FALSE((made.out + made.err).contains(server->sysdba.password));
+
+    {
+        plat::Connection admin;
+        admin.open(server->sysdba);
+        admin.execute(QStringLiteral("CREATE OR ALTER USER BRISOLT_CHECK_TOOL PASSWORD 'Chk-tool-6262'"), {});
+        for (const QString& g : grantsScript(QStringLiteral("BRISOLT_CHECK_TOOL"))) admin.execute(g, {});
+        admin.execute(QStringLiteral("DROP INDEX PROD_HIITEM_TOP"), {});
+    }
+    inst.writeStore(QStringLiteral("[Tevrin]\nDatabase=%1\nUser_Name=BRISOLT_CHECK_TOOL\nPassword=Chk-tool-6262\n")
+                        .arg(server->database));
+    QFile::setPermissions(inst.path(QStringLiteral("connections.ini")), QFile::ReadOwner | QFile::WriteOwner);
+    expectReport(inst, inst.check(), {"index dropped", {}, {"FAIL index for the tree: none on PROD_HIITEM.TOP_ITEMID"}, {}});
+
+    const Output asShop = inst.host({QStringLiteral("--upgrade"), QStringLiteral("--yes")});
+    EXPECT_EQ(asShop.exitCode, 1) << asShop.out.toStdString();
+    EXPECT_TRUE(asShop.err.contains(QStringLiteral("CREATE INDEX"))) << asShop.err.toStdString();
+    const Output asTool = inst.host({QStringLiteral("--upgrade"), QStringLiteral("--yes")}, tool);
+    EXPECT_EQ(asTool.exitCode, 0) << (asTool.out + asTool.err).toStdString();
+    expectReport(inst, inst.check(), {"upgraded", {}, {}, {"OK   index for the tree", "OK   grants: BRISOLT_CHECK_TOOL"}});
+
+    plat::Connection admin;
+    admin.open(server->sysdba);
+    admin.execute(QStringLiteral("DROP USER BRISOLT_CHECK_TOOL"), {});
 }
 
 } // namespace

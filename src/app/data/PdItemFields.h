@@ -1,6 +1,6 @@
 #pragma once
-// The fields of CDS_PDITEM over PROD_ITEM, in column order, declared once for the record
-// set and the grid.
+// The fields of CDS_PDITEM: the columns of PROD_ITEM as the schema description has them, with
+// the grid's captions; for the record set and the grid.
 #include "platform/recordset/Field.h"
 
 const plat::FieldDefs& PdItemFields();

@@ -1,0 +1,18 @@
+-- The privileges the product category window needs, for the shop's database user, and no
+-- more. Run it as the database's owner or SYSDBA. It grants to the user SHOPUSER; for
+-- another name, replace it throughout first:
+--   sed 's/SHOPUSER/KASSA1/g' brisolt-grants.sql | isql-fb -user SYSDBA shop
+-- "brisolt-host --check" names any of these that the entry's user lacks.
+
+GRANT SELECT ON prod_depart TO SHOPUSER;
+GRANT SELECT, INSERT, UPDATE, DELETE ON PROD_TOPITEM TO SHOPUSER;
+GRANT SELECT, INSERT, UPDATE, DELETE ON PROD_HIITEM TO SHOPUSER;
+GRANT SELECT, INSERT, UPDATE, DELETE ON PROD_ITEM TO SHOPUSER;
+GRANT SELECT ON PRODUCT TO SHOPUSER;
+GRANT SELECT, INSERT, UPDATE, DELETE ON PROD_ITEM_MCH TO SHOPUSER;
+GRANT SELECT ON MCH_ITEM TO SHOPUSER;
+GRANT SELECT ON PUB_PARAM TO SHOPUSER;
+GRANT SELECT, INSERT ON SYS_FORMDATA TO SHOPUSER;
+GRANT SELECT, DELETE ON POWER_SET TO SHOPUSER;
+GRANT SELECT, DELETE ON ORG_POWER_SET TO SHOPUSER;
+COMMIT;
