@@ -106,6 +106,14 @@ std::optional<QPoint> serverPosition(QWindow* window) {
 #endif
 }
 
+// A caption button shows only a picture: the words of its tooltip are also what a screen
+// reader says of it, in the words of the system menu.
+void name(QToolButton* b, const char* words) {
+    const QString text = QString::fromUtf8(words);
+    b->setToolTip(text);
+    b->setAccessibleName(text);
+}
+
 } // namespace
 
 // The caption: the skin's picture, the window's title in the state's font and colour, the
@@ -288,6 +296,9 @@ SkinForm::SkinForm(QWidget* window, bool fixedSize) : QObject(window), window_(w
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
 
     QToolButton* const* b = caption_->buttons;
+    name(b[0], "系統功能表");
+    name(b[1], "最小化");
+    name(b[4], "關閉");
     b[0]->setIcon(glyph(Glyph::Menu, b[0]->iconSize().width()));
     b[1]->setIcon(glyph(Glyph::Minimize, b[1]->iconSize().width()));
     b[4]->setIcon(glyph(Glyph::Close, b[4]->iconSize().width()));
@@ -446,8 +457,10 @@ void SkinForm::placeFrameParts() {
 void SkinForm::updateCommands() {
     QToolButton* const* b = caption_->buttons;
     b[2]->setIcon(glyph(maximized_ ? Glyph::Restore : Glyph::Maximize, b[2]->iconSize().width()));
+    name(b[2], maximized_ ? "還原" : "最大化");
     b[2]->setEnabled(!fixed_);
     b[3]->setIcon(glyph(rolledUp_ ? Glyph::RollDown : Glyph::RollUp, b[3]->iconSize().width()));
+    name(b[3], rolledUp_ ? "展開" : "捲起");
     const auto set = [this](const char* name, bool enabled) {
         for (QAction* a : menu_->actions())
             if (a->objectName() == QLatin1String(name)) a->setEnabled(enabled);
