@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,32 @@ private:
     std::function<void()> click_;
 };
 
+// The tree's one column is as wide as its widest node shown, and no narrower than the tree:
+// a long node text scrolls sideways rather than being cut with "…", and a selection spans
+// the whole row. Texts are measured alone; the delegate sizes only the widest of each level.
+void fitColumn(QTreeWidget* tree) {
+    const QFontMetrics fm(tree->font());
+    QTreeWidgetItem* widest[2] = {nullptr, nullptr};
+    int widestText[2] = {-1, -1};
+    const auto measure = [&](QTreeWidgetItem* item, int level) {
+        const int w = fm.horizontalAdvance(item->text(0));
+        if (w > widestText[level]) widestText[level] = w, widest[level] = item;
+    };
+    for (int i = 0, n = tree->topLevelItemCount(); i < n; ++i) {
+        QTreeWidgetItem* root = tree->topLevelItem(i);
+        measure(root, 0);
+        if (root->isExpanded())
+            for (int j = 0, m = root->childCount(); j < m; ++j) measure(root->child(j), 1);
+    }
+    int width = 0;
+    for (int level = 0; level < 2; ++level)
+        if (widest[level])
+            width = qMax(width, tree->indentation() * (level + 1) +
+                                    tree->sizeHintForIndex(tree->indexFromItem(widest[level])).width());
+    // The stretched column fills the tree and grows past it to this width.
+    tree->header()->setMinimumSectionSize(qMax(width, 1));
+}
+
 } // namespace
 
 void TFormItemTree::SetupTree() {
@@ -115,6 +142,10 @@ void TFormItemTree::SetupTree() {
     tree->setSortingEnabled(false);
     tree->setHeaderHidden(true);
     tree->setIconSize(QSize(16, 16));
+    tree->header()->setStretchLastSection(true);
+    tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(tree, &QTreeWidget::itemExpanded, tree, [tree] { fitColumn(tree); });
+    connect(tree, &QTreeWidget::itemCollapsed, tree, [tree] { fitColumn(tree); });
     tree->viewport()->installEventFilter(new TreeMouse(
         tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); }));
 
@@ -145,6 +176,7 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     const WaitCursor wait;
     QTreeWidget* tree = bsSkinTreeView1();
     tree->clear();
+    const auto fit = qScopeGuard([tree] { fitColumn(tree); });   // whatever the fill got to
 
     if (department)
         bindStatement(*ClientDataSet1, catsql::TopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}}).open();
