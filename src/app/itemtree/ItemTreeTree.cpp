@@ -1,5 +1,6 @@
 // Department drop-down, category tree fill and the tree's click.
 #include "ItemTree.h"
+#include "ItemTreeFind.h"
 #include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
@@ -148,6 +149,7 @@ void TFormItemTree::SetupTree() {
     connect(tree, &QTreeWidget::itemCollapsed, tree, [tree] { fitColumn(tree); });
     tree->viewport()->installEventFilter(new TreeMouse(
         tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); }));
+    new CategoryFind(this, tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); });
 
     // The typed text is used as typed: no completion may change it behind the user.
     QComboBox* combo = ComboBox3();
