@@ -104,26 +104,40 @@ private:
 
 // The tree's one column is as wide as its widest node shown, and no narrower than the tree:
 // a long node text scrolls sideways rather than being cut with "…", and a selection spans
-// the whole row. Texts are measured alone; the delegate sizes only the widest of each level.
+// the whole row. A text's width is first reckoned from its characters' advances (a fill
+// measures thousands); the delegate then sizes a few of those that come to the widest.
 void fitColumn(QTreeWidget* tree) {
     const QFontMetrics fm(tree->font());
-    QTreeWidgetItem* widest[2] = {nullptr, nullptr};
-    int widestText[2] = {-1, -1};
-    const auto measure = [&](QTreeWidgetItem* item, int level) {
-        const int w = fm.horizontalAdvance(item->text(0));
-        if (w > widestText[level]) widestText[level] = w, widest[level] = item;
+    QHash<char16_t, int> advances;
+    struct Node {
+        QTreeWidgetItem* item;
+        int level, reckoned;
+    };
+    QList<Node> nodes;
+    int widest = 0;
+    const auto reckon = [&](QTreeWidgetItem* item, int level) {
+        int w = tree->indentation() * (level + 1);
+        for (QChar c : item->text(0)) {
+            auto at = advances.find(c.unicode());
+            if (at == advances.end()) at = advances.insert(c.unicode(), fm.horizontalAdvance(c));
+            w += *at;
+        }
+        nodes.append({item, level, w});
+        widest = qMax(widest, w);
     };
     for (int i = 0, n = tree->topLevelItemCount(); i < n; ++i) {
         QTreeWidgetItem* root = tree->topLevelItem(i);
-        measure(root, 0);
+        reckon(root, 0);
         if (root->isExpanded())
-            for (int j = 0, m = root->childCount(); j < m; ++j) measure(root->child(j), 1);
+            for (int j = 0, m = root->childCount(); j < m; ++j) reckon(root->child(j), 1);
     }
-    int width = 0;
-    for (int level = 0; level < 2; ++level)
-        if (widest[level])
-            width = qMax(width, tree->indentation() * (level + 1) +
-                                    tree->sizeHintForIndex(tree->indexFromItem(widest[level])).width());
+    int width = 0, sized = 0;
+    for (const Node& n : std::as_const(nodes)) {
+        if (n.reckoned < widest - 2) continue;
+        width = qMax(width, tree->indentation() * (n.level + 1) +
+                                tree->sizeHintForIndex(tree->indexFromItem(n.item)).width());
+        if (++sized == 8) break;   // more are ties of the same width
+    }
     // The stretched column fills the tree and grows past it to this width.
     tree->header()->setMinimumSectionSize(qMax(width, 1));
 }
