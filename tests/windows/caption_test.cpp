@@ -4,6 +4,7 @@
 // no move or size requests).
 #include "WindowFixture.h"
 #include "SharedState.h"
+#include "dialogs/FrmExpMch.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "platform/ui/SkinForm.h"
@@ -321,17 +322,19 @@ static QString spokenName(QWidget* widget) {
     return a ? a->text(QAccessible::Name) : QString();
 }
 
-// Every button of the main window and of the category dialogs has a name to be heard by; the
-// caption's buttons, pictures alone, say what their tooltips say, in the system menu's words,
-// and follow the state they toggle.
+// Every button of the main window and of its dialogs has a name to be heard by; the caption's
+// buttons, pictures alone, say what their tooltips say, in the system menu's words, and follow
+// the state they toggle.
 TEST_F(CaptionTest, EveryButtonHasANameAndTheCaptionsButtonsSayTheirTooltips) {
     openWindow();
-    for (QWidget* window : std::initializer_list<QWidget*>{w.get(), FormTopItem.get(), FormHiItem.get()}) {
+    TFormExpMch exportDialog(*w->SQLConnection1, Shared);
+    for (QWidget* window : std::initializer_list<QWidget*>{w.get(), FormTopItem.get(), FormHiItem.get(), &exportDialog}) {
         SCOPED_TRACE(window->objectName().toStdString());
         const QList<QAbstractButton*> buttons = window->findChildren<QAbstractButton*>();
-        ASSERT_GE(buttons.size(), 5);
+        ASSERT_GE(buttons.size(), 2);
         for (QAbstractButton* b : buttons)
             EXPECT_FALSE(spokenName(b).isEmpty()) << b->metaObject()->className() << " " << b->objectName().toStdString();
+        if (window == &exportDialog) continue;   // the window system's caption
 
         plat::SkinForm* f = window == w.get() ? form() : static_cast<TCategoryDialog*>(window)->bsBusinessSkinForm1;
         const struct {
