@@ -428,13 +428,12 @@ bool SkinForm::eventFilter(QObject* o, QEvent* e) {
     return QObject::eventFilter(o, e);
 }
 
-// A window manager that takes a window in reparents it into a frame of its own; the toolkit
-// reads the window's place from the configure event it sent itself before, which arrives
-// after the reparenting and tells the place inside that frame, 0,0. A frame placed without
-// a resize sends no correction, and until the next move everything placed by the window's
-// global position (pop-ups, boxes, the window system's move) lands as if it stood at 0,0.
-// Once mapped, the window has its place: ask the X server, and tell the toolkit by asking
-// for that place, which the window manager confirms.
+// A window manager that takes a window in reparents it into a frame of its own. The toolkit
+// handles the configure event of its own placing only after that and learns from it a place
+// of 0,0; a frame then placed without a resize sends no correction, so until the next move
+// everything placed by the window's global position (pop-ups, boxes, the window system's
+// move) lands as if the window stood at 0,0. Once mapped, the window has its place: ask the
+// X server, and tell the toolkit by asking for that place, which the window manager confirms.
 void SkinForm::learnPlace() {
     const std::optional<QPoint> at = serverPosition(watched_);
     if (at && *at != watched_->position()) watched_->setPosition(*at);
