@@ -36,6 +36,8 @@ geometry() {
   echo "$X $Y $WIDTH $HEIGHT"
 }
 at() { [ "$(geometry "$1")" = "$2" ]; }
+at_width() { local g; g=$(geometry "$1"); [ "${g% *}" = "$2" ]; }      # X Y WIDTH
+at_corner() { local g; g=$(geometry "$1"); [ "${g% * *}" = "$2" ]; }   # X Y
 managed() { [[ $(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) == *=* ]]; }
 # left right top bottom of the frame a window manager put around the window; none: 0 0 0 0
 extents() {
@@ -51,6 +53,19 @@ mouse() {
   local X Y SCREEN WINDOW
   eval "$(xdotool getmouselocation --shell)"
   echo "$X $Y"
+}
+
+# Whether the box is centred on the window: the centre of the box with its frame against the
+# centre of the window. The toolkit centres the box less a frame it guesses from its other
+# windows' frames, 10 by 40 when they have none (the skinned window): so far off at most.
+centred() {
+  local x y w h l r t b cx cy
+  read -r x y w h <<<"$(geometry "$1")"
+  read -r l r t b <<<"$(extents "$1")"
+  cx=$((x - l + (l + w + r) / 2)) cy=$((y - t + (t + h + b) / 2))
+  placed="$x $y $w $h, frame $l $r $t $b" centre="$cx $cy"
+  local dx=$((cx - (X0 + W / 2))) dy=$((cy - (Y0 + H / 2)))
+  [ ${dx#-} -le 10 ] && [ ${dy#-} -le 40 ]
 }
 
 # Opens the host on a fresh window and waits until it stands centred (and, under openbox,
@@ -82,22 +97,19 @@ run() {
   # The drop-down's list opens right under the drop-down, as wide as it.
   open_fresh list
   xdotool mousemove --window "$main" $((combo_x + combo_w - 8)) $((caption + combo_y + combo_h / 2)) click 1
-  local list x y w h
+  local list
   list=$(new_window) || fail "the drop-down's list did not open"
-  read -r x y w h <<<"$(geometry "$list")"
-  [ "$x $y $w" = "$((X0 + combo_x)) $((Y0 + caption + combo_y + combo_h)) $combo_w" ] ||
-    fail "the list is at $x,$y, $w wide; the drop-down's bottom left corner is at $((X0 + combo_x)),$((Y0 + caption + combo_y + combo_h)), $combo_w wide"
+  wait_for $bound at_width "$list" "$((X0 + combo_x)) $((Y0 + caption + combo_y + combo_h)) $combo_w" ||
+    fail "the list is at \"$(geometry "$list")\"; the drop-down's bottom left corner is at $((X0 + combo_x)),$((Y0 + caption + combo_y + combo_h)), $combo_w wide"
   xdotool key Escape
   close_fresh
 
   # The tree's pop-up menu opens with its corner at the mouse.
   open_fresh menu
   xdotool mousemove --window "$main" ${first_major% *} $((${first_major#* } + caption)) click 3
-  local menu pointer
+  local menu
   menu=$(new_window) || fail "the tree's pop-up menu did not open"
-  pointer=$(mouse)
-  read -r x y w h <<<"$(geometry "$menu")"
-  [ "$x $y" = "$pointer" ] || fail "the menu opened at $x,$y; the mouse is at ${pointer/ /,}"
+  wait_for $bound at_corner "$menu" "$(mouse)" || fail "the menu opened at \"$(geometry "$menu")\"; the mouse is at $(mouse)"
   xdotool key Escape
   close_fresh
 
@@ -109,19 +121,10 @@ run() {
   xdotool click 3
   new_window >/dev/null || fail "the tree's pop-up menu did not open"
   xdotool key Up Return   # the last item, 刪除
-  local box l r t b cx cy
+  local box
   box=$(window "^警告\$") || fail "no warning box"
   [ "$mode" = none ] || wait_for $bound managed "$box" || fail "openbox did not take the box in"
-  sleep 0.3
-  read -r x y w h <<<"$(geometry "$box")"
-  read -r l r t b <<<"$(extents "$box")"
-  # The centre of the box with its frame, against the centre of the window. The toolkit
-  # centres the box less a frame it guesses from its other windows' frames, 10 by 40 when
-  # they have none (the skinned window): so far off at most.
-  cx=$((x - l + (l + w + r) / 2)) cy=$((y - t + (t + h + b) / 2))
-  local dx=$((cx - (X0 + W / 2))) dy=$((cy - (Y0 + H / 2)))
-  [ ${dx#-} -le 10 ] && [ ${dy#-} -le 40 ] ||
-    fail "the box ($x $y $w $h, frame $l $r $t $b) is centred on $cx,$cy; the window's centre is $((X0 + W / 2)),$((Y0 + H / 2))"
+  wait_for $bound centred "$box" || fail "the box ($placed) is centred on ${centre/ /,}; the window's centre is $((X0 + W / 2)),$((Y0 + H / 2))"
   xdotool key Return
   gone "^警告\$" || fail "the box did not close"
   close_fresh
