@@ -7,6 +7,7 @@
 //   connection keeps one, the text columns decoded and joined as node texts, the children
 //   distributed under their roots; and Qt's SQL module running the same two statements
 #include "itemtree/ItemTree.h"
+#include "itemtree/ItemTreeFind.h"
 #include "AppTexts.h"
 #include "SharedState.h"
 #include "BenchData.h"
@@ -28,6 +29,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSqlQuery>
 #include <QTreeWidget>
 #include <stdexcept>
@@ -106,6 +109,60 @@ void BM_FillCategoryTree(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
 }
 BENCHMARK(BM_FillCategoryTree)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// ---- the find (Ctrl+F) over the tree's nodes: 2,200 and 22,000 -------------------------
+// A search walks every node, whatever it finds: a text that matches nothing, one that
+// matches only the last node, a part of a name. Then the whole step of F3 on a shown window:
+// the search, the node selected and scrolled to, the click on it (a major category: no
+// database call) and the window's layout and painting.
+
+void findSearch(benchmark::State& state, const QString& text, int expected) {
+    const int roots = int(state.range(0));
+    benchdata::CategoryFixture& fx = fixture(roots);
+    const benchdata::WindowSetting setting(fx);
+    TFormItemTree w(Shared, fx.host);
+    w.show();
+    QApplication::processEvents();
+    QTreeWidget* tree = w.bsSkinTreeView1();
+    QTreeWidgetItem* first = tree->topLevelItem(0);
+    for (auto _ : state) {
+        const CategoryFind::Found f = CategoryFind::next(tree, text, first, true);
+        if (f.count != expected) state.SkipWithError("wrong matches");
+        benchmark::DoNotOptimize(f.node);
+    }
+    state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
+}
+void BM_FindNoMatch(benchmark::State& state) { findSearch(state, QStringLiteral("無此分類"), 0); }
+void BM_FindLastNodeByCode(benchmark::State& state) {
+    const int roots = int(state.range(0));
+    findSearch(state, benchdata::rootCode(roots - 1) + QStringLiteral("-09"), 1);
+}
+void BM_FindByNamePart(benchmark::State& state) { findSearch(state, QStringLiteral("大類19"), state.range(0) == 200 ? 11 : 111); }
+BENCHMARK(BM_FindNoMatch)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLastNodeByCode)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindByNamePart)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_FindStepOnTheWindow(benchmark::State& state) {
+    const int roots = int(state.range(0));
+    benchdata::CategoryFixture& fx = fixture(roots);
+    const benchdata::WindowSetting setting(fx);
+    TFormItemTree w(Shared, fx.host);
+    w.show();
+    QApplication::processEvents();
+    auto* find = w.findChild<CategoryFind*>(QStringLiteral("CategoryFind"));
+    find->open();
+    find->field()->setText(QStringLiteral("大類19"));   // major categories only: their click reads nothing
+    QString last;
+    for (auto _ : state) {
+        find->step(true);
+        QApplication::processEvents();   // layout and painting
+        const QString now = w.bsSkinStdLabel1()->text();
+        if (now == last || !now.contains(QStringLiteral("大類19"))) state.SkipWithError("the find did not move on");
+        last = now;
+    }
+    state.SetItemsProcessed(state.iterations() * roots * (kChildren + 1));
+}
+BENCHMARK(BM_FindStepOnTheWindow)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- in rounds: the window, the raw API and Qt's SQL module filling the same tree ------
 

@@ -4,11 +4,13 @@
 // no move or size requests).
 #include "WindowFixture.h"
 #include "SharedState.h"
+#include "dialogs/FrmExpMch.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "platform/ui/SkinForm.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -312,4 +314,49 @@ TEST_F(CaptionTest, MoveAndSizeFromTheSystemMenuFollowThePointerUntilAClick) {
         pointer(QEvent::MouseMove, start + by * 3);
         EXPECT_EQ(w->geometry(), QRect(before.topLeft() + c.moved, before.size() + c.grown));
     }
+}
+
+// What a screen reader says of a control: the name its accessible interface gives.
+static QString spokenName(QWidget* widget) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// Every button of the main window and of its dialogs has a name to be heard by; the caption's
+// buttons, pictures alone, say what their tooltips say, in the system menu's words, and follow
+// the state they toggle.
+TEST_F(CaptionTest, EveryButtonHasANameAndTheCaptionsButtonsSayTheirTooltips) {
+    openWindow();
+    TFormExpMch exportDialog(*w->SQLConnection1, Shared);
+    for (QWidget* window : std::initializer_list<QWidget*>{w.get(), FormTopItem.get(), FormHiItem.get(), &exportDialog}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        const QList<QAbstractButton*> buttons = window->findChildren<QAbstractButton*>();
+        ASSERT_GE(buttons.size(), 2);
+        for (QAbstractButton* b : buttons)
+            EXPECT_FALSE(spokenName(b).isEmpty()) << b->metaObject()->className() << " " << b->objectName().toStdString();
+        if (window == &exportDialog) continue;   // the window system's caption
+
+        plat::SkinForm* f = window == w.get() ? form() : static_cast<TCategoryDialog*>(window)->bsBusinessSkinForm1;
+        const struct {
+            Button button;
+            const char* name;
+        } names[] = {{Button::SystemMenu, "系統功能表"}, {Button::Minimize, "最小化"}, {Button::Maximize, "最大化"},
+                     {Button::RollUp, "捲起"}, {Button::Close, "關閉"}};
+        for (const auto& n : names) {
+            QAbstractButton* b = f->button(n.button);
+            EXPECT_EQ(b->accessibleName(), QString::fromUtf8(n.name)) << b->objectName().toStdString();
+            EXPECT_EQ(b->toolTip(), b->accessibleName());
+            EXPECT_EQ(spokenName(b), b->accessibleName());
+        }
+    }
+    // Rolled up, the roll-up button unrolls; maximised, the maximise button restores.
+    click(form()->button(Button::RollUp));
+    EXPECT_EQ(form()->button(Button::RollUp)->accessibleName(), QStringLiteral("展開"));
+    click(form()->button(Button::RollUp));
+    EXPECT_EQ(form()->button(Button::RollUp)->accessibleName(), QStringLiteral("捲起"));
+    click(form()->button(Button::Maximize));
+    EXPECT_EQ(form()->button(Button::Maximize)->accessibleName(), QStringLiteral("還原"));
+    EXPECT_EQ(form()->button(Button::Maximize)->toolTip(), QStringLiteral("還原"));
+    click(form()->button(Button::Maximize));
+    EXPECT_EQ(form()->button(Button::Maximize)->accessibleName(), QStringLiteral("最大化"));
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,46 @@ TEST_F(GridWindow, ShowsTheEighteenColumnsWithTheirTitlesWidthsAndPickLists) {
     EXPECT_TRUE(cols[column("FRAME_YN")].pickList.isEmpty());
     EXPECT_EQ(w->bsSkinPopupMenu1->actions().value(0)->text(), QStringLiteral("新增"));
     EXPECT_EQ(w->bsSkinPopupMenu1->actions().value(1)->text(), QStringLiteral("刪除"));
+}
+
+// A title wider than its column shows its beginning and is cut at the right: a wider column
+// shows more of its end over the same beginning; a title that fits stays centred.
+TEST_F(GridWindow, ATitleWiderThanItsColumnShowsItsBeginningCutAtTheRight) {
+    openWindow();
+    QHeaderView* header = grid()->horizontalHeader();
+    const int profit = column("DEF_PROFIT");   // "預估毛利(%)"
+    const auto drawnAt = [&](int width) {
+        header->resizeSection(profit, width);
+        QApplication::processEvents();
+        return header->grab(QRect(header->sectionViewportPosition(profit), 0, width, header->height())).toImage();
+    };
+    const auto inked = [](const QImage& image, int from, int to) {
+        int n = 0;
+        for (int x = from; x < to; ++x)
+            for (int y = 2; y < image.height() - 2; ++y) n += qGray(image.pixel(x, y)) < 96;
+        return n;
+    };
+    const int full = header->fontMetrics().horizontalAdvance(QStringLiteral("預估毛利(%)"));
+    const struct {
+        int narrow, wide;   // both narrower than the title
+    } cases[] = {{full / 2, full / 2 + 12}, {full - 20, full - 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.narrow);
+        const QImage narrow = drawnAt(c.narrow);
+        const QImage wide = drawnAt(c.wide);
+        const int shown = c.narrow - 6;   // the label, short of the padding and the border at the right
+        EXPECT_GT(inked(narrow, 0, 8), 0) << "the title's beginning is at the left";
+        int differing = 0;
+        for (int x = 0; x < shown; ++x)
+            for (int y = 0; y < narrow.height(); ++y) differing += narrow.pixel(x, y) != wide.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+    // A fitting title is centred: four more pixels move it by two.
+    const QImage a = drawnAt(full + 40), b = drawnAt(full + 44);
+    int leftA = 0, leftB = 0;
+    while (leftA < a.width() && inked(a, leftA, leftA + 1) == 0) ++leftA;
+    while (leftB < b.width() && inked(b, leftB, leftB + 1) == 0) ++leftB;
+    EXPECT_EQ(leftB - leftA, 2);
 }
 
 TEST_F(GridWindow, ANewRowGetsItsDefaultsAndTheGroupOfTheSelectedNode) {

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 namespace {
@@ -376,4 +378,49 @@ TEST_F(TreeTest, TheSelectedNodeLabelSizesItselfToItsText) {
     fits();
     EXPECT_LT(label->width(), 104);
     EXPECT_EQ(label->pos(), QPoint(104, 8));
+}
+
+// A node text wider than the tree is not cut: the tree scrolls sideways to its end. Only the
+// nodes shown count, so a long mid category widens the tree while its major category is open;
+// short texts leave the column as wide as the tree, a selection spanning the whole row.
+TEST_F(TreeTest, LongNodeTextsScrollSidewaysInsteadOfBeingCut) {
+    addTop(QStringLiteral("C1"), QStringLiteral("非常長的大類名稱測試"), QStringLiteral("D1"));
+    addTop(QStringLiteral("C2"), QStringLiteral("短"), QStringLiteral("D1"));
+    addHi(QStringLiteral("C201"), QStringLiteral("更長的中類名稱測試用"), QStringLiteral("C2"));
+    addTop(QStringLiteral("E1"), QStringLiteral("短"), QStringLiteral("D9"));
+    openWindow();
+    QScrollBar* sideways = tree()->horizontalScrollBar();
+    const auto settle = [] { QApplication::processEvents(); };
+    const auto shownWhole = [&](const QString& code) {
+        QTreeWidgetItem* n = node(code);
+        const int needed = tree()->sizeHintForIndex(tree()->indexFromItem(n)).width();
+        EXPECT_GE(tree()->visualItemRect(n).width(), needed) << code.toStdString();
+        sideways->setValue(sideways->maximum());
+        settle();
+        EXPECT_LE(tree()->visualItemRect(n).right(), tree()->viewport()->width() - 1) << code.toStdString();
+        EXPECT_GE(tree()->visualItemRect(n).right(), tree()->viewport()->width() - 30) << code.toStdString();
+        sideways->setValue(0);
+        settle();
+    };
+    settle();
+    const int rootWidth = tree()->header()->sectionSize(0);
+    EXPECT_GT(rootWidth, tree()->viewport()->width());
+    EXPECT_GT(sideways->maximum(), 0);
+    shownWhole(QStringLiteral("C1"));
+
+    node(QStringLiteral("C2"))->setExpanded(true);
+    settle();
+    EXPECT_GT(tree()->header()->sectionSize(0), rootWidth);
+    shownWhole(QStringLiteral("C201"));
+    node(QStringLiteral("C2"))->setExpanded(false);
+    settle();
+    EXPECT_EQ(tree()->header()->sectionSize(0), rootWidth);
+
+    // A department of short texts: nothing to scroll, the column fills the tree.
+    departmentEdit()->setText(QStringLiteral("D9,"));
+    w->ComboBox3Change();
+    settle();
+    ASSERT_EQ(tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(sideways->maximum(), 0);
+    EXPECT_EQ(tree()->header()->sectionSize(0), tree()->viewport()->width());
 }

@@ -3,6 +3,7 @@
 //   ItemTree.cpp            creation, FormCreate / FormShow / FormClose, refusal timer,
 //                           rights look-up, keys, F2, the price program
 //   ItemTreeTree.cpp        department list, FillCategoryTree, ComboBox3Change, tree click
+//   ItemTreeFind.cpp        the find (Ctrl+F, F3, Shift+F3): CategoryFind, a child of the window
 //   ItemTreeCategories.cpp  tree pop-up commands, SaveTopItem, SaveHiItem
 //   ItemTreeGrid.cpp        CDS_PDITEM record events, grid pop-up, header editor, tax kind
 //   ItemTreeExport.cpp      SpeedButton42Click

@@ -1,5 +1,6 @@
 // Department drop-down, category tree fill and the tree's click.
 #include "ItemTree.h"
+#include "ItemTreeFind.h"
 #include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +107,46 @@ private:
     std::function<void()> click_;
 };
 
+// The tree's one column is as wide as its widest node shown, and no narrower than the tree:
+// a long node text scrolls sideways rather than being cut with "…", and a selection spans
+// the whole row. A text's width is first reckoned from its characters' advances (a fill
+// measures thousands); the delegate then sizes a few of those that come to the widest.
+void fitColumn(QTreeWidget* tree) {
+    const QFontMetrics fm(tree->font());
+    QHash<char16_t, int> advances;
+    struct Node {
+        QTreeWidgetItem* item;
+        int level, reckoned;
+    };
+    QList<Node> nodes;
+    int widest = 0;
+    const auto reckon = [&](QTreeWidgetItem* item, int level) {
+        int w = tree->indentation() * (level + 1);
+        for (QChar c : item->text(0)) {
+            auto at = advances.find(c.unicode());
+            if (at == advances.end()) at = advances.insert(c.unicode(), fm.horizontalAdvance(c));
+            w += *at;
+        }
+        nodes.append({item, level, w});
+        widest = qMax(widest, w);
+    };
+    for (int i = 0, n = tree->topLevelItemCount(); i < n; ++i) {
+        QTreeWidgetItem* root = tree->topLevelItem(i);
+        reckon(root, 0);
+        if (root->isExpanded())
+            for (int j = 0, m = root->childCount(); j < m; ++j) reckon(root->child(j), 1);
+    }
+    int width = 0, sized = 0;
+    for (const Node& n : std::as_const(nodes)) {
+        if (n.reckoned < widest - 2) continue;
+        width = qMax(width, tree->indentation() * (n.level + 1) +
+                                tree->sizeHintForIndex(tree->indexFromItem(n.item)).width());
+        if (++sized == 8) break;   // more are ties of the same width
+    }
+    // The stretched column fills the tree and grows past it to this width.
+    tree->header()->setMinimumSectionSize(qMax(width, 1));
+}
+
 } // namespace
 
 void TFormItemTree::SetupTree() {
@@ -120,8 +162,13 @@ void TFormItemTree::SetupTree() {
     tree->setSortingEnabled(false);
     tree->setHeaderHidden(true);
     tree->setIconSize(QSize(16, 16));
+    tree->header()->setStretchLastSection(true);
+    tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(tree, &QTreeWidget::itemExpanded, tree, [tree] { fitColumn(tree); });
+    connect(tree, &QTreeWidget::itemCollapsed, tree, [tree] { fitColumn(tree); });
     tree->viewport()->installEventFilter(new TreeMouse(
         tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); }));
+    new CategoryFind(this, tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); });
 
     // The typed text is used as typed: no completion may change it behind the user.
     QComboBox* combo = ComboBox3();
@@ -150,6 +197,7 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     const WaitCursor wait;
     QTreeWidget* tree = bsSkinTreeView1();
     tree->clear();
+    const auto fit = qScopeGuard([tree] { fitColumn(tree); });   // whatever the fill got to
 
     if (department)
         bindStatement(*ClientDataSet1, catsql::TopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}}).open();

@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "Skin.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <memory>
@@ -318,6 +320,24 @@ public:
     }
 
 protected:
+    // A title wider than its column shows its beginning, cut at the right, never its middle
+    // (the centring of a fitting title would cut it at both ends) nor an ellipsis.
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        QStyleOptionHeader section = *option;   // its rect is set only after this call
+        section.rect = QRect(0, 0, sectionSize(logicalIndex), height());
+        const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
+        if (option->fontMetrics.horizontalAdvance(option->text) <= label.width()) return;
+        option->textAlignment = (option->textAlignment & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+        if (auto* v2 = qstyleoption_cast<QStyleOptionHeaderV2*>(option)) v2->textElideMode = Qt::ElideNone;
+    }
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
+    }
+
     bool event(QEvent* e) override {
         forgetOn(e);
         return QHeaderView::event(e);
@@ -361,6 +381,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSortIndicatorShown(false);
+    // The corner button (select all) is hidden with the row header; a screen reader still
+    // finds it.
+    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setAccessibleName(QStringLiteral("全選"));
     Skin::setElement(this, QStringLiteral("grid"));
     // sectionClicked is not raised when the press started a resize.
     // The open editor's text goes into the row first, so the handler sees what was typed.

@@ -14,6 +14,16 @@
 #include <QToolButton>
 #include <QWindow>
 
+#if defined(BRISOLT_HAVE_XCB) && QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#define BRISOLT_XCB_PLACE 1
+#endif
+
+#include <optional>
+
 namespace plat {
 
 namespace {
@@ -70,6 +80,38 @@ QIcon glyph(Glyph g, int size) {
         break;
     }
     return QIcon(pm);
+}
+
+// Where the X server has the window's top left corner, when the platform is X.
+std::optional<QPoint> serverPosition(QWindow* window) {
+#ifdef BRISOLT_XCB_PLACE
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || xcb_connection_has_error(c)) return std::nullopt;
+    const auto id = xcb_window_t(window->winId());
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    if (!g) return std::nullopt;
+    const xcb_window_t root = g->root;
+    std::free(g);
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+    if (!t) return std::nullopt;
+    const QPoint at(t->dst_x, t->dst_y);
+    std::free(t);
+    return at / window->devicePixelRatio();
+#else
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
+// A caption button shows only a picture: the words of its tooltip are also what a screen
+// reader says of it, in the words of the system menu.
+void name(QToolButton* b, const char* words) {
+    const QString text = QString::fromUtf8(words);
+    b->setToolTip(text);
+    b->setAccessibleName(text);
 }
 
 } // namespace
@@ -254,6 +296,9 @@ SkinForm::SkinForm(QWidget* window, bool fixedSize) : QObject(window), window_(w
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
 
     QToolButton* const* b = caption_->buttons;
+    name(b[0], "系統功能表");
+    name(b[1], "最小化");
+    name(b[4], "關閉");
     b[0]->setIcon(glyph(Glyph::Menu, b[0]->iconSize().width()));
     b[1]->setIcon(glyph(Glyph::Minimize, b[1]->iconSize().width()));
     b[4]->setIcon(glyph(Glyph::Close, b[4]->iconSize().width()));
@@ -362,14 +407,36 @@ void SkinForm::endDrag() { dragging_ = false; }
 bool SkinForm::eventFilter(QObject* o, QEvent* e) {
     if (o == window_) {
         switch (e->type()) {
-        case QEvent::Resize:
-        case QEvent::Show: placeFrameParts(); break;
+        case QEvent::Show:
+            if (QWindow* handle = window_->windowHandle(); handle && handle != watched_) {
+                if (watched_) watched_->removeEventFilter(this);
+                watched_ = handle;
+                handle->installEventFilter(this);
+            }
+            placeUnsure_ = true;
+            placeFrameParts();
+            break;
+        case QEvent::Resize: placeFrameParts(); break;
         case QEvent::ActivationChange:
         case QEvent::WindowTitleChange: caption_->update(); break;
         default: break;
         }
+    } else if (o == watched_ && e->type() == QEvent::Expose && placeUnsure_ && watched_->isExposed()) {
+        placeUnsure_ = false;
+        learnPlace();
     }
     return QObject::eventFilter(o, e);
+}
+
+// A window manager that takes a window in reparents it into a frame of its own. The toolkit
+// handles the configure event of its own placing only after that and learns from it a place
+// of 0,0; a frame then placed without a resize sends no correction, so until the next move
+// everything placed by the window's global position (pop-ups, boxes, the window system's
+// move) lands as if the window stood at 0,0. Once mapped, the window has its place: ask the
+// X server, and tell the toolkit by asking for that place, which the window manager confirms.
+void SkinForm::learnPlace() {
+    const std::optional<QPoint> at = serverPosition(watched_);
+    if (at && *at != watched_->position()) watched_->setPosition(*at);
 }
 
 void SkinForm::placeFrameParts() {
@@ -389,8 +456,10 @@ void SkinForm::placeFrameParts() {
 void SkinForm::updateCommands() {
     QToolButton* const* b = caption_->buttons;
     b[2]->setIcon(glyph(maximized_ ? Glyph::Restore : Glyph::Maximize, b[2]->iconSize().width()));
+    name(b[2], maximized_ ? "還原" : "最大化");
     b[2]->setEnabled(!fixed_);
     b[3]->setIcon(glyph(rolledUp_ ? Glyph::RollDown : Glyph::RollUp, b[3]->iconSize().width()));
+    name(b[3], rolledUp_ ? "展開" : "捲起");
     const auto set = [this](const char* name, bool enabled) {
         for (QAction* a : menu_->actions())
             if (a->objectName() == QLatin1String(name)) a->setEnabled(enabled);

@@ -5,6 +5,7 @@
 // the client area below it keeps its size. Moving and sizing go through the window system's
 // own requests; where nobody takes them (no window manager), the frame does it itself.
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 
 class QAbstractButton;
@@ -12,6 +13,7 @@ class QColor;
 class QFont;
 class QMenu;
 class QWidget;
+class QWindow;
 
 namespace plat {
 
@@ -55,12 +57,15 @@ protected:
 
 private:
     void placeFrameParts();
+    void learnPlace();
     void updateCommands();
 
     QWidget* window_;
     bool fixed_;
     SkinCaption* caption_;
     QMenu* menu_;
+    QPointer<QWindow> watched_;   // the native window, once there is one
+    bool placeUnsure_ = false;     // shown, and not yet checked against the X server
     QList<SkinGrip*> grips_;
     bool maximized_ = false;
     bool rolledUp_ = false;
