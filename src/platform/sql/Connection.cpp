@@ -1,10 +1,13 @@
 #include "ConnectionImpl.h"
+#include "ServerReach.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <firebird/Interface.h>
 #include <iberror.h>
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <optional>
 
@@ -38,15 +41,26 @@ struct Connection::Attached {
 // The connect itself, on whatever thread calls it: nothing of the connection is touched.
 Connection::Attached Connection::connectTo(const ConnectionParams& p) {
     const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
+    const QString prefix = QStringLiteral("Cannot connect to %1: ").arg(what);
     Attached a;
     a.params = p;
+    // One bound for the whole connect: what the TCP connect took is left out of the client
+    // library's wait for the server's answer.
+    ConnectionParams bounded = p;
+    if (isServerDatabase(p.database) && p.connectTimeoutSeconds > 0) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(p.connectTimeoutSeconds);
+        reachServer(p, deadline, prefix);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        bounded.connectTimeoutSeconds = int(std::max<long long>(1, (left + 999) / 1000));
+    }
     Status s;
     IXpbBuilder* dpb = nullptr;
     const auto disposeDpb = qScopeGuard([&dpb] {
         if (dpb) dpb->dispose();
     });
     try {
-        dpb = makeDpb(s, p);
+        dpb = makeDpb(s, bounded);
         const QByteArray db = databaseBytes(p.database);
         {
             IProvider* prov = master()->getDispatcher();
@@ -58,7 +72,7 @@ Connection::Attached Connection::connectTo(const ConnectionParams& p) {
         a.snapshotTpb = makeSnapshotTpb(s);
     } catch (const FbException& e) {
         if (a.att) detachOrRelease(a.att);
-        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
+        throw toError(e, prefix);
     }
     a.params.password.clear();
     return a;
@@ -150,7 +164,7 @@ void Connection::attach(const ConnectionParams& p) {
     close();
     Attached a;
     bool cancelled = false;
-    // Unwatched: there is no attachment to cancel yet; ConnectTimeout bounds it.
+    // Unwatched: there is no attachment to cancel yet; ConnectTimeout bounds it (connectTo).
     impl_->watchdog.setInPlace(!isServerDatabase(p.database));
     impl_->watchdog.run(nullptr, 0, [&] { a = connectTo(p); }, cancelled);
     adopt(std::move(a));
