@@ -122,6 +122,17 @@ std::optional<StoreFound> checkStore(Report& r) {
     return found;
 }
 
+// A timeout past the longest bound is taken as that bound (the store's clamp): said here, as
+// the window never tells.
+void checkTimeouts(Report& r, const std::optional<StoreFound>& store) {
+    if (!store) return;
+    for (const QString& written : store->params.clampedTimeouts)
+        r.note(EntryWhat, QStringLiteral("%1 is past the longest bound of %2 s (about nine hours); the window "
+                                         "takes %2 s")
+                              .arg(written)
+                              .arg(plat::kMaxTimeoutSeconds));
+}
+
 // ---- database -----------------------------------------------------------------------------
 
 const QString EngineVersion =
@@ -509,6 +520,7 @@ int run() {
     }
 
     const std::optional<StoreFound> store = checkStore(r);
+    checkTimeouts(r, store);
     std::unique_ptr<plat::Connection> db = checkDatabase(r, store);
     checkSchema(r, db.get());
     db.reset();

@@ -283,6 +283,16 @@ const Case cases[] = {
      },
      {"FAIL database: Cannot connect to Tevrin"},
      {"OK   entry \"Tevrin\": Database=127.0.0.1/", "SKIP tables"}},
+    {"timeouts no shop means",
+     [](Installation& i, QProcessEnvironment&) {
+         i.writeStore(DemoStore.arg(i.path(QStringLiteral("demo.fdb"))) +
+                      QStringLiteral("LockTimeout=2147483647\nStatementTimeout=3000000\n"));
+     },
+     {},
+     {"NOTE entry \"Tevrin\": LockTimeout=2147483647 is past the longest bound of 32767 s",
+      "NOTE entry \"Tevrin\": StatementTimeout=3000000 is past the longest bound of 32767 s",
+      "OK   entry \"Tevrin\": Database=DIR/demo.fdb (embedded engine), User_Name=SYSDBA, Password not set, "
+      "SQLDialect=3, LockTimeout=32767", "OK   database"}},
     {"database file missing",
      [](Installation& i, QProcessEnvironment&) { QFile::remove(i.path(QStringLiteral("demo.fdb"))); },
      {"FAIL database: Cannot connect to Tevrin (DIR/demo.fdb)"},

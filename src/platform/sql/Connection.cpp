@@ -195,9 +195,10 @@ void Connection::close() noexcept {
 int Connection::boundMs() const {
     const ConnectionParams& p = impl_->params;
     if (p.statementTimeoutSeconds <= 0) return 0;
-    int seconds = p.statementTimeoutSeconds;
-    if (p.lockTimeoutSeconds > 0) seconds = std::max(seconds, p.lockTimeoutSeconds + 2);
-    return seconds * 1000;
+    // Params given without the store are not clamped (NamedConnectionStore.h): the bound is.
+    qint64 seconds = std::min(p.statementTimeoutSeconds, kMaxTimeoutSeconds);
+    if (p.lockTimeoutSeconds > 0) seconds = std::max<qint64>(seconds, std::min(p.lockTimeoutSeconds, kMaxTimeoutSeconds) + 2);
+    return int(seconds * 1000);
 }
 
 void Connection::watched(const std::function<void()>& call) {
