@@ -35,7 +35,7 @@ void detachOrRelease(IAttachment* att) {
 struct Connection::Attached {
     ConnectionParams params;
     IAttachment* att = nullptr;
-    QByteArray tpb, readTpb, snapshotTpb;
+    QByteArray tpb, readTpb, snapshotTpb, settledTpb;
 };
 
 // The connect itself, on whatever thread calls it: nothing of the connection is touched.
@@ -70,6 +70,7 @@ Connection::Attached Connection::connectTo(const ConnectionParams& p) {
         a.tpb = makeTpb(s, p.lockTimeoutSeconds);
         a.readTpb = makeReadTpb(s);
         a.snapshotTpb = makeSnapshotTpb(s);
+        a.settledTpb = makeSettledTpb(s, p.lockTimeoutSeconds);
     } catch (const FbException& e) {
         if (a.att) detachOrRelease(a.att);
         throw toError(e, prefix);
@@ -177,6 +178,7 @@ void Connection::adopt(Attached&& a) {
     impl_->tpb = a.tpb;
     impl_->readTpb = a.readTpb;
     impl_->snapshotTpb = a.snapshotTpb;
+    impl_->settledTpb = a.settledTpb;
     impl_->params = a.params;
 }
 
@@ -282,6 +284,8 @@ void Connection::requireOpen() {
 Transaction Connection::begin() { return begin(impl_->tpb); }
 
 Transaction Connection::beginSnapshot() { return begin(impl_->snapshotTpb); }
+
+Transaction Connection::beginSettled() { return begin(impl_->settledTpb); }
 
 Transaction Connection::begin(const QByteArray& tpb) {
     const bool attached = att_ != nullptr;

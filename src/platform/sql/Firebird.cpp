@@ -91,4 +91,15 @@ QByteArray makeTpb(Status& s, int lockTimeoutSeconds) {
     return tpbBytes(s, tpb);
 }
 
+QByteArray makeSettledTpb(Status& s, int lockTimeoutSeconds) {
+    IXpbBuilder* tpb = util()->getXpbBuilder(&s.w, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&s.w, isc_tpb_read_committed);
+    tpb->insertTag(&s.w, isc_tpb_no_rec_version);
+    tpb->insertTag(&s.w, isc_tpb_read);
+    tpb->insertTag(&s.w, isc_tpb_wait);
+    if (lockTimeoutSeconds > 0)
+        tpb->insertInt(&s.w, isc_tpb_lock_timeout, std::min(lockTimeoutSeconds, kMaxTimeoutSeconds));
+    return tpbBytes(s, tpb);
+}
+
 } // namespace plat::fb
