@@ -6,6 +6,7 @@
 #include "LosingLink.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -67,6 +68,63 @@ TEST_P(LostCommit, TheHeaderSaveTellsWhetherItWasSaved) {
     saveHeader(*ws, QStringLiteral("之後再存"));
     EXPECT_TRUE(eventually([&] { return itemName(*db, "0002") == QStringLiteral("之後再存"); }, kGenerousMs))
         << ws->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(ws->crashed());
+}
+
+// The export's confirmation: all its marks in one transaction.
+TEST_P(LostCommit, TheExportConfirmationTellsWhetherItWasSaved) {
+    const bool committed = GetParam();
+    const QString nothingChanged = QStringLiteral("本次匯出設定未存檔");
+    const auto confirmExport = [&](const char* ticks) {
+        SEND_OK(*ws, "click A101");
+        SEND_OK(*ws, "press SpeedButton42");
+        ASSERT_TRUE(eventually([&] { return ws->send("modal") == QLatin1String("OK FormExpMch"); }, kGenerousMs));
+        SEND_OK(*ws, QString::fromLatin1(ticks));
+        SEND_OK(*ws, "press BitBtn1");
+        SEND_OK_WITHIN(*ws, "sync", kGenerousMs);
+        ASSERT_TRUE(eventually([&] { return ws->send("modal") == QLatin1String("OK FormItemTree"); }, kGenerousMs));
+    };
+    const std::set<QString> first{QStringLiteral("01")};
+    confirmExport("tick 01");
+    ASSERT_TRUE(eventually([&] { return marks(*db, QStringLiteral("0001")) == first; }, kGenerousMs));
+    const qsizetype boxes = ws->messages().filter(nothingChanged).size();
+
+    link->loseNextEnd(committed);
+    confirmExport("tick 02 03");
+    EXPECT_TRUE(link->lost());
+    const QString seen = ws->messages().join(QLatin1Char('\n'));
+    if (committed) {
+        EXPECT_EQ(marks(*db, QStringLiteral("0001")), (std::set<QString>{QStringLiteral("02"), QStringLiteral("03")}));
+        EXPECT_EQ(ws->messages().filter(nothingChanged).size(), boxes) << seen.toStdString();
+    } else {
+        EXPECT_EQ(marks(*db, QStringLiteral("0001")), first);
+        EXPECT_GT(ws->messages().filter(nothingChanged).size(), boxes) << seen.toStdString();
+    }
+    EXPECT_FALSE(ws->crashed());
+}
+
+// A category's delete: the check for subcategories and the delete in one transaction.
+TEST_P(LostCommit, ACategoryDeleteTellsWhetherItWasDone) {
+    const bool committed = GetParam();
+    const auto a102 = [&] {
+        return db->scalarText(QStringLiteral("SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'A102'"));
+    };
+    SEND_OK(*ws, "click A102");
+    const qsizetype boxes = ws->messages().size();
+    link->loseNextEnd(committed);
+    SEND_OK_WITHIN(*ws, "trigger N4", kGenerousMs);
+    SEND_OK_WITHIN(*ws, "sync", kGenerousMs);
+    EXPECT_TRUE(link->lost());
+    const QString seen = ws->messages().join(QLatin1Char('\n'));
+    if (committed) {
+        EXPECT_EQ(a102(), QStringLiteral("0"));
+        EXPECT_EQ(ws->messages().size(), boxes) << seen.toStdString();
+        EXPECT_TRUE(ws->send(QStringLiteral("click A102")).startsWith(QLatin1String("ERR no node")));
+    } else {
+        EXPECT_EQ(a102(), QStringLiteral("1"));
+        EXPECT_GT(ws->messages().size(), boxes) << seen.toStdString();
+        SEND_OK(*ws, "click A102");
+    }
     EXPECT_FALSE(ws->crashed());
 }
 

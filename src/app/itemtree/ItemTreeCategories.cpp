@@ -141,7 +141,13 @@ void TFormItemTree::N4Click() {
             }
             bindStatement(*SQLQuery3, major ? catsql::DeleteTopItem : catsql::DeleteHiItem, {{key, code}}).execute(&tra);
         }
-        tra.commit();
+        // Its answer lost, the delete was done when the category is gone.
+        tra.commit([&](plat::Connection&, plat::Transaction& settled) {
+            bindStatement(*SQLQuery3, major ? catsql::TopItemById : catsql::HiItemById, {{key, code}}).open(&settled);
+            const bool gone = SQLQuery3->atEnd();
+            SQLQuery3->close();
+            return gone;
+        });
 
         // The deleted category is no longer anyone's selection: later commands must not
         // act on it, and no minor category may be added under a deleted mid category.
@@ -216,7 +222,14 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
                        {QStringLiteral("TOP_ITEMID"), parent},
                        {QStringLiteral("CHG_DATE"), TodayText()}})
             .execute(&tra);
-        tra.commit();
+        // Its answer lost, the insert was done when the mid category is there under its parent.
+        tra.commit([&](plat::Connection&, plat::Transaction& settled) {
+            bindStatement(*SQLQuery3, catsql::HiItemById, {{QStringLiteral("PD_GRPID"), id}}).open(&settled);
+            const bool there = !SQLQuery3->atEnd() &&
+                               SQLQuery3->asText(QStringLiteral("TOP_ITEMID")).trimmed() == parent.trimmed();
+            SQLQuery3->close();
+            return there;
+        });
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
