@@ -36,6 +36,7 @@ struct Connection::Attached {
     ConnectionParams params;
     IAttachment* att = nullptr;
     QByteArray tpb, readTpb, snapshotTpb, settledTpb;
+    int socket = -1;   // the attachment's, to a server; -1 when not known
 };
 
 // The connect itself, on whatever thread calls it: nothing of the connection is touched.
@@ -65,7 +66,10 @@ Connection::Attached Connection::connectTo(const ConnectionParams& p) {
         {
             IProvider* prov = master()->getDispatcher();
             const auto releaseProvider = qScopeGuard([prov] { prov->release(); });
+            const bool server = isServerDatabase(p.database);
+            const std::set<int> before = server ? openSockets() : std::set<int>();
             a.att = prov->attachDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
+            if (server) a.socket = serverSocket(before, p.database);
         }
         a.tpb = makeTpb(s, p.lockTimeoutSeconds);
         a.readTpb = makeReadTpb(s);
@@ -173,6 +177,7 @@ void Connection::attach(const ConnectionParams& p) {
 
 void Connection::adopt(Attached&& a) {
     impl_->watchdog.setInPlace(!isServerDatabase(a.params.database));
+    impl_->watchdog.setSocket(a.socket);
     att_ = a.att;
     lost_ = false;
     impl_->tpb = a.tpb;
@@ -270,6 +275,8 @@ void Connection::endAttachment(bool lost) noexcept {
         }, cancelled);
     } catch (...) {
     }
+    // Closed with the attachment: its number may soon name another file.
+    impl_->watchdog.setSocket(-1);
 }
 
 void Connection::requireOpen() {

@@ -5,7 +5,13 @@
 
 #include <iberror.h>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -153,6 +159,44 @@ void reachServer(const ConnectionParams& p, Clock::time_point deadline, const QS
     throw DatabaseError(prefix + QStringLiteral("the database server did not answer within %1 seconds")
                                      .arg(p.connectTimeoutSeconds),
                         -902, isc_network_error, DatabaseError::Kind::LostConnection);
+}
+
+std::set<int> openSockets() {
+    std::set<int> out;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        struct stat st;
+        if (ok && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.insert(fd);
+    }
+    return out;
+}
+
+int serverSocket(const std::set<int>& before, const QString& database) {
+    const std::optional<ServerAddress> a = serverAddress(database);
+    if (!a) return -1;
+    bool numeric = false;
+    const int port = a->service.toInt(&numeric);
+    int found = -1;
+    for (int fd : openSockets()) {
+        if (before.count(fd)) continue;
+        int type = 0;
+        socklen_t len = sizeof type;
+        sockaddr_storage peer{};
+        socklen_t peerLen = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+            continue;
+        int peerPort = -1;
+        if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+        else if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+        else continue;
+        if (numeric && peerPort != port) continue;
+        if (found >= 0) return -1;
+        found = fd;
+    }
+    return found;
 }
 
 } // namespace plat::fb

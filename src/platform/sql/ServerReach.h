@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <set>
 
 namespace plat::fb {
 
@@ -24,5 +25,12 @@ std::optional<ServerAddress> serverAddress(const QString& database);
 // (prefixed by prefix). A name that does not resolve, a refused connect or any other error
 // returns, so that the client library reports it in its own words.
 void reachServer(const ConnectionParams& p, std::chrono::steady_clock::time_point deadline, const QString& prefix);
+
+// The process's open sockets.
+std::set<int> openSockets();
+// The one socket opened since before (openSockets()) that leads to the server of database, -1
+// when there is not exactly one: the attachment's, so that a call to a server that stopped
+// answering can be cut without the client library (Watchdog.h).
+int serverSocket(const std::set<int>& before, const QString& database);
 
 } // namespace plat::fb

@@ -3,6 +3,19 @@
 #include <firebird/Interface.h>
 
 #include <chrono>
+#include <sys/socket.h>
+
+// ThreadSanitizer does not see the semaphores' futex waits order memory: the hand-over tells
+// it so, in its own build only.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define HANDOVER_RELEASE(x) __tsan_release(x)
+#define HANDOVER_ACQUIRE(x) __tsan_acquire(x)
+#else
+#define HANDOVER_RELEASE(x) ((void)0)
+#define HANDOVER_ACQUIRE(x) ((void)0)
+#endif
 
 namespace plat {
 
@@ -47,6 +60,7 @@ Watchdog::Watchdog() = default;
 Watchdog::~Watchdog() {
     if (!thread_.joinable()) return;
     quit_ = true;
+    HANDOVER_RELEASE(&taskReady_);
     taskReady_.release();
     thread_.join();
 }
@@ -55,6 +69,7 @@ void Watchdog::loop() {
     onWatchedThread = true;
     for (;;) {
         taskReady_.acquire();
+        HANDOVER_ACQUIRE(&taskReady_);
         if (quit_) return;
         error_ = nullptr;
         try {
@@ -62,6 +77,7 @@ void Watchdog::loop() {
         } catch (...) {
             error_ = std::current_exception();
         }
+        HANDOVER_RELEASE(&taskDone_);
         taskDone_.release();
     }
 }
@@ -76,6 +92,7 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     task_ = &call;
+    HANDOVER_RELEASE(&taskReady_);
     taskReady_.release();   // its release and acquire order what the call sees and leaves
     const auto doneBy = [this](Clock::time_point t) { return taskDone_.try_acquire_until(t); };
 
@@ -96,12 +113,23 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
         done = doneBy(start + std::chrono::milliseconds(boundMs));
         if (!done) {
             cancelled = true;
-            cancel(att, fb_cancel_raise);
+            // The cancel waits inside the client library for the lock the call may hold: this
+            // thread holds nothing there and waits for neither.
+            std::thread canceller([att] { cancel(att, fb_cancel_raise); });
             done = doneBy(Clock::now() + std::chrono::milliseconds(kAbortAfterMs));
-            if (!done) cancel(att, fb_cancel_abort);
+            if (!done) {
+                // The call and the cancel end once the socket is cut; the attachment is dropped
+                // after the call, so the socket is still the attachment's.
+                if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+                else cancel(att, fb_cancel_abort);
+                taskDone_.acquire();
+                done = true;
+            }
+            canceller.join();
         }
     }
     if (!done) taskDone_.acquire();
+    HANDOVER_ACQUIRE(&taskDone_);
     task_ = nullptr;
     std::exception_ptr error = std::move(error_);
     error_ = nullptr;
