@@ -80,7 +80,9 @@ void LosingLink::loop() {
             if (s >= 0) pairs.push_back({c, s});
             else if (c >= 0) ::close(c);
         }
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        // Only the pairs that were polled: one accepted just now has no entry in fds yet.
+        const size_t polled = (fds.size() - 2) / 2;
+        for (size_t i = 0; i < polled; ++i) {
             Pair& p = pairs[i];
             const short fromClient = fds[2 + 2 * i].revents;
             const short fromServer = fds[3 + 2 * i].revents;
