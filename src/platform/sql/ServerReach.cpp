@@ -6,12 +6,11 @@
 #include <iberror.h>
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -164,11 +163,12 @@ void reachServer(const ConnectionParams& p, Clock::time_point deadline, const QS
 std::set<int> openSockets() {
     std::set<int> out;
     const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    // Told by the link's name, not by the file: the files are other threads' to use.
     for (const QString& name : fds) {
         bool ok = false;
         const int fd = name.toInt(&ok);
-        struct stat st;
-        if (ok && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.insert(fd);
+        if (ok && QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + name).contains(QLatin1String("socket:[")))
+            out.insert(fd);
     }
     return out;
 }
