@@ -91,7 +91,9 @@ struct Connection::PendingOpen {
 
 bool isServerDatabase(const QString& db) {
     if (db.contains(QLatin1String("://"))) return true;
-    static const QRegularExpression server(QStringLiteral("^[A-Za-z0-9_.\\-\\[\\]]{2,}(/[A-Za-z0-9_]+)?:"));
+    // An IPv6 address in brackets holds colons of its own.
+    static const QRegularExpression server(
+        QStringLiteral("^([A-Za-z0-9_.\\-]{2,}|\\[[0-9A-Fa-f:.]+\\])(/[A-Za-z0-9_]+)?:"));
     return server.match(db).hasMatch();
 }
 

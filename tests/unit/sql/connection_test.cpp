@@ -8,6 +8,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/sql/ServerReach.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -368,6 +369,32 @@ TEST(ConnectionOpen, ANonAsciiPasswordIsSentAsItsText) {
         } catch (const PlatformError& e) {
             ADD_FAILURE() << st.name << ": " << e.what();
         }
+    }
+}
+
+// The server the bounded TCP connect goes to, in each form a Database may name it.
+TEST(ConnectionOpen, TheServerOfEachDatabaseFormIsFound) {
+    const struct {
+        const char* database;
+        const char* host;   // nullptr: the embedded engine
+        const char* service;
+    } cases[] = {
+        {"10.0.0.5/3051:/srv/shop.fdb", "10.0.0.5", "3051"},
+        {"shop-server:/srv/shop.fdb", "shop-server", "3050"},
+        {"shop-server/gds_db:C:/shop.fdb", "shop-server", "gds_db"},
+        {"[::1]/3052:/srv/shop.fdb", "::1", "3052"},
+        {"inet://10.0.0.5:3053//srv/shop.fdb", "10.0.0.5", "3053"},
+        {"inet://LOCALHOST/srv/shop.fdb", "LOCALHOST", "3050"},
+        {"inet6://[fe80::1]:3054/srv/shop.fdb", "fe80::1", "3054"},
+        {"/srv/shop.fdb", nullptr, nullptr},
+        {"C:/shop.fdb", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto a = plat::fb::serverAddress(QString::fromLatin1(c.database));
+        ASSERT_EQ(a.has_value(), c.host != nullptr) << c.database;
+        if (!a) continue;
+        EXPECT_EQ(a->host, QString::fromLatin1(c.host)) << c.database;
+        EXPECT_EQ(a->service, QString::fromLatin1(c.service)) << c.database;
     }
 }
 
