@@ -176,14 +176,23 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
     }
     if (!openByCode(*CDS_Query, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), id)) {
         const plat::ClientDataSet& q = *CDS_Query;
-        bindStatement(*CDS_Query, catsql::InsertTopItem,
+        // A transaction of its own as an execute has, named so that a commit whose answer is lost
+        // is found out: the insert was done when the major category is there.
+        plat::Transaction tra = SQLConnection1->begin();
+        bindStatement(*SQLQuery3, catsql::InsertTopItem,
                       {{QStringLiteral("TOP_ITEMID"), id},
                        {QStringLiteral("TOP_ITEMNAME"), fitted(q, QStringLiteral("TOP_ITEMNAME"), name)},
                        {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
                        {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
                        {QStringLiteral("PD_DEPID"), fitted(q, QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()))},
                        {QStringLiteral("CHG_DATE"), TodayText()}})
-            .execute();
+            .execute(&tra);
+        tra.commit([&](plat::Connection&, plat::Transaction& settled) {
+            bindStatement(*SQLQuery3, catsql::TopItemById, {{QStringLiteral("TOP_ITEMID"), id}}).open(&settled);
+            const bool there = !SQLQuery3->atEnd();
+            SQLQuery3->close();
+            return there;
+        });
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
