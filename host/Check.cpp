@@ -132,6 +132,17 @@ std::optional<StoreFound> checkStore(Report& r) {
     return found;
 }
 
+// A timeout past the longest bound is taken as that bound (the store's clamp): said here, as
+// the window never tells.
+void checkTimeouts(Report& r, const std::optional<StoreFound>& store) {
+    if (!store) return;
+    for (const QString& written : store->params.clampedTimeouts)
+        r.note(EntryWhat, QStringLiteral("%1 is past the longest bound of %2 s (about nine hours); the window "
+                                         "takes %2 s")
+                              .arg(written)
+                              .arg(plat::kMaxTimeoutSeconds));
+}
+
 // ---- database -----------------------------------------------------------------------------
 
 const QString EngineVersion =
@@ -285,6 +296,7 @@ int run() {
 
     const std::optional<StoreFound> store = checkStore(r);
     checkSetup(r, store);
+    checkTimeouts(r, store);
     std::unique_ptr<plat::Connection> db = checkDatabase(r, store);
     for (const SchemaFinding& f : checkSchema(db.get())) r.add(f.finding);
     for (const Finding& f : checkGrants(db.get())) r.add(f);

@@ -1,6 +1,9 @@
 // brisolt-host --check on a demo installation, whole and with one piece broken at a time:
 // each broken piece must give exactly one FAIL line that names it, the exit code 1, and
 // nothing else failing; a whole installation exits 0. No password ever reaches the output.
+#include "Listeners.h"
+
+#include <memory>
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
 #include "platform/datapacket/RightsPacket.h"
@@ -142,6 +145,12 @@ public:
             ADD_FAILURE() << "no loopback listener";
         return ntohs(a.sin_port);
     }
+    // A server whose connection attempts go unanswered (its backlog full).
+    int droppingListener() {
+        dropping_ = std::make_unique<testenv::LoopbackListener>(testenv::LoopbackListener::Kind::Dropping);
+        if (dropping_->port() == 0) ADD_FAILURE() << "no loopback listener with a full backlog";
+        return dropping_->port();
+    }
     ~Installation() {
         if (listener_ >= 0) ::close(listener_);
     }
@@ -154,6 +163,7 @@ public:
 private:
     QTemporaryDir tmp_;
     int listener_ = -1;
+    std::unique_ptr<testenv::LoopbackListener> dropping_;
 };
 
 struct Case {
@@ -268,6 +278,26 @@ const Case cases[] = {
      },
      {"FAIL database: Cannot connect to Tevrin"},
      {"OK   entry \"Tevrin\": Database=127.0.0.1/", "SKIP tables"}},
+    {"server that drops connection attempts",
+     [](Installation& i, QProcessEnvironment&) {
+         // Bound by ConnectTimeout as well: unbounded, the system's TCP retries take about two
+         // minutes, past this test's own limit for the check.
+         i.writeStore(QStringLiteral("[Tevrin]\nDatabase=127.0.0.1/%1:/srv/shop.fdb\nUser_Name=SHOP\n"
+                                     "Password=Pw-dropped-5150\nConnectTimeout=2\n")
+                          .arg(i.droppingListener()));
+     },
+     {"FAIL database: Cannot connect to Tevrin"},
+     {"OK   entry \"Tevrin\": Database=127.0.0.1/", "SKIP tables"}},
+    {"timeouts no shop means",
+     [](Installation& i, QProcessEnvironment&) {
+         i.writeStore(DemoStore.arg(i.path(QStringLiteral("demo.fdb"))) +
+                      QStringLiteral("LockTimeout=2147483647\nStatementTimeout=3000000\n"));
+     },
+     {},
+     {"NOTE entry \"Tevrin\": LockTimeout=2147483647 is past the longest bound of 32767 s",
+      "NOTE entry \"Tevrin\": StatementTimeout=3000000 is past the longest bound of 32767 s",
+      "OK   entry \"Tevrin\": Database=DIR/demo.fdb (embedded engine), User_Name=SYSDBA, Password not set, "
+      "SQLDialect=3, LockTimeout=32767", "OK   database"}},
     {"database file missing",
      [](Installation& i, QProcessEnvironment&) { QFile::remove(i.path(QStringLiteral("demo.fdb"))); },
      {"FAIL database: Cannot connect to Tevrin (DIR/demo.fdb)"},

@@ -3,6 +3,7 @@
 // error box, the window keeps answering, and once the server is back the next action works
 // in the same window. Each test freezes a server of its own, never the shared one.
 #include "ServerSupport.h"
+#include "Listeners.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -149,4 +150,41 @@ TEST_F(HangingServer, AnIdleWindowGoesOnAfterARestartWithoutABox) {
     SEND_OK(*ws, "click A101");
     EXPECT_EQ(ws->send("text Edit2"), QStringLiteral("OK 重啟之後"));
     EXPECT_TRUE(ws->messages().isEmpty()) << ws->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The route to the server lost while the window is open: the attachment is gone (the server
+// restarted) and every connect again meets a server whose connection attempts go unanswered.
+// Each action that connects gives up within ConnectTimeout + 2 s with the box, the window
+// keeps answering, and once the route is back the close ends the call.
+TEST_F(HangingServer, ConnectsAgainToAnUnansweringServerAreBounded) {
+    const testenv::LoopbackListener dropping(testenv::LoopbackListener::Kind::Dropping);
+    ASSERT_NE(dropping.port(), 0);
+    SEND_OK(*ws, "click A101");
+    db->setStoreKey(QStringLiteral("Database"), QStringLiteral("127.0.0.1/%1:/nowhere/shop.fdb").arg(dropping.port()));
+    ASSERT_TRUE(server->restart());
+
+    // ConnectTimeout=5 and 2 s, with room for a busy machine; unbounded it is about two minutes.
+    constexpr int kConnectBoundMs = 7000 + 10000;
+    const auto boxWithin = [&](const char* cmd) {
+        const qsizetype seen = ws->messages().size();
+        QElapsedTimer t;
+        t.start();
+        SEND_OK_WITHIN(*ws, cmd, kGenerousMs);
+        EXPECT_TRUE(eventually([&] { return ws->send(QStringLiteral("sync")).startsWith(QLatin1String("OK")) &&
+                                            ws->messages().size() > seen; },
+                               kGenerousMs))
+            << cmd;
+        EXPECT_LT(t.elapsed(), kConnectBoundMs) << cmd;
+        ASSERT_GT(ws->messages().size(), seen);
+        EXPECT_TRUE(ws->messages().last().contains(QStringLiteral("Cannot connect to Tevrin")))
+            << ws->messages().last().toStdString();
+    };
+    boxWithin("click A102");
+    boxWithin("close");
+    EXPECT_EQ(ws->send(QStringLiteral("modal"), kGenerousMs), QStringLiteral("OK FormItemTree"));
+
+    db->setStoreKey(QStringLiteral("Database"), db->params().database);
+    SEND_OK(*ws, "close");
+    EXPECT_EQ(ws->waitForResult(kGenerousMs), 0) << ws->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(ws->crashed());
 }

@@ -1,6 +1,7 @@
 // Several workstations on one Firebird server: each is its own process that loads the
 // library and calls ShowForm, driven as a user drives it.
 #include "ServerSupport.h"
+#include "Listeners.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -286,24 +287,16 @@ TEST(LostConnection, EveryActionReportsAndTheWindowStillCloses) {
     }
 }
 
-// A listener that completes the TCP handshake (the kernel does) and never says a word, named
-// as the server of "Tevrin": ShowForm gives up after the entry's ConnectTimeout, shows why,
-// and returns. Without the bound the client library waits three minutes.
-TEST(SilentServer, ShowFormGivesUpWithinTheConnectBound) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closeListener{listener};
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t len = sizeof at;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+// A server named in "Tevrin" that never answers: one that completes the TCP handshake and
+// says nothing, and one whose connection attempts go unanswered (a firewall that drops them, a
+// lost route). ShowForm gives up within ConnectTimeout + 2 s, shows why, and returns. Unbounded,
+// the client library waits three minutes for the first and the system's TCP retries (about two
+// minutes) for the second.
+class UnansweringServer : public ::testing::TestWithParam<testenv::LoopbackListener::Kind> {};
 
+TEST_P(UnansweringServer, ShowFormGivesUpWithinTheConnectBound) {
+    const testenv::LoopbackListener listener(GetParam());
+    ASSERT_NE(listener.port(), 0) << "no loopback listener of that kind";
     QTemporaryDir host;
     ASSERT_TRUE(host.isValid());
     const QString store = host.path() + QStringLiteral("/connections.ini");
@@ -312,7 +305,7 @@ TEST(SilentServer, ShowFormGivesUpWithinTheConnectBound) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("[Tevrin]\nDatabase=127.0.0.1/%1:/nowhere/shop.fdb\nUser_Name=SYSDBA\n"
                                "Password=x\nConnectTimeout=2\n")
-                    .arg(ntohs(at.sin_port))
+                    .arg(listener.port())
                     .toUtf8());
     }
     writeRights(host.path() + QStringLiteral("/Power.dat"));
@@ -322,12 +315,20 @@ TEST(SilentServer, ShowFormGivesUpWithinTheConnectBound) {
     Workstation ws(store, host.path());
     EXPECT_FALSE(ws.ready()) << "a window opened without a connection";
     EXPECT_EQ(ws.waitForResult(90000), 0);
-    EXPECT_LT(t.elapsed(), 90000) << "the connect was not bounded";
+    // The bound itself (2 s + 2 s), with room for the process's start on a busy machine.
+    EXPECT_LT(t.elapsed(), 4000 + 10000) << "the connect was not bounded";
     ASSERT_FALSE(ws.messages().isEmpty());
     EXPECT_TRUE(ws.messages().first().startsWith(QStringLiteral("Cannot connect to Tevrin")))
         << ws.messages().first().toStdString();
     EXPECT_FALSE(ws.crashed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Listeners, UnansweringServer,
+                         ::testing::Values(testenv::LoopbackListener::Kind::Silent,
+                                           testenv::LoopbackListener::Kind::Dropping),
+                         [](const auto& info) {
+                             return info.param == testenv::LoopbackListener::Kind::Silent ? "Silent" : "Dropping";
+                         });
 
 // ---- workstations that meet on one row: each waits for the other's lock, never an orphan ----
 

@@ -195,7 +195,15 @@ void TFormExpMch::confirm() {
     if (!markAll(tra, ticked, before)) markOneByOne(tra, ticked, before);
     SQLQuery1->close();
     SQLQuery2->close();
-    tra.commit();
+    // Its answer lost, the confirmation was done when the marks are the ticked machines.
+    tra.commit([&](plat::Connection&, plat::Transaction& settled) {
+        QSet<QString> wanted, marks;
+        for (const QString& no : ticked) wanted.insert(withoutTrailingBlanks(no));
+        bindStatement(*SQLQuery2, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).open(&settled);
+        for (; !SQLQuery2->atEnd(); SQLQuery2->next()) marks.insert(withoutTrailingBlanks(SQLQuery2->asText(QStringLiteral("MCH_NO"))));
+        SQLQuery2->close();
+        return marks == wanted;
+    });
 }
 
 bool TFormExpMch::markAll(plat::Transaction& tra, const QStringList& ticked,

@@ -141,7 +141,13 @@ void TFormItemTree::N4Click() {
             }
             bindStatement(*SQLQuery3, major ? catsql::DeleteTopItem : catsql::DeleteHiItem, {{key, code}}).execute(&tra);
         }
-        tra.commit();
+        // Its answer lost, the delete was done when the category is gone.
+        tra.commit([&](plat::Connection&, plat::Transaction& settled) {
+            bindStatement(*SQLQuery3, major ? catsql::TopItemById : catsql::HiItemById, {{key, code}}).open(&settled);
+            const bool gone = SQLQuery3->atEnd();
+            SQLQuery3->close();
+            return gone;
+        });
 
         // The deleted category is no longer anyone's selection: later commands must not
         // act on it, and no minor category may be added under a deleted mid category.
@@ -170,14 +176,23 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
     }
     if (!openByCode(*CDS_Query, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), id)) {
         const plat::ClientDataSet& q = *CDS_Query;
-        bindStatement(*CDS_Query, catsql::InsertTopItem,
+        // A transaction of its own as an execute has, named so that a commit whose answer is lost
+        // is found out: the insert was done when the major category is there.
+        plat::Transaction tra = SQLConnection1->begin();
+        bindStatement(*SQLQuery3, catsql::InsertTopItem,
                       {{QStringLiteral("TOP_ITEMID"), id},
                        {QStringLiteral("TOP_ITEMNAME"), fitted(q, QStringLiteral("TOP_ITEMNAME"), name)},
                        {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
                        {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
                        {QStringLiteral("PD_DEPID"), fitted(q, QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()))},
                        {QStringLiteral("CHG_DATE"), TodayText()}})
-            .execute();
+            .execute(&tra);
+        tra.commit([&](plat::Connection&, plat::Transaction& settled) {
+            bindStatement(*SQLQuery3, catsql::TopItemById, {{QStringLiteral("TOP_ITEMID"), id}}).open(&settled);
+            const bool there = !SQLQuery3->atEnd();
+            SQLQuery3->close();
+            return there;
+        });
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
@@ -216,7 +231,14 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
                        {QStringLiteral("TOP_ITEMID"), parent},
                        {QStringLiteral("CHG_DATE"), TodayText()}})
             .execute(&tra);
-        tra.commit();
+        // Its answer lost, the insert was done when the mid category is there under its parent.
+        tra.commit([&](plat::Connection&, plat::Transaction& settled) {
+            bindStatement(*SQLQuery3, catsql::HiItemById, {{QStringLiteral("PD_GRPID"), id}}).open(&settled);
+            const bool there = !SQLQuery3->atEnd() &&
+                               SQLQuery3->asText(QStringLiteral("TOP_ITEMID")).trimmed() == parent.trimmed();
+            SQLQuery3->close();
+            return there;
+        });
         return;
     }
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;

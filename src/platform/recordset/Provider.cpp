@@ -120,6 +120,42 @@ void bindValues(Statement& s, const FieldDefs& fields, const Change& c, const ch
         if (isMatchedValue(marks[i])) s.params.append(c.oldValues[i]);
 }
 
+// How many rows hold image in every matchable field, in settled.
+qint64 rowsLike(Connection& c, Transaction& settled, const QString& table, const FieldDefs& fields,
+                const QVector<QVariant>& image) {
+    Change like;
+    like.kind = ChangeKind::Delete;
+    like.oldValues = image;
+    bool unused = false;
+    const QByteArray shape = shapeOf(fields, like, unused);
+    Statement s;
+    s.sql = textOf(table, fields, ChangeKind::Delete, shape.constData() + 1)
+                .replace(0, int(qstrlen("DELETE FROM")), QStringLiteral("SELECT COUNT(*) FROM"));
+    bindValues(s, fields, like, shape.constData() + 1);
+    const ResultSet r = c.select(s.sql, s.params, &settled);
+    return r.rows.isEmpty() ? 0 : r.rows[0][0].toLongLong();
+}
+
+// After a commit whose answer was lost: every change that went into it is in the database
+// (the row as written there, the row as read gone), or it was not committed.
+bool changesThere(Connection& c, Transaction& settled, const QString& table, const FieldDefs& fields,
+                  const QVector<Change>& changes, const QVector<int>& refused) {
+    for (int i = 0; i < changes.size(); ++i) {
+        if (refused.contains(i)) continue;
+        const Change& ch = changes[i];
+        bool nothingToWrite = false;
+        shapeOf(fields, ch, nothingToWrite);
+        if (nothingToWrite) continue;
+        bool sameImages = ch.kind == ChangeKind::Modify;
+        for (int f = 0; sameImages && f < fields.size(); ++f)
+            if (matchable(fields[f]) && !sameValue(ch.oldValues.value(f), ch.newValues.value(f))) sameImages = false;
+        if (ch.kind != ChangeKind::Delete && rowsLike(c, settled, table, fields, ch.newValues) == 0) return false;
+        if (ch.kind != ChangeKind::Insert && !sameImages && rowsLike(c, settled, table, fields, ch.oldValues) > 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Provider::Provider(SqlQuery* source, const QString& name, QObject* parent)
@@ -312,7 +348,9 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
         }
     }
     try {
-        tra->commit();
+        tra->commit([&](Connection& c, Transaction& settled) {
+            return changesThere(c, settled, table, fields, changes, res.refused);
+        });
         res.committed = true;
     } catch (const PlatformError& e) {
         rollback();

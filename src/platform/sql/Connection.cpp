@@ -1,4 +1,5 @@
 #include "ConnectionImpl.h"
+#include "ServerReach.h"
 
 #include "platform/core/Log.h"
 
@@ -7,6 +8,8 @@
 #include <QScopeGuard>
 #include <firebird/Interface.h>
 #include <iberror.h>
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -37,33 +40,49 @@ void detachOrRelease(IAttachment* att) {
 struct Connection::Attached {
     ConnectionParams params;
     IAttachment* att = nullptr;
-    QByteArray tpb, readTpb, snapshotTpb;
+    QByteArray tpb, readTpb, snapshotTpb, settledTpb;
+    int socket = -1;   // the attachment's, to a server; -1 when not known
 };
 
 // The connect itself, on whatever thread calls it: nothing of the connection is touched.
 Connection::Attached Connection::connectTo(const ConnectionParams& p) {
     const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
+    const QString prefix = QStringLiteral("Cannot connect to %1: ").arg(what);
     Attached a;
     a.params = p;
+    // One bound for the whole connect: what the TCP connect took is left out of the client
+    // library's wait for the server's answer.
+    ConnectionParams bounded = p;
+    if (isServerDatabase(p.database) && p.connectTimeoutSeconds > 0) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(p.connectTimeoutSeconds);
+        reachServer(p, deadline, prefix);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        bounded.connectTimeoutSeconds = int(std::max<long long>(1, (left + 999) / 1000));
+    }
     Status s;
     IXpbBuilder* dpb = nullptr;
     const auto disposeDpb = qScopeGuard([&dpb] {
         if (dpb) dpb->dispose();
     });
     try {
-        dpb = makeDpb(s, p);
+        dpb = makeDpb(s, bounded);
         const QByteArray db = databaseBytes(p.database);
         {
             IProvider* prov = master()->getDispatcher();
             const auto releaseProvider = qScopeGuard([prov] { prov->release(); });
+            const bool server = isServerDatabase(p.database);
+            const std::set<int> before = server ? openSockets() : std::set<int>();
             a.att = prov->attachDatabase(&s.w, db.constData(), dpb->getBufferLength(&s.w), dpb->getBuffer(&s.w));
+            if (server) a.socket = serverSocket(before, p.database);
         }
         a.tpb = makeTpb(s, p.lockTimeoutSeconds);
         a.readTpb = makeReadTpb(s);
         a.snapshotTpb = makeSnapshotTpb(s);
+        a.settledTpb = makeSettledTpb(s, p.lockTimeoutSeconds);
     } catch (const FbException& e) {
         if (a.att) detachOrRelease(a.att);
-        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
+        throw toError(e, prefix);
     }
     a.params.password.clear();
     return a;
@@ -77,7 +96,9 @@ struct Connection::PendingOpen {
 
 bool isServerDatabase(const QString& db) {
     if (db.contains(QLatin1String("://"))) return true;
-    static const QRegularExpression server(QStringLiteral("^[A-Za-z0-9_.\\-\\[\\]]{2,}(/[A-Za-z0-9_]+)?:"));
+    // An IPv6 address in brackets holds colons of its own.
+    static const QRegularExpression server(
+        QStringLiteral("^([A-Za-z0-9_.\\-]{2,}|\\[[0-9A-Fa-f:.]+\\])(/[A-Za-z0-9_]+)?:"));
     return server.match(db).hasMatch();
 }
 
@@ -155,7 +176,7 @@ void Connection::attach(const ConnectionParams& p) {
     close();
     Attached a;
     bool cancelled = false;
-    // Unwatched: there is no attachment to cancel yet; ConnectTimeout bounds it.
+    // Unwatched: there is no attachment to cancel yet; ConnectTimeout bounds it (connectTo).
     impl_->watchdog.setInPlace(!isServerDatabase(p.database));
     impl_->watchdog.run(nullptr, 0, [&] { a = connectTo(p); }, cancelled);
     adopt(std::move(a));
@@ -163,11 +184,13 @@ void Connection::attach(const ConnectionParams& p) {
 
 void Connection::adopt(Attached&& a) {
     impl_->watchdog.setInPlace(!isServerDatabase(a.params.database));
+    impl_->watchdog.setSocket(a.socket);
     att_ = a.att;
     lost_ = false;
     impl_->tpb = a.tpb;
     impl_->readTpb = a.readTpb;
     impl_->snapshotTpb = a.snapshotTpb;
+    impl_->settledTpb = a.settledTpb;
     impl_->params = a.params;
 }
 
@@ -186,9 +209,10 @@ void Connection::close() noexcept {
 int Connection::boundMs() const {
     const ConnectionParams& p = impl_->params;
     if (p.statementTimeoutSeconds <= 0) return 0;
-    int seconds = p.statementTimeoutSeconds;
-    if (p.lockTimeoutSeconds > 0) seconds = std::max(seconds, p.lockTimeoutSeconds + 2);
-    return seconds * 1000;
+    // Params given without the store are not clamped (NamedConnectionStore.h): the bound is.
+    qint64 seconds = std::min(p.statementTimeoutSeconds, kMaxTimeoutSeconds);
+    if (p.lockTimeoutSeconds > 0) seconds = std::max<qint64>(seconds, std::min(p.lockTimeoutSeconds, kMaxTimeoutSeconds) + 2);
+    return int(seconds * 1000);
 }
 
 void Connection::watched(const std::function<void()>& call) {
@@ -264,6 +288,8 @@ void Connection::endAttachment(bool lost) noexcept {
         }, cancelled);
     } catch (...) {
     }
+    // Closed with the attachment: its number may soon name another file.
+    impl_->watchdog.setSocket(-1);
 }
 
 void Connection::requireOpen() {
@@ -279,6 +305,8 @@ void Connection::requireOpen() {
 Transaction Connection::begin() { return begin(impl_->tpb); }
 
 Transaction Connection::beginSnapshot() { return begin(impl_->snapshotTpb); }
+
+Transaction Connection::beginSettled() { return begin(impl_->settledTpb); }
 
 Transaction Connection::begin(const QByteArray& tpb) {
     const bool attached = att_ != nullptr;

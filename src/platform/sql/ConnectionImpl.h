@@ -15,6 +15,7 @@ struct Connection::Impl {
     QByteArray tpb;
     QByteArray readTpb;
     QByteArray snapshotTpb;
+    QByteArray settledTpb;
     fb::StatementCache statements;
     std::unordered_set<Transaction*> live;
     std::optional<Transaction> reads;   // the opens' shared read transaction

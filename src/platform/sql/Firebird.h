@@ -34,5 +34,8 @@ Firebird::IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p);
 QByteArray makeReadTpb(Status& s);
 QByteArray makeSnapshotTpb(Status& s);
 QByteArray makeTpb(Status& s, int lockTimeoutSeconds);
+// Read-only, read committed without record versions: a read that meets a change another
+// transaction has not yet committed or rolled back waits for it (up to the lock timeout).
+QByteArray makeSettledTpb(Status& s, int lockTimeoutSeconds);
 
 } // namespace plat::fb

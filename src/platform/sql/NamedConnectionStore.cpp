@@ -1,5 +1,6 @@
 #include "NamedConnectionStore.h"
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
+#include <algorithm>
 
 namespace plat {
 
@@ -70,7 +73,12 @@ bool readSection(const QString& path, const QString& entry, QHash<QString, QStri
     bool inEntry = false;
     found = false;
     for (QByteArray raw : all.split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString line = utf8.decode(raw);
+        // A password typed on a Big5 system: its text, not replacement characters that would
+        // reach the server as a wrong password.
+        if (utf8.hasError()) line = CodePage::decode(raw);
+        line = line.trimmed();
         if (line.startsWith(QChar(0xFEFF))) line.remove(0, 1);
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
@@ -153,12 +161,23 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     bool ok = false;
     const int dialect = keys.value(QStringLiteral("sqldialect")).toInt(&ok);
     if (ok) p.sqlDialect = dialect;
-    const int timeout = keys.value(QStringLiteral("locktimeout")).toInt(&ok);
-    if (ok) p.lockTimeoutSeconds = timeout;
-    const int connectTimeout = keys.value(QStringLiteral("connecttimeout")).toInt(&ok);
-    if (ok && connectTimeout >= 0) p.connectTimeoutSeconds = connectTimeout;
-    const int statementTimeout = keys.value(QStringLiteral("statementtimeout")).toInt(&ok);
-    if (ok) p.statementTimeoutSeconds = statementTimeout;
+    // Seconds; a value past the longest bound is kept as that bound and named, so --check
+    // can say so. A negative one stays what it means (no limit, or ignored).
+    const auto seconds = [&](const char* key, const char* name, int& into, bool negativeAllowed) {
+        const QString text = keys.value(QString::fromLatin1(key));
+        bool isNumber = false;
+        const qlonglong v = text.toLongLong(&isNumber);
+        if (!isNumber || (v < 0 && !negativeAllowed)) return;
+        if (v > kMaxTimeoutSeconds) {
+            into = kMaxTimeoutSeconds;
+            p.clampedTimeouts << QStringLiteral("%1=%2").arg(QLatin1String(name), text);
+        } else {
+            into = int(std::max<qlonglong>(v, -1));
+        }
+    };
+    seconds("locktimeout", "LockTimeout", p.lockTimeoutSeconds, true);
+    seconds("connecttimeout", "ConnectTimeout", p.connectTimeoutSeconds, false);
+    seconds("statementtimeout", "StatementTimeout", p.statementTimeoutSeconds, true);
     const QString compression = keys.value(QStringLiteral("wirecompression")).toLower();
     if (compression == QLatin1String("false") || compression == QLatin1String("no") || compression == QLatin1String("0"))
         p.wireCompression = false;

@@ -96,6 +96,32 @@ void Transaction::commit() {
     conn_->watched([this] { end(true); });
 }
 
+void Transaction::commit(const Confirm& confirm) {
+    if (lost_ || !tra_ || !confirm) {
+        commit();
+        return;
+    }
+    Connection* c = conn_;
+    try {
+        commit();
+    } catch (const DatabaseError& e) {
+        // Lost on its way or with its answer: the server may have committed it. Found out on a
+        // new connection, once a commit still running there has ended (the settled reads wait).
+        if (e.kind() != DatabaseError::Kind::LostConnection || !c->fromStore_ || Watchdog::nested()) throw;
+        bool saved = false;
+        try {
+            c->requireOpen();
+            Transaction settled = c->beginSettled();
+            saved = confirm(*c, settled);
+            settled.commit();
+        } catch (const PlatformError& again) {
+            throw DatabaseError(QStringLiteral("%1; whether the change was saved is not known: %2").arg(e.text(), again.text()),
+                                e.sqlCode(), e.gdsCode(), e.kind());
+        }
+        if (!saved) throw;
+    }
+}
+
 void Transaction::rollback() {
     if (!tra_) return;
     conn_->watched([this] { end(false); });

@@ -6,6 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sys/socket.h>
+
+// ThreadSanitizer does not see the semaphores' futex waits order memory: the hand-over tells
+// it so, in its own build only.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define HANDOVER_RELEASE(x) __tsan_release(x)
+#define HANDOVER_ACQUIRE(x) __tsan_acquire(x)
+#else
+#define HANDOVER_RELEASE(x) ((void)0)
+#define HANDOVER_ACQUIRE(x) ((void)0)
+#endif
 
 namespace plat {
 
@@ -50,6 +63,7 @@ Watchdog::Watchdog() = default;
 Watchdog::~Watchdog() {
     if (!thread_.joinable()) return;
     quit_ = true;
+    HANDOVER_RELEASE(&taskReady_);
     taskReady_.release();
     thread_.join();
 }
@@ -58,6 +72,7 @@ void Watchdog::loop() {
     onWatchedThread = true;
     for (;;) {
         taskReady_.acquire();
+        HANDOVER_ACQUIRE(&taskReady_);
         if (quit_) return;
         error_ = nullptr;
         try {
@@ -65,6 +80,7 @@ void Watchdog::loop() {
         } catch (...) {
             error_ = std::current_exception();
         }
+        HANDOVER_RELEASE(&taskDone_);
         taskDone_.release();
     }
 }
@@ -80,6 +96,7 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     task_ = &call;
+    HANDOVER_RELEASE(&taskReady_);
     taskReady_.release();   // its release and acquire order what the call sees and leaves
     const auto doneBy = [this, meanwhile](Clock::time_point t) {
         if (!meanwhile) return taskDone_.try_acquire_until(t);
@@ -110,16 +127,28 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
         done = doneBy(start + std::chrono::milliseconds(boundMs));
         if (!done) {
             cancelled = true;
-            cancel(att, fb_cancel_raise);
+            // The cancel waits inside the client library for the lock the call may hold: this
+            // thread holds nothing there and waits for neither.
+            std::thread canceller([att] { cancel(att, fb_cancel_raise); });
             done = doneBy(Clock::now() + std::chrono::milliseconds(kAbortAfterMs));
-            if (!done) cancel(att, fb_cancel_abort);
+            const bool answered = done;
+            if (!done) {
+                // The call and the cancel end once the socket is cut; the attachment is dropped
+                // after the call, so the socket is still the attachment's.
+                if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+                else cancel(att, fb_cancel_abort);
+                taskDone_.acquire();
+                done = true;
+            }
+            canceller.join();
             logEvent(LogEvent::Cancelled, QStringLiteral("a database call ran past its bound of %1 s and was cancelled%2")
                                               .arg(boundMs / 1000.0)
-                                              .arg(done ? QString() : QStringLiteral("; the server did not answer the "
-                                                                                     "cancel, so the connection was cut")));
+                                              .arg(answered ? QString() : QStringLiteral("; the server did not answer the "
+                                                                                         "cancel, so the connection was cut")));
         }
     }
     if (!done) taskDone_.acquire();
+    HANDOVER_ACQUIRE(&taskDone_);
     task_ = nullptr;
     std::exception_ptr error = std::move(error_);
     error_ = nullptr;

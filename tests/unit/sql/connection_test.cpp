@@ -5,13 +5,18 @@
 #include "TestEnv.h"
 #include "TestServer.h"
 #include "platform/sql/CreateDatabase.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/sql/ServerReach.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <future>
@@ -92,6 +97,30 @@ TEST(ConnectionStore, ReadsTheEntryWithItsSettings) {
         ADD_FAILURE() << "WireCompression=on was accepted";
     } catch (const PlatformError& e) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("WireCompression"))) << e.what();
+    }
+}
+
+// No shop means a wait of years; the engine keeps a lock timeout in 16 bits and the bound is
+// counted in milliseconds: a larger value is the longest bound, and named for --check.
+TEST(ConnectionStore, TimeoutsPastTheLongestBoundAreClampedAndNamed) {
+    const struct {
+        const char* lines;
+        int lock, connect, statement;
+        const char* clamped;
+    } cases[] = {
+        {"LockTimeout=2147483647\n", plat::kMaxTimeoutSeconds, 10, 60, "LockTimeout=2147483647"},
+        {"StatementTimeout=3000000\n", 10, 10, plat::kMaxTimeoutSeconds, "StatementTimeout=3000000"},
+        {"ConnectTimeout=99999999999\n", 10, plat::kMaxTimeoutSeconds, 60, "ConnectTimeout=99999999999"},
+        {"LockTimeout=32767\nStatementTimeout=0\n", 32767, 10, 0, ""},
+        {"LockTimeout=-2147483648\nStatementTimeout=-5\nConnectTimeout=-1\n", -1, 10, -1, ""},
+    };
+    for (const auto& c : cases) {
+        const QString path = writeFile(QStringLiteral("store-bounds.ini"), QByteArray("[Tevrin]\nDatabase=/x.fdb\n") + c.lines);
+        const plat::ConnectionParams p = NamedConnectionStore(path).load(QStringLiteral("Tevrin"));
+        EXPECT_EQ(p.lockTimeoutSeconds, c.lock) << c.lines;
+        EXPECT_EQ(p.connectTimeoutSeconds, c.connect) << c.lines;
+        EXPECT_EQ(p.statementTimeoutSeconds, c.statement) << c.lines;
+        EXPECT_EQ(p.clampedTimeouts.join(QLatin1Char(' ')), QString::fromLatin1(c.clamped)) << c.lines;
     }
 }
 
@@ -327,6 +356,91 @@ TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("Tevrin"))) << e.what();
     }
     EXPECT_FALSE(c.isOpen());
+}
+
+// Timeouts that would overflow a bound in milliseconds: a statement still runs, and the one
+// that waits on a row still waits and ends.
+TEST(ConnectionOpen, TimeoutsPastTheLongestBoundStillRunOnAServer) {
+    const auto server = testenv::serverDatabase(QStringLiteral("bounds"), QStringLiteral("CREATE TABLE T (A INTEGER);"));
+    if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
+    Connection c;
+    c.setStore(NamedConnectionStore(testenv::writeStore(*server, "LockTimeout=2147483647\nStatementTimeout=3000000\n")));
+    c.open();
+    EXPECT_EQ(c.execute(QStringLiteral("INSERT INTO T VALUES (?)"), {1}), 1);
+    EXPECT_EQ(c.select(QStringLiteral("SELECT COUNT(*) FROM T"), {}).rows[0][0].toInt(), 1);
+}
+
+// A password of characters beyond ASCII reaches the server as the text the store holds, in
+// the C locale too (the client library would otherwise convert it from the locale's set), and
+// whether the store was written in UTF-8 or on a Big5 system in code page 950.
+TEST(ConnectionOpen, ANonAsciiPasswordIsSentAsItsText) {
+    const auto server = testenv::serverDatabase(QStringLiteral("pw"), QStringLiteral("CREATE TABLE T (A INTEGER);"));
+    if (!server) GTEST_SKIP() << "no test server (FBTEST_PORT unset)";
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty()) GTEST_SKIP() << "no isql-fb";
+    const QString user = QStringLiteral("PW%1").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("密碼甲乙7");
+    // The user is made in UTF-8 by the engine's own tool, as an administrator would.
+    const auto sysdba = [&](const QString& sql) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"),
+                       QStringLiteral("SYSDBA"), QStringLiteral("-password"), server->password, server->database});
+        p.waitForStarted();
+        p.write(sql.toUtf8() + "\n");
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardError());
+    };
+    ASSERT_EQ(sysdba(QStringLiteral("CREATE USER %1 PASSWORD '%2'; COMMIT;").arg(user, password)), QString());
+    const auto dropUser = qScopeGuard([&] { sysdba(QStringLiteral("DROP USER %1; COMMIT;").arg(user)); });
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } stores[] = {{"UTF-8", password.toUtf8()}, {"code page 950", plat::CodePage::encode(password)}};
+    for (const auto& st : stores) {
+        const QString path = writeFile(QStringLiteral("store-pw.ini"),
+                                       "[Tevrin]\nDatabase=" + server->database.toUtf8() + "\nUser_Name=" + user.toUtf8() +
+                                           "\nPassword=" + st.bytes + "\n");
+        EXPECT_EQ(NamedConnectionStore(path).load(QStringLiteral("Tevrin")).password, password) << st.name;
+        Connection c;
+        c.setStore(NamedConnectionStore(path));
+        try {
+            c.open();
+            EXPECT_EQ(c.select(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE"), {}).rows[0][0].toString().trimmed(), user)
+                << st.name;
+        } catch (const PlatformError& e) {
+            ADD_FAILURE() << st.name << ": " << e.what();
+        }
+    }
+}
+
+// The server the bounded TCP connect goes to, in each form a Database may name it.
+TEST(ConnectionOpen, TheServerOfEachDatabaseFormIsFound) {
+    const struct {
+        const char* database;
+        const char* host;   // nullptr: the embedded engine
+        const char* service;
+    } cases[] = {
+        {"10.0.0.5/3051:/srv/shop.fdb", "10.0.0.5", "3051"},
+        {"shop-server:/srv/shop.fdb", "shop-server", "3050"},
+        {"shop-server/gds_db:C:/shop.fdb", "shop-server", "gds_db"},
+        {"[::1]/3052:/srv/shop.fdb", "::1", "3052"},
+        {"inet://10.0.0.5:3053//srv/shop.fdb", "10.0.0.5", "3053"},
+        {"inet://LOCALHOST/srv/shop.fdb", "LOCALHOST", "3050"},
+        {"inet6://[fe80::1]:3054/srv/shop.fdb", "fe80::1", "3054"},
+        {"/srv/shop.fdb", nullptr, nullptr},
+        {"C:/shop.fdb", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto a = plat::fb::serverAddress(QString::fromLatin1(c.database));
+        ASSERT_EQ(a.has_value(), c.host != nullptr) << c.database;
+        if (!a) continue;
+        EXPECT_EQ(a->host, QString::fromLatin1(c.host)) << c.database;
+        EXPECT_EQ(a->service, QString::fromLatin1(c.service)) << c.database;
+    }
 }
 
 // Compression as the entry says, else for a server on another machine only.

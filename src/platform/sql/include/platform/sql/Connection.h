@@ -103,6 +103,13 @@ public:
     Transaction& operator=(Transaction&&) noexcept;
     ~Transaction();
     void commit();
+    // Tells after a lost connection whether what the transaction wrote is in the database; its
+    // reads run in settled, where a change still pending is waited for.
+    using Confirm = std::function<bool(Connection&, Transaction& settled)>;
+    // A commit whose answer is lost may have been committed or not. With confirm, the
+    // connection is made again and confirm finds out: true, and the commit returns as done;
+    // false, and it throws the lost connection (nothing of the transaction is in the database).
+    void commit(const Confirm& confirm);
     void rollback();
     bool active() const;
     // Ended by a lost connection: what ran in it is gone, and nothing more may run in it.
@@ -167,6 +174,7 @@ public:
 private:
     struct Attached;
     struct PendingOpen;
+    Transaction beginSettled();
     static Attached connectTo(const ConnectionParams& p);
     void adopt(Attached&& a);
     Transaction begin(const QByteArray& tpb);

@@ -1,7 +1,8 @@
 #pragma once
 // The host installation's store of named connections: an INI file with one section per
 // entry. Place: $BRISOLT_CONNECTIONS when set, else "connections.ini" in the host's
-// folder (the folder of /proc/self/exe). The library only reads it.
+// folder (the folder of /proc/self/exe). The library only reads it. The file is UTF-8; a line
+// that is not is read as code page 950, as stores written on a Big5 system are.
 //
 // Keys of an entry (section "[Tevrin]"):
 //   Database     plain path -> embedded engine; "host/port:path" or "host:path" -> server
@@ -12,6 +13,7 @@
 //   ConnectTimeout  seconds a connect to a server waits for its answer (default 10)
 //   StatementTimeout  seconds any call to a server may run before it is cancelled (default 60;
 //                never less than LockTimeout + 2, so a lock wait ends first; 0: unbounded)
+//                The three timeouts are at most kMaxTimeoutSeconds.
 //   RoleName     optional
 //   WireCompression  true or false: compress what travels to and from a server (default: true
 //                for a server on another machine, false for one on this machine, where it only
@@ -21,6 +23,11 @@
 #include <optional>
 
 namespace plat {
+
+// The longest LockTimeout, ConnectTimeout or StatementTimeout an entry may set (about nine
+// hours): the engine keeps a lock timeout in 16 bits, and a bound must fit in milliseconds. A
+// larger value is taken as this one.
+inline constexpr int kMaxTimeoutSeconds = 32767;
 
 struct ConnectionParams {
     QString entry;
@@ -33,6 +40,8 @@ struct ConnectionParams {
     int connectTimeoutSeconds = 10;   // 0: the client library's own (minutes)
     int statementTimeoutSeconds = 60;
     std::optional<bool> wireCompression;   // unset: usesWireCompression() decides
+    // The timeouts the store gave past kMaxTimeoutSeconds, as written ("LockTimeout=2147483647").
+    QStringList clampedTimeouts;
 };
 
 class NamedConnectionStore {

@@ -3,8 +3,8 @@
 // own thread while the calling (GUI) thread watches it, so that a server that stops
 // answering never freezes the window: after about half a second the call is reported busy (the window
 // shows a busy cursor); past its bound the server is asked to cancel it, and when the
-// server does not answer that either, the attachment is aborted, which closes its socket
-// and ends the call with a network error.
+// server does not answer that either, the connection's socket is cut, which ends the call
+// with a network error.
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -50,6 +50,11 @@ public:
     // In place, calls run at once on the calling thread, unwatched: for an embedded
     // attachment, which cannot stall on a network and need not pay the hand-over.
     void setInPlace(bool inPlace) { inPlace_ = inPlace; }
+    // The attachment's socket (-1: not known). The client library's cancel and abort both wait
+    // for its lock on the connection, which a call holds while it sends to a server that has
+    // stopped reading: the cancel is sent from a thread of its own, and the abort cuts the
+    // socket under the call, which waits for no lock.
+    void setSocket(int fd) { socket_ = fd; }
 
 private:
     void loop();
@@ -61,6 +66,7 @@ private:
     std::atomic<bool> quit_{false};
     std::exception_ptr error_;
     bool inPlace_ = false;
+    int socket_ = -1;
     std::thread thread_;   // started by the first watched call
 };
 
