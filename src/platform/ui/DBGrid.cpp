@@ -384,7 +384,7 @@ QString DBGrid::deleteQuestion() { return QStringLiteral("Delete record?"); }
 void DBGrid::setDataSource(DataSource* ds) {
     for (const auto& c : links_) disconnect(c);
     links_.clear();
-    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (editor_) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     if (ds_) ds_->Guard = nullptr;
     ds_ = ds;
     QItemSelectionModel* old = selectionModel();
@@ -456,7 +456,7 @@ void DBGrid::syncToDataSet() {
     const QModelIndex idx = ds_->index(r, col);
     if (currentIndex() == idx) return;
     // An editor left on another row belongs to a row the record set has already left.
-    if (editor_ && editorIndex_.row() != r) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (editor_ && editorIndex_.row() != r) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     syncing_ = true;
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
@@ -644,26 +644,55 @@ void DBGrid::editorClosed(QWidget* editor) {
     if (editor_ == editor) {
         editor_ = nullptr;
         editorIndex_ = QPersistentModelIndex();
+        refused_ = false;
+        refusedText_.clear();
     }
+}
+
+bool DBGrid::writeEditor(QWidget* ed) {
+    if (writing_) return false;
+    const QString text = editorText(ed);
+    if (refused_ && text == refusedText_) return false;
+    // An editor left on a closed record set or a row that is gone has nowhere to write: it
+    // just closes.
+    writing_ = true;
+    const bool refused = active() && editorIndex_.isValid() && !ds_->setData(editorIndex_, text, Qt::EditRole);
+    writing_ = false;
+    refused_ = refused;
+    refusedText_ = refused ? text : QString();
+    return !refused;
 }
 
 bool DBGrid::commitEditor() {
     QWidget* ed = editor_.data();
     if (!ed) return true;
-    // An editor left on a closed record set or a row that is gone has nowhere to write: it
-    // just closes.
-    const bool refused = active() && editorIndex_.isValid() &&
-                         !ds_->setData(editorIndex_, editorText(ed), Qt::EditRole);
-    if (refused) {
-        if (editor_) ed->setFocus();
+    if (!writeEditor(ed)) {
+        if (editor_ == ed) ed->setFocus();
         return false;
     }
-    if (editor_ == ed) closeEditor(ed, QAbstractItemDelegate::NoHint);
+    if (editor_ == ed) QTableView::closeEditor(ed, QAbstractItemDelegate::NoHint);
     return true;
 }
 
+void DBGrid::commitData(QWidget* editor) {
+    if (!editor || editor != editor_) {
+        QTableView::commitData(editor);
+        return;
+    }
+    keepEditor_ = !writeEditor(editor);
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (editor && editor == editor_ && keepEditor_) {
+        keepEditor_ = false;
+        return;
+    }
+    keepEditor_ = false;
+    QTableView::closeEditor(editor, hint);
+}
+
 void DBGrid::cancelEditing() {
-    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (editor_) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     if (!active()) return;
     ClientDataSet* c = dataSet();
     if (isEditing(c)) guarded(this, [&] { c->cancel(); });
@@ -722,7 +751,7 @@ void DBGrid::moveColumn(bool forward) {
 
 void DBGrid::deleteCurrent() {
     if (!active()) return;
-    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (editor_) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     if (!Messages::instance().confirm(this, deleteQuestion())) return;
     guarded(this, [&] { dataSet()->remove(); });
     syncToDataSet();

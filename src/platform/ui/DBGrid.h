@@ -56,6 +56,9 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // Qt's own commits (the editor losing the focus) take the one write path too.
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool viewportEvent(QEvent* e) override;
     void updateGeometries() override;
     void showEvent(QShowEvent* e) override;
@@ -85,6 +88,7 @@ private:
     void appendRow();
     void editorOpened(QWidget* editor, const QModelIndex& index);
     void editorClosed(QWidget* editor);
+    bool writeEditor(QWidget* editor);   // false when refused; the refusal shown once
 
     DBGridDelegate* delegate_;
     QPointer<DataSource> ds_;
@@ -92,6 +96,12 @@ private:
     QPointer<QItemSelectionModel> titleSelection_;
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;
+    // A refused text is reported once: the keys and focus changes that follow the same
+    // attempt (Enter's Tab, the box taking the focus) meet it again unchanged.
+    QString refusedText_;
+    bool refused_ = false;
+    bool writing_ = false;         // a write's box is up; what its loop delivers waits for it
+    bool keepEditor_ = false;      // the refused editor stays open with what was typed
     int curCol_ = 0;
     bool syncing_ = false;
     bool openingEditor_ = false;   // the key that opens an editor already went through OnKeyPress

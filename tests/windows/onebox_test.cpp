@@ -1,0 +1,92 @@
+// One fault, one box: a text code page 950 cannot hold, typed into a grid cell and left by
+// every way a user leaves a cell. The boxes are real modal boxes (they take the focus and
+// run their own loop, as on a desktop), counted through the scripted messages.
+#include "WindowFixture.h"
+#include "platform/ui/DBGrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+enum class Leave { Return, Tab, BackTab, Down, Up, ClickAnotherCell, ClickAnotherControl };
+
+class OneBox : public WindowFixture, public ::testing::WithParamInterface<Leave> {
+protected:
+    void leave(QWidget* editor) {
+        switch (GetParam()) {
+        case Leave::Return: sendKey(editor, Qt::Key_Return, QStringLiteral("\r")); break;
+        case Leave::Tab: sendKey(editor, Qt::Key_Tab, QStringLiteral("\t")); break;
+        case Leave::BackTab: sendKey(editor, Qt::Key_Backtab, {}, Qt::ShiftModifier); break;
+        case Leave::Down: sendKey(editor, Qt::Key_Down); break;
+        case Leave::Up: sendKey(editor, Qt::Key_Up); break;
+        case Leave::ClickAnotherCell: clickCell(1, "PD_ITEMNAME"); break;
+        case Leave::ClickAnotherControl: {
+            QWidget* other = w->Edit1();
+            clickAt(other, other->rect().center());
+            other->setFocus(Qt::MouseFocusReason);   // what the press gives on a desktop
+            break;
+        }
+        }
+    }
+
+    void SetUp() override {
+        WindowFixture::SetUp();
+        seedSample();
+        // Each error box is a real modal box: shown, given the focus, closed from its own loop.
+        msgs.onMessage = [this](plat::Messages::Kind kind, const QString& text) {
+            if (kind != plat::Messages::Kind::Error) return;
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("錯誤"), text, QMessageBox::Ok, w.get());
+            QTimer::singleShot(0, &box, [&box] {
+                QApplication::processEvents();
+                box.accept();
+            });
+            box.exec();
+            QApplication::setActiveWindow(w.get());   // as the desktop gives it back
+        };
+    }
+};
+
+TEST_P(OneBox, AnUnstorableCharacterGivesOneBoxAndStaysInTheCell) {
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMNAME");
+    plat::DBGrid* grid = w->bsSkinDBGrid1();
+    sendKey(grid, Qt::Key_unknown, QStringLiteral("茶"));
+    auto* editor = qobject_cast<QLineEdit*>(grid->inplaceEditor());
+    ASSERT_NE(editor, nullptr);
+    sendKey(editor, Qt::Key_unknown, QStringLiteral("们"));
+    ASSERT_EQ(editor->text(), QStringLiteral("茶们"));
+    leave(editor);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(msgs.shown.size(), 1) << msgs.texts().join(QStringLiteral(" | ")).toStdString();
+    auto* still = qobject_cast<QLineEdit*>(grid->inplaceEditor());
+    ASSERT_NE(still, nullptr) << "the editor closed";
+    EXPECT_EQ(still->text(), QStringLiteral("茶们"));
+    EXPECT_EQ(grid->currentColumn(), column("PD_ITEMNAME"));
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    // Corrected, the same way out saves it without another box.
+    still->setFocus();
+    still->setText(QStringLiteral("茶"));
+    leave(still);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(msgs.shown.size(), 1) << msgs.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(grid->inplaceEditor(), nullptr);
+    const plat::ResultSet r = db->query(QStringLiteral("select PD_ITEMNAME from PROD_ITEM where PD_ITEMID = '0001'"));
+    ASSERT_EQ(r.rows.size(), 1);
+    if (GetParam() == Leave::Down || GetParam() == Leave::ClickAnotherCell) {
+        EXPECT_EQ(r.rows[0][0].toString(), QStringLiteral("茶"));   // the row was left: posted
+    } else {
+        EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("茶"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OneBox,
+                         ::testing::Values(Leave::Return, Leave::Tab, Leave::BackTab, Leave::Down, Leave::Up,
+                                           Leave::ClickAnotherCell, Leave::ClickAnotherControl));
+
+} // namespace
