@@ -8,6 +8,7 @@
 #include "platform/datapacket/DataPacket.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Skin.h"
@@ -155,6 +156,11 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
     timer.start();
     try {
         c->open();
+    } catch (const plat::DatabaseError& e) {
+        // Support reads this line: the engine's reason, without the user's sentence.
+        const QString why = e.engineText().isEmpty() ? e.text() : QStringLiteral("Cannot connect to ") + e.engineText();
+        r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(why).arg(timer.elapsed()).arg(bound));
+        return nullptr;
     } catch (const plat::PlatformError& e) {
         r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(e.text()).arg(timer.elapsed()).arg(bound));
         return nullptr;

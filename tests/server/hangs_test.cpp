@@ -14,7 +14,7 @@ namespace {
 // far below what an unbounded call waits (the client library's minutes). The bounds leave
 // a busy machine room for every call that the server does answer.
 constexpr int kGenerousMs = 90000;
-const QString NoAnswer = QStringLiteral("The database server did not answer within");
+const QString NoAnswer = QStringLiteral("資料庫伺服器在");
 
 class HangingServer : public ::testing::Test {
 protected:

@@ -324,7 +324,8 @@ TEST(SilentServer, ShowFormGivesUpWithinTheConnectBound) {
     EXPECT_EQ(ws.waitForResult(90000), 0);
     EXPECT_LT(t.elapsed(), 90000) << "the connect was not bounded";
     ASSERT_FALSE(ws.messages().isEmpty());
-    EXPECT_TRUE(ws.messages().first().startsWith(QStringLiteral("Cannot connect to Tevrin")))
+    EXPECT_TRUE(ws.messages().first().startsWith(QStringLiteral("無法連線到資料庫")) &&
+                ws.messages().first().contains(QStringLiteral("Tevrin (")))
         << ws.messages().first().toStdString();
     EXPECT_FALSE(ws.crashed());
 }

@@ -42,7 +42,8 @@ public:
         iconv_t cd = toCodePage ? iconv_open(name.constData(), "UTF-8")
                                 : iconv_open(kUtf16, name.constData());
         if (cd == iconv_t(-1))
-            throw PlatformError(QStringLiteral("Code page %1 (%2) is not available")
+            throw PlatformError(QStringLiteral("這台電腦缺少這個字碼的轉換, 其中的文字無法讀寫. 請系統管理員檢查安裝.\n\n"
+                                               "技術資訊: Code page %1 (%2) is not available")
                                     .arg(codePage).arg(QString::fromLatin1(name)));
         map_.insert(key, cd);
         lastKey_ = key;
@@ -82,9 +83,11 @@ bool isAscii(const char* p, qsizetype n) {
 [[noreturn]] void refuse(uint codePoint, int codePage) {
     const QString shown = (codePoint >= 0xD800 && codePoint <= 0xDFFF)
                               ? QString() : QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1);
-    throw PlatformError(QStringLiteral("The character '%1' (U+%2) cannot be stored in code page %3")
-                            .arg(shown)
-                            .arg(QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+    const QString code = QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    throw PlatformError(QStringLiteral("輸入的文字含有資料庫無法儲存的字元「%1」, 這筆資料沒有存入. "
+                                       "請改用繁體中文字或其他字元.\n\n技術資訊: The character '%1' (U+%2) "
+                                       "cannot be stored in code page %3")
+                            .arg(shown, code)
                             .arg(codePage));
 }
 

@@ -63,7 +63,7 @@ Connection::Attached Connection::connectTo(const ConnectionParams& p) {
         a.snapshotTpb = makeSnapshotTpb(s);
     } catch (const FbException& e) {
         if (a.att) detachOrRelease(a.att);
-        throw toError(e, QStringLiteral("Cannot connect to %1: ").arg(what));
+        throw connectError(e, what);
     }
     a.params.password.clear();
     return a;
@@ -206,9 +206,7 @@ void Connection::watched(const std::function<void()>& call) {
         if (!cancelled && e.kind() != DatabaseError::Kind::LostConnection) throw;
         dropAttachment();
         if (!cancelled) throw;
-        throw DatabaseError(QStringLiteral("The database server did not answer within %1 seconds; "
-                                           "the connection to it was closed").arg(bound / 1000),
-                            -902, isc_network_error, DatabaseError::Kind::LostConnection);
+        throw noAnswer(int(bound / 1000));
     } catch (...) {
         if (cancelled) dropAttachment();
         throw;
@@ -273,7 +271,8 @@ void Connection::requireOpen() {
         logEvent(LogEvent::Reconnected, QStringLiteral("%1 (%2)").arg(entry_, impl_->params.database));
         return;
     }
-    throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
+    throw PlatformError(QStringLiteral("資料庫連線沒有開啟, 這次的動作沒有完成. 請關閉視窗後重新開啟.\n\n技術資訊: %1: the connection is not open")
+                            .arg(entry_));
 }
 
 Transaction Connection::begin() { return begin(impl_->tpb); }
@@ -355,7 +354,7 @@ DatabaseError Connection::waitAware(const DatabaseError& e, qint64 holder, const
     const int timeout = impl_->params.lockTimeoutSeconds;
     if (!running && timeout > 0 && timer.elapsed() >= qint64(timeout) * 1000 - 50) running = true;
     if (!running) return e;
-    return DatabaseError(e.text(), e.sqlCode(), e.gdsCode(), DatabaseError::Kind::LockTimeout);
+    return asKind(e, DatabaseError::Kind::LockTimeout);
 }
 
 void Connection::runStatement(const std::function<void()>& body) {

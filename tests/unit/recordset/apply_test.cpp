@@ -344,7 +344,7 @@ TEST(ApplyOnAServer, AnApplyCutAtItsBoundKeepsTheChangeAndWritesItLater) {
     cds.setAsString(NAME, QStringLiteral("我改"));
     cds.post();
     EXPECT_EQ(cds.applyUpdates(0), 1);
-    EXPECT_TRUE(cds.lastApplyError().startsWith(QStringLiteral("The database server did not answer")))
+    EXPECT_TRUE(cds.lastApplyError().startsWith(QStringLiteral("資料庫伺服器在 1 秒內沒有回應")))
         << cds.lastApplyError().toStdString();
     EXPECT_EQ(cds.changeCount(), 1);
     EXPECT_FALSE(conn.isOpen());

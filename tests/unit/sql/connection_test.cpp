@@ -291,7 +291,8 @@ TEST(ConnectionOpen, ShortPasswordLeavesTheRefusalTextIntact) {
         p.password = QString::fromLatin1(password);
         Connection c;
         const QString text = errorText([&] { c.open(p); });
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to Tevrin"))) << password << ": " << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("無法連線到資料庫"))) << password << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Tevrin ("))) << password << ": " << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("none.fdb"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("****"))) << text.toStdString();
     }
@@ -677,7 +678,7 @@ TEST(BoundedCalls, ACallPastItsBoundIsCancelledAndTheNextCallConnectsAgain) {
         ADD_FAILURE() << "the lock wait was not cancelled";
     } catch (const DatabaseError& e) {
         EXPECT_EQ(int(e.kind()), int(DatabaseError::Kind::LostConnection)) << e.what();
-        EXPECT_TRUE(e.text().startsWith(QStringLiteral("The database server did not answer within 1 seconds")))
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("資料庫伺服器在 1 秒內沒有回應")))
             << e.what();
     }
     EXPECT_LT(t.elapsed(), 60000);
