@@ -99,7 +99,7 @@ std::optional<StoreFound> checkStore(Report& r) {
     try {
         found.params = plat::NamedConnectionStore(path).load(Entry);
     } catch (const plat::PlatformError& e) {
-        r.fail(EntryWhat, e.text());
+        r.fail(EntryWhat, e.detail());
         return std::nullopt;
     }
     const plat::ConnectionParams& p = found.params;
@@ -162,7 +162,7 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
         r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(why).arg(timer.elapsed()).arg(bound));
         return nullptr;
     } catch (const plat::PlatformError& e) {
-        r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(e.text()).arg(timer.elapsed()).arg(bound));
+        r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(e.detail()).arg(timer.elapsed()).arg(bound));
         return nullptr;
     }
     const qint64 ms = timer.elapsed();

@@ -42,9 +42,8 @@ public:
         iconv_t cd = toCodePage ? iconv_open(name.constData(), "UTF-8")
                                 : iconv_open(kUtf16, name.constData());
         if (cd == iconv_t(-1))
-            throw PlatformError(QStringLiteral("這台電腦缺少這個字碼的轉換, 其中的文字無法讀寫. 請系統管理員檢查安裝.\n\n"
-                                               "技術資訊: Code page %1 (%2) is not available")
-                                    .arg(codePage).arg(QString::fromLatin1(name)));
+            throw PlatformError(QStringLiteral("這台電腦缺少這個字碼的轉換, 其中的文字無法讀寫. 請系統管理員檢查安裝."),
+                                QStringLiteral("Code page %1 (%2) is not available").arg(codePage).arg(QString::fromLatin1(name)));
         map_.insert(key, cd);
         lastKey_ = key;
         lastCd_ = cd;
@@ -85,8 +84,8 @@ bool isAscii(const char* p, qsizetype n) {
                               ? QString() : QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1);
     const QString code = QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
     throw PlatformError(QStringLiteral("輸入的文字含有資料庫無法儲存的字元「%1」, 這筆資料沒有存入. "
-                                       "請改用繁體中文字或其他字元.\n\n技術資訊: The character '%1' (U+%2) "
-                                       "cannot be stored in code page %3")
+                                       "請改用繁體中文字或其他字元.").arg(shown),
+                        QStringLiteral("The character '%1' (U+%2) cannot be stored in code page %3")
                             .arg(shown, code)
                             .arg(codePage));
 }

@@ -11,12 +11,18 @@ namespace plat {
 class PlatformError : public std::exception {
 public:
     explicit PlatformError(QString text) : text_(std::move(text)), utf8_(text_.toStdString()) {}
+    // A user's sentence (what was not done, why, what to do) with the detail for support after it.
+    PlatformError(const QString& sentence, QString detail)
+        : text_(sentence + QStringLiteral("\n\n技術資訊: ") + detail), utf8_(text_.toStdString()), detail_(std::move(detail)) {}
     const QString& text() const noexcept { return text_; }
+    // The detail alone, for support's own tools; the whole text when there is no sentence.
+    const QString& detail() const noexcept { return detail_.isEmpty() ? text_ : detail_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 
 private:
     QString text_;
     std::string utf8_;
+    QString detail_;
 };
 
 // Thrown by record-event handlers (and refusals) to stop an operation without a message.

@@ -271,8 +271,8 @@ void Connection::requireOpen() {
         logEvent(LogEvent::Reconnected, QStringLiteral("%1 (%2)").arg(entry_, impl_->params.database));
         return;
     }
-    throw PlatformError(QStringLiteral("資料庫連線沒有開啟, 這次的動作沒有完成. 請關閉視窗後重新開啟.\n\n技術資訊: %1: the connection is not open")
-                            .arg(entry_));
+    throw PlatformError(QStringLiteral("資料庫連線沒有開啟, 這次的動作沒有完成. 請關閉視窗後重新開啟."),
+                        QStringLiteral("%1: the connection is not open").arg(entry_));
 }
 
 Transaction Connection::begin() { return begin(impl_->tpb); }

@@ -92,7 +92,8 @@ void Transaction::end(bool commit) {
 
 void Transaction::commit() {
     if (lost_) throw lostTransaction();
-    if (!tra_) throw PlatformError(QStringLiteral("資料庫交易已結束, 這次的變更沒有存入. 請再做一次.\n\n技術資訊: the transaction is not active"));
+    if (!tra_) throw PlatformError(QStringLiteral("資料庫交易已結束, 這次的變更沒有存入. 請再做一次."),
+                                   QStringLiteral("the transaction is not active"));
     conn_->watched([this] { end(true); });
 }
 

@@ -127,6 +127,9 @@ TEST(ConnectionStore, QuotedValuesHoldQuotesDoubled) {
     EXPECT_TRUE(text.contains(cut)) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"\""))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr"))) << text.toStdString();
+    // The quote written once is what went wrong, whichever of the two the writer meant to close.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("連線設定中有一個值的引號沒有成對"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("do not pair up"))) << text.toStdString();
 }
 
 // "[tevrin]" and "database=" are the entry and its key; a key that is none of the store's
