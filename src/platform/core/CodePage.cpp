@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <QHash>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -286,6 +287,28 @@ QString CodePage::decodeBytes(const char* data, qsizetype size, int codePage) {
 
 int CodePage::byteLength(const QString& text, int codePage) {
     return int(encode(text, codePage).size());
+}
+
+char32_t CodePage::firstReadFromOtherBytes(const QString& text) {
+    // Found once by reading every byte pair and writing it back: a handful of characters.
+    static const QSet<char16_t> ambiguous = [] {
+        QSet<char16_t> out;
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                const char pair[2] = {char(lead), char(trail)};
+                const QString read = decodeCodePage(pair, 2, Big5);
+                if (read.size() != 1 || read[0] == QChar(0xFFFD)) continue;
+                try {
+                    if (encode(read) != QByteArray(pair, 2)) out.insert(read[0].unicode());
+                } catch (const PlatformError&) {
+                    out.insert(read[0].unicode());
+                }
+            }
+        return out;
+    }();
+    for (QChar c : text)
+        if (c.unicode() >= 0x80 && ambiguous.contains(c.unicode())) return c.unicode();
+    return 0;
 }
 
 QString CodePage::cut(const QString& text, int maxBytes, int codePage) {
