@@ -158,7 +158,7 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
         c->open();
     } catch (const plat::DatabaseError& e) {
         // Support reads this line: the engine's reason, without the user's sentence.
-        const QString why = e.engineText().isEmpty() ? e.text() : QStringLiteral("Cannot connect to ") + e.engineText();
+        const QString why = e.engineText().isEmpty() ? e.detail() : QStringLiteral("Cannot connect to ") + e.engineText();
         r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(why).arg(timer.elapsed()).arg(bound));
         return nullptr;
     } catch (const plat::PlatformError& e) {
@@ -171,7 +171,7 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
         const plat::ResultSet rs = c->select(EngineVersion, {});
         if (!rs.rows.isEmpty()) version = plat::valueToText(rs.rows.first().value(0));
     } catch (const plat::PlatformError& e) {
-        r.fail(what, QStringLiteral("connected, but the engine version cannot be read: %1").arg(e.text()));
+        r.fail(what, QStringLiteral("connected, but the engine version cannot be read: %1").arg(e.detail()));
         return nullptr;
     }
     r.ok(what, QStringLiteral("%1 reached in %2 ms%3, Firebird %4")
@@ -419,7 +419,7 @@ void checkSchema(Report& r, plat::Connection* c) {
             for (const QString& p : problems) r.fail(what, p);
             if (problems.isEmpty()) r.ok(what, summary(t, columns.size()));
         } catch (const plat::PlatformError& e) {
-            r.fail(what, e.text());
+            r.fail(what, e.detail());
         }
     }
     for (const IndexNeed& n : indexes) {
@@ -429,7 +429,7 @@ void checkSchema(Report& r, plat::Connection* c) {
         try {
             checkIndex(r, *c, n, there);
         } catch (const plat::PlatformError& e) {
-            r.fail(QStringLiteral("index for the %1").arg(n.purpose), e.text());
+            r.fail(QStringLiteral("index for the %1").arg(n.purpose), e.detail());
         }
     }
 }
@@ -450,7 +450,7 @@ void checkRights(Report& r, const QString& folder) {
             encoding = plat::packetEncodingOf(file.read(64)) == plat::PacketEncoding::Xml ? QStringLiteral("XML")
                                                                                             : QStringLiteral("binary");
     } catch (const plat::PlatformError& e) {
-        r.fail(what, e.text());
+        r.fail(what, e.detail());
         r.skip(RightsWhat, QStringLiteral("no rights file"));
         return;
     }
@@ -473,7 +473,7 @@ void checkRights(Report& r, const QString& folder) {
             values << QStringLiteral("%1=%2").arg(QLatin1String(right)).arg(v);
         }
     } catch (const plat::PlatformError& e) {
-        r.fail(RightsWhat, e.text());
+        r.fail(RightsWhat, e.detail());
         return;
     }
     const QString text = values.join(QLatin1Char(' ')) + QStringLiteral(" (a right is granted only by 1)");
@@ -539,7 +539,7 @@ int run() {
     try {
         folder = plat::hostFolder();
     } catch (const plat::PlatformError& e) {
-        r.fail(QStringLiteral("host folder"), e.text());
+        r.fail(QStringLiteral("host folder"), e.detail());
     }
 
     const std::optional<StoreFound> store = checkStore(r);

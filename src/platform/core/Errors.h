@@ -19,6 +19,9 @@ public:
     const QString& detail() const noexcept { return detail_.isEmpty() ? text_ : detail_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 
+protected:
+    void setDetail(QString detail) { detail_ = std::move(detail); }
+
 private:
     QString text_;
     std::string utf8_;

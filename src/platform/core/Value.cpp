@@ -233,8 +233,14 @@ std::optional<qint64> wholeNumber(const QVariant& v, WholeRule rule) {
     return n;
 }
 
+static PlatformError notANumber(const QString& text) {
+    return PlatformError(QStringLiteral("「%1」不是數字, 這個欄位沒有變更. 請輸入數字.").arg(text),
+                         QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
 PlatformError notAWholeNumber(const QVariant& v) {
-    return PlatformError(QStringLiteral("'%1' is not a valid integer value").arg(valueToText(v)));
+    return PlatformError(QStringLiteral("「%1」不是整數, 這個欄位沒有變更. 請輸入整數.").arg(valueToText(v)),
+                         QStringLiteral("'%1' is not a valid integer value").arg(valueToText(v)));
 }
 
 qint64 valueToInt(const QVariant& v, WholeRule rule) {
@@ -261,7 +267,7 @@ std::optional<double> floatNumber(const QVariant& v) {
 
 double valueToFloat(const QVariant& v) {
     if (const std::optional<double> d = floatNumber(v)) return *d;
-    throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(valueToText(v)));
+    throw notANumber(valueToText(v));
 }
 
 Decimal valueToDecimal(const QVariant& v, int scale) {
@@ -270,7 +276,7 @@ Decimal valueToDecimal(const QVariant& v, int scale) {
     case ValueKind::Decimal: out = v.value<Decimal>(); break;
     case ValueKind::Text:
         if (!Decimal::parse(v.toString(), out))
-            throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+            throw notANumber(v.toString());
         break;
     case ValueKind::Float:
         out.unscaled = valueToInt(v.toDouble() * std::pow(10.0, scale));
@@ -282,7 +288,7 @@ Decimal valueToDecimal(const QVariant& v, int scale) {
         break;
     }
     const std::optional<Decimal> atScale = out.rescaled(scale);
-    if (!atScale) throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(valueToText(v)));
+    if (!atScale) throw notANumber(valueToText(v));
     return *atScale;
 }
 
@@ -297,7 +303,8 @@ bool valueToBool(const QVariant& v) {
     const QString t = v.toString().trimmed().toUpper();
     if (t == u"TRUE" || t == u"T" || t == u"Y" || t == u"YES" || t == u"1") return true;
     if (t == u"FALSE" || t == u"F" || t == u"N" || t == u"NO" || t == u"0") return false;
-    throw PlatformError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
+    throw PlatformError(QStringLiteral("「%1」不是「是」或「否」的值, 這個欄位沒有變更. 請輸入 Y 或 N.").arg(v.toString()),
+                        QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
 }
 
 } // namespace plat

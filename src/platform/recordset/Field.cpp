@@ -27,7 +27,8 @@ QDate parseDate(const QString& text) {
         QDate d = QDate::fromString(t, QString::fromLatin1(f));
         if (d.isValid()) return d;
     }
-    throw PlatformError(QStringLiteral("'%1' is not a valid date").arg(text));
+    throw PlatformError(QStringLiteral("「%1」不是日期, 這個欄位沒有變更. 請依 yyyy/mm/dd 輸入日期.").arg(text),
+                        QStringLiteral("'%1' is not a valid date").arg(text));
 }
 
 QTime parseTime(const QString& text) {
@@ -36,7 +37,8 @@ QTime parseTime(const QString& text) {
         QTime v = QTime::fromString(t, QString::fromLatin1(f));
         if (v.isValid()) return v;
     }
-    throw PlatformError(QStringLiteral("'%1' is not a valid time").arg(text));
+    throw PlatformError(QStringLiteral("「%1」不是時間, 這個欄位沒有變更. 請依 hh:mm:ss 輸入時間.").arg(text),
+                        QStringLiteral("'%1' is not a valid time").arg(text));
 }
 
 QDateTime parseDateTime(const QString& text) {

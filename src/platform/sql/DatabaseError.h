@@ -17,7 +17,9 @@ public:
     };
     DatabaseError(QString text, long sqlCode, long gdsCode, Kind kind, QString engineText = {})
         : PlatformError(std::move(text)), engineText_(std::move(engineText)), sqlCode_(sqlCode),
-          gdsCode_(gdsCode), kind_(kind) {}
+          gdsCode_(gdsCode), kind_(kind) {
+        if (!engineText_.isEmpty()) setDetail(engineText_);
+    }
     const QString& engineText() const noexcept { return engineText_; }
     long sqlCode() const noexcept { return sqlCode_; }
     long gdsCode() const noexcept { return gdsCode_; }   // first isc_ error code of the status vector

@@ -379,7 +379,7 @@ ClientDataSet* DBGrid::dataSet() const { return ds_ ? ds_->dataSet() : nullptr; 
 
 bool DBGrid::active() const { return ds_ && ds_->dataSet() && ds_->dataSet()->isActive(); }
 
-QString DBGrid::deleteQuestion() { return QStringLiteral("Delete record?"); }
+QString DBGrid::deleteQuestion() { return QStringLiteral("要刪除這筆資料嗎?"); }
 
 void DBGrid::setDataSource(DataSource* ds) {
     for (const auto& c : links_) disconnect(c);

@@ -313,7 +313,8 @@ TEST_F(RecordSetTest, TextsAreCutToTheFieldWidthInBig5BytesOnACharacterBoundary)
 TEST_F(RecordSetTest, ConversionErrorsStartNoEdit) {
     openThree();
     EXPECT_PLATFORM_ERROR(cds->setAsString(QStringLiteral("DEF_PROFIT"), QStringLiteral("abc")),
-                          QStringLiteral("'abc' is not a valid floating point value"));
+                          QStringLiteral("「abc」不是數字, 這個欄位沒有變更. 請輸入數字.\n\n"
+                                         "技術資訊: 'abc' is not a valid floating point value"));
     EXPECT_EQ(cds->state(), State::Browse);
     EXPECT_THROW(cds->setAsString(QStringLiteral("SORT_ORD"), QStringLiteral("1x")), plat::PlatformError);
     EXPECT_THROW(cds->setAsString(NAME, QStringLiteral("😀")), plat::PlatformError);   // not in code page 950

@@ -82,7 +82,8 @@ TEST(ValueInt, WholeNumbersAndRefusals) {
             plat::valueToInt(QString::fromLatin1(bad));
             ADD_FAILURE() << "accepted '" << bad << "'";
         } catch (const plat::PlatformError& e) {
-            EXPECT_EQ(e.text(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(bad)));
+            EXPECT_TRUE(e.text().startsWith(QStringLiteral("「%1」不是整數").arg(QString::fromLatin1(bad)))) << e.what();
+            EXPECT_EQ(e.detail(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(bad)));
         }
     }
 }
@@ -128,7 +129,8 @@ TEST(ValueInt, RoundedAndExactRulesSideBySide) {
         plat::valueToInt(2.5, WholeRule::Exact);
         ADD_FAILURE() << "2.5 read as exact";
     } catch (const plat::PlatformError& e) {
-        EXPECT_EQ(e.text(), QStringLiteral("'2.5' is not a valid integer value"));
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("「2.5」不是整數"))) << e.what();
+        EXPECT_EQ(e.detail(), QStringLiteral("'2.5' is not a valid integer value"));
     }
 }
 
