@@ -85,6 +85,18 @@ TEST_P(OneBox, AnUnstorableCharacterGivesOneBoxAndStaysInTheCell) {
     }
 }
 
+// The grid's own delete key on a grid without rows has nothing to ask about or refuse.
+TEST_F(WindowFixture, CtrlDeleteOnAnEmptyGridShowsNothing) {
+    seedSample();
+    openWindow();
+    clickNode("A102");
+    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    sendKey(w->bsSkinDBGrid1(), Qt::Key_Delete, {}, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, OneBox,
                          ::testing::Values(Leave::Return, Leave::Tab, Leave::BackTab, Leave::Down, Leave::Up,
                                            Leave::ClickAnotherCell, Leave::ClickAnotherControl));

@@ -750,7 +750,8 @@ void DBGrid::moveColumn(bool forward) {
 }
 
 void DBGrid::deleteCurrent() {
-    if (!active()) return;
+    // No row, nothing to delete: neither a question nor the record set's refusal.
+    if (!active() || ds_->rowCount() == 0) return;
     if (editor_) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     if (!Messages::instance().confirm(this, deleteQuestion())) return;
     guarded(this, [&] { dataSet()->remove(); });
