@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Leave { Return, Tab, BackTab, Down, Up, ClickAnotherCell, ClickAnotherControl };
+enum class Leave { Return, Tab, BackTab, Down, Up, ClickAnotherCell, ClickAnotherControl, ClickAnotherCategory };
 
 class OneBox : public WindowFixture, public ::testing::WithParamInterface<Leave> {
 protected:
@@ -25,6 +25,7 @@ protected:
         case Leave::Down: sendKey(editor, Qt::Key_Down); break;
         case Leave::Up: sendKey(editor, Qt::Key_Up); break;
         case Leave::ClickAnotherCell: clickCell(1, "PD_ITEMNAME"); break;
+        case Leave::ClickAnotherCategory: clickNode("A102"); break;
         case Leave::ClickAnotherControl: {
             QWidget* other = w->Edit1();
             clickAt(other, other->rect().center());
@@ -69,6 +70,10 @@ TEST_P(OneBox, AnUnstorableCharacterGivesOneBoxAndStaysInTheCell) {
     EXPECT_EQ(still->text(), QStringLiteral("茶们"));
     EXPECT_EQ(grid->currentColumn(), column("PD_ITEMNAME"));
     EXPECT_EQ(grid->currentIndex().row(), 0);
+    if (GetParam() == Leave::ClickAnotherCategory) {
+        EXPECT_EQ(w->CDS_PDITEM->asString("PD_GRPID"), QStringLiteral("A101"));   // the click did not switch
+        return;
+    }
     // Corrected, the same way out saves it without another box.
     still->setFocus();
     still->setText(QStringLiteral("茶"));
@@ -99,6 +104,7 @@ TEST_F(WindowFixture, CtrlDeleteOnAnEmptyGridShowsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, OneBox,
                          ::testing::Values(Leave::Return, Leave::Tab, Leave::BackTab, Leave::Down, Leave::Up,
-                                           Leave::ClickAnotherCell, Leave::ClickAnotherControl));
+                                           Leave::ClickAnotherCell, Leave::ClickAnotherControl,
+                                           Leave::ClickAnotherCategory));
 
 } // namespace

@@ -663,6 +663,10 @@ bool DBGrid::writeEditor(QWidget* ed) {
     return !refused;
 }
 
+bool DBGrid::refusalShown() const {
+    return editor_ && refused_ && editorText(editor_.data()) == refusedText_;
+}
+
 bool DBGrid::commitEditor() {
     QWidget* ed = editor_.data();
     if (!ed) return true;

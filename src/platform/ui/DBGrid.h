@@ -35,6 +35,8 @@ public:
     // Writes the open editor's text into the record set and closes it; false (editor kept
     // open) when the record set refused the text.
     bool commitEditor();
+    // The open editor holds a text the record set refused, and its box has been shown.
+    bool refusalShown() const;
 
     // The grid's own delete command: asks deleteQuestion(), then deletes the current row.
     void deleteCurrent();
