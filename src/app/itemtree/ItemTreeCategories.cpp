@@ -49,7 +49,7 @@ qint64 sortOrderValue(const QString& text) {
 }
 
 TCategoryDialog* requireDialog(TCategoryDialog* d, const char* name) {
-    if (!d) throw plat::PlatformError(QStringLiteral("%1 not created").arg(QLatin1String(name)));
+    if (!d) throw plat::programFault(QStringLiteral("%1 not created").arg(QLatin1String(name)));
     return d;
 }
 

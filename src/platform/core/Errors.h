@@ -28,6 +28,11 @@ private:
     QString detail_;
 };
 
+// A fault of the program, not of what the user did: said so, with what went wrong after it.
+inline PlatformError programFault(QString detail) {
+    return PlatformError(QStringLiteral("程式發生內部錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員."), std::move(detail));
+}
+
 // Thrown by record-event handlers (and refusals) to stop an operation without a message.
 class Abort : public std::exception {
 public:

@@ -184,8 +184,7 @@ QString prefixed(const QObject* o, const QString& text) {
 
 #define CDS_ERROR(text) PlatformError(prefixed(this, QStringLiteral(text)))
 // A fault of the program, not of what the user did: said so, the record set's own words after.
-#define CDS_FAULT(text) \
-    PlatformError(QStringLiteral("程式發生內部錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員."), prefixed(this, text))
+#define CDS_FAULT(text) programFault(prefixed(this, text))
 
 static void fire(const ClientDataSet::Event& e, ClientDataSet& ds) {
     if (e) e(ds);

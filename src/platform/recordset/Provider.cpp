@@ -178,7 +178,7 @@ Provider::Provider(SqlQuery* source, const QString& name, QObject* parent)
 static void requireSource(const Provider& p) {
     if (!p.source()) {
         const QString n = p.objectName();
-        throw PlatformError((n.isEmpty() ? QString() : n + QLatin1String(": ")) +
+        throw programFault((n.isEmpty() ? QString() : n + QLatin1String(": ")) +
                             QLatin1String("Missing data provider or data packet"));
     }
 }
@@ -234,7 +234,7 @@ QString Provider::tableName(const QString& text) {
         }
         afterFrom = false;
     }
-    throw PlatformError(QStringLiteral("Unable to find the table to update in '%1'").arg(text.simplified()));
+    throw programFault(QStringLiteral("Unable to find the table to update in '%1'").arg(text.simplified()));
 }
 
 ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
