@@ -90,6 +90,29 @@ TEST_P(OneBox, AnUnstorableCharacterGivesOneBoxAndStaysInTheCell) {
     }
 }
 
+// A row the database refuses by its key: one box, our sentences first, the engine's words last.
+TEST_F(WindowFixture, AKeyTheDatabaseRefusesGivesOneBoxWithOurSentenceFirst) {
+    seedSample();
+    openWindow();
+    clickNode("A101");
+    w->N1->trigger();   // a new row
+    plat::DBGrid* grid = w->bsSkinDBGrid1();
+    sendKey(grid, Qt::Key_unknown, QStringLiteral("0"));
+    QWidget* editor = grid->inplaceEditor();
+    ASSERT_NE(editor, nullptr);
+    for (QChar c : QStringLiteral("001")) sendKey(editor, Qt::Key_unknown, QString(c));   // a code that exists
+    sendKey(editor, Qt::Key_Up);
+    QApplication::processEvents();
+    ASSERT_EQ(msgs.shown.size(), 1) << msgs.texts().join(QStringLiteral(" | ")).toStdString();
+    const QString text = msgs.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("這筆小類資料沒有存入資料庫"))) << text.toStdString();
+    const qsizetype sentence = text.indexOf(QStringLiteral("資料庫中已有相同代號的資料"));
+    const qsizetype engine = text.indexOf(QStringLiteral("violation of PRIMARY or UNIQUE KEY"));
+    EXPECT_GT(sentence, 0) << text.toStdString();
+    EXPECT_GT(engine, sentence) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("GDS 335544665"))) << text.toStdString();
+}
+
 // The grid's own delete key on a grid without rows has nothing to ask about or refuse.
 TEST_F(WindowFixture, CtrlDeleteOnAnEmptyGridShowsNothing) {
     seedSample();
