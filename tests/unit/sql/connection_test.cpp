@@ -329,6 +329,8 @@ TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
         EXPECT_FALSE(e.text().contains(wrong.password)) << "the password leaked";
         EXPECT_FALSE(e.text().contains(password)) << "the password leaked";
         EXPECT_TRUE(e.text().contains(QStringLiteral("Tevrin"))) << e.what();
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("無法連線到資料庫: 資料庫拒絕了連線設定中的使用者名稱或密碼.")))
+            << e.what();
     }
     EXPECT_FALSE(c.isOpen());
 }
