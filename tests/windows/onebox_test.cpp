@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -124,6 +125,30 @@ TEST_F(WindowFixture, CtrlDeleteOnAnEmptyGridShowsNothing) {
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
 }
+
+// Each key the user presses is an attempt of its own and is told once; what follows from it
+// (the Tab that Enter becomes, the box taking the focus) is not told again.
+class KeyAttempts : public OneBox {};
+
+TEST_P(KeyAttempts, EveryKeyFromTheKeyboardIsOneAttempt) {
+    openWindow();
+    clickNode("A101");
+    clickCell(0, "PD_ITEMNAME");
+    plat::DBGrid* grid = w->bsSkinDBGrid1();
+    sendKey(grid, Qt::Key_unknown, QStringLiteral("们"));
+    QWidget* editor = grid->inplaceEditor();
+    ASSERT_NE(editor, nullptr);
+    const Qt::Key key = GetParam() == Leave::Return ? Qt::Key_Return : GetParam() == Leave::Tab ? Qt::Key_Tab : Qt::Key_Down;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        editor->setFocus();
+        QTest::keyClick(editor, key);   // as from the window system
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_EQ(msgs.shown.size(), attempt) << msgs.texts().join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(grid->inplaceEditor(), editor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyAttempts, ::testing::Values(Leave::Return, Leave::Tab, Leave::Down));
 
 INSTANTIATE_TEST_SUITE_P(Ways, OneBox,
                          ::testing::Values(Leave::Return, Leave::Tab, Leave::BackTab, Leave::Down, Leave::Up,

@@ -644,8 +644,7 @@ void DBGrid::editorClosed(QWidget* editor) {
     if (editor_ == editor) {
         editor_ = nullptr;
         editorIndex_ = QPersistentModelIndex();
-        refused_ = false;
-        refusedText_.clear();
+        setRefused(false, {});
     }
 }
 
@@ -658,9 +657,44 @@ bool DBGrid::writeEditor(QWidget* ed) {
     writing_ = true;
     const bool refused = active() && editorIndex_.isValid() && !ds_->setData(editorIndex_, text, Qt::EditRole);
     writing_ = false;
+    setRefused(refused, text);
+    return !refused;
+}
+
+namespace {
+
+// Input the user gave the grid's window: a key or a press, from the window system.
+class NextAttempt : public QObject {
+public:
+    NextAttempt(QWidget* window, std::function<void()> seen) : window_(window), seen_(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if ((e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress) && e->spontaneous())
+            if (auto* w = qobject_cast<QWidget*>(obj); w && window_ && w->window() == window_) seen_();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void()> seen_;
+};
+
+} // namespace
+
+void DBGrid::setRefused(bool refused, const QString& text) {
     refused_ = refused;
     refusedText_ = refused ? text : QString();
-    return !refused;
+    if (refused && !nextAttempt_) {
+        nextAttempt_ = new NextAttempt(window(), [this] { setRefused(false, {}); });
+        nextAttempt_->setParent(this);
+        qApp->installEventFilter(nextAttempt_);
+    } else if (!refused && nextAttempt_) {
+        QObject* watcher = nextAttempt_;
+        nextAttempt_ = nullptr;
+        qApp->removeEventFilter(watcher);
+        watcher->deleteLater();   // may be inside its own filter
+    }
 }
 
 bool DBGrid::refusalShown() const {

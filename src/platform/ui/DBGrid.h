@@ -91,6 +91,7 @@ private:
     void editorOpened(QWidget* editor, const QModelIndex& index);
     void editorClosed(QWidget* editor);
     bool writeEditor(QWidget* editor);   // false when refused; the refusal shown once
+    void setRefused(bool refused, const QString& text);
 
     DBGridDelegate* delegate_;
     QPointer<DataSource> ds_;
@@ -98,10 +99,12 @@ private:
     QPointer<QItemSelectionModel> titleSelection_;
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;
-    // A refused text is reported once: the keys and focus changes that follow the same
-    // attempt (Enter's Tab, the box taking the focus) meet it again unchanged.
+    // A refused text is reported once per attempt: the keys and focus changes that follow it
+    // (Enter's Tab, the box taking the focus, the release of the click that left the cell)
+    // meet it again unchanged. The user's next key or click in the window is a new attempt.
     QString refusedText_;
     bool refused_ = false;
+    QObject* nextAttempt_ = nullptr;   // watches for that key or click while refused_
     bool writing_ = false;         // a write's box is up; what its loop delivers waits for it
     bool keepEditor_ = false;      // the refused editor stays open with what was typed
     int curCol_ = 0;
