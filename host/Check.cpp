@@ -8,6 +8,7 @@
 #include "platform/datapacket/DataPacket.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/sql/Connection.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Skin.h"
@@ -98,7 +99,7 @@ std::optional<StoreFound> checkStore(Report& r) {
     try {
         found.params = plat::NamedConnectionStore(path).load(Entry);
     } catch (const plat::PlatformError& e) {
-        r.fail(EntryWhat, e.text());
+        r.fail(EntryWhat, e.detail());
         return std::nullopt;
     }
     const plat::ConnectionParams& p = found.params;
@@ -166,8 +167,13 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
     timer.start();
     try {
         c->open();
+    } catch (const plat::DatabaseError& e) {
+        // Support reads this line: the engine's reason, without the user's sentence.
+        const QString why = e.engineText().isEmpty() ? e.detail() : QStringLiteral("Cannot connect to ") + e.engineText();
+        r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(why).arg(timer.elapsed()).arg(bound));
+        return nullptr;
     } catch (const plat::PlatformError& e) {
-        r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(e.text()).arg(timer.elapsed()).arg(bound));
+        r.fail(what, QStringLiteral("%1 (after %2 ms%3)").arg(e.detail()).arg(timer.elapsed()).arg(bound));
         return nullptr;
     }
     const qint64 ms = timer.elapsed();
@@ -176,7 +182,7 @@ std::unique_ptr<plat::Connection> checkDatabase(Report& r, const std::optional<S
         const plat::ResultSet rs = c->select(EngineVersion, {});
         if (!rs.rows.isEmpty()) version = plat::valueToText(rs.rows.first().value(0));
     } catch (const plat::PlatformError& e) {
-        r.fail(what, QStringLiteral("connected, but the engine version cannot be read: %1").arg(e.text()));
+        r.fail(what, QStringLiteral("connected, but the engine version cannot be read: %1").arg(e.detail()));
         return nullptr;
     }
     r.ok(what, QStringLiteral("%1 reached in %2 ms%3, Firebird %4")
@@ -202,7 +208,7 @@ void checkRights(Report& r, const QString& folder) {
             encoding = plat::packetEncodingOf(file.read(64)) == plat::PacketEncoding::Xml ? QStringLiteral("XML")
                                                                                             : QStringLiteral("binary");
     } catch (const plat::PlatformError& e) {
-        r.fail(what, e.text());
+        r.fail(what, e.detail());
         r.skip(RightsWhat, QStringLiteral("no rights file"));
         return;
     }
@@ -225,7 +231,7 @@ void checkRights(Report& r, const QString& folder) {
             values << QStringLiteral("%1=%2").arg(QLatin1String(right)).arg(v);
         }
     } catch (const plat::PlatformError& e) {
-        r.fail(RightsWhat, e.text());
+        r.fail(RightsWhat, e.detail());
         return;
     }
     const QString text = values.join(QLatin1Char(' ')) + QStringLiteral(" (a right is granted only by 1)");
@@ -291,7 +297,7 @@ int run() {
     try {
         folder = plat::hostFolder();
     } catch (const plat::PlatformError& e) {
-        r.fail(QStringLiteral("host folder"), e.text());
+        r.fail(QStringLiteral("host folder"), e.detail());
     }
 
     const std::optional<StoreFound> store = checkStore(r);

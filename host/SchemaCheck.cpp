@@ -220,7 +220,7 @@ QVector<SchemaFinding> checkSchema(plat::Connection* c) {
             out += problems;
             if (problems.isEmpty()) out << ok(what, summary(t, columns.size()));
         } catch (const plat::PlatformError& e) {
-            out << fail(what, e.text());
+            out << fail(what, e.detail());
         }
     }
     for (const IndexDef& n : appdata::schemaIndexes()) {
@@ -231,7 +231,7 @@ QVector<SchemaFinding> checkSchema(plat::Connection* c) {
         try {
             out << checkIndex(*c, n, there, coming.contains(n.table.toUpper() + QLatin1Char('.') + n.column.toUpper()));
         } catch (const plat::PlatformError& e) {
-            out << fail(QStringLiteral("index for the %1").arg(n.purpose), e.text());
+            out << fail(QStringLiteral("index for the %1").arg(n.purpose), e.detail());
         }
     }
     return out;
@@ -312,7 +312,7 @@ QVector<Finding> checkGrants(plat::Connection* c) {
                                 .arg(appdata::schemaTables().size()))
                        .finding;
     } catch (const plat::PlatformError& e) {
-        out << fail(what, e.text()).finding;
+        out << fail(what, e.detail()).finding;
     }
     return out;
 }

@@ -15,7 +15,7 @@ namespace {
 // far below what an unbounded call waits (the client library's minutes). The bounds leave
 // a busy machine room for every call that the server does answer.
 constexpr int kGenerousMs = 90000;
-const QString NoAnswer = QStringLiteral("The database server did not answer within");
+const QString NoAnswer = QStringLiteral("資料庫伺服器在");
 
 class HangingServer : public ::testing::Test {
 protected:
@@ -176,8 +176,9 @@ TEST_F(HangingServer, ConnectsAgainToAnUnansweringServerAreBounded) {
             << cmd;
         EXPECT_LT(t.elapsed(), kConnectBoundMs) << cmd;
         ASSERT_GT(ws->messages().size(), seen);
-        EXPECT_TRUE(ws->messages().last().contains(QStringLiteral("Cannot connect to Tevrin")))
-            << ws->messages().last().toStdString();
+        const QString box = ws->messages().last();
+        EXPECT_TRUE(box.startsWith(QStringLiteral("無法連線到資料庫")) && box.contains(QStringLiteral("Tevrin (")))
+            << box.toStdString();
     };
     boxWithin("click A102");
     boxWithin("close");

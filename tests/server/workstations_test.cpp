@@ -318,7 +318,8 @@ TEST_P(UnansweringServer, ShowFormGivesUpWithinTheConnectBound) {
     // The bound itself (2 s + 2 s), with room for the process's start on a busy machine.
     EXPECT_LT(t.elapsed(), 4000 + 10000) << "the connect was not bounded";
     ASSERT_FALSE(ws.messages().isEmpty());
-    EXPECT_TRUE(ws.messages().first().startsWith(QStringLiteral("Cannot connect to Tevrin")))
+    EXPECT_TRUE(ws.messages().first().startsWith(QStringLiteral("無法連線到資料庫")) &&
+                ws.messages().first().contains(QStringLiteral("Tevrin (")))
         << ws.messages().first().toStdString();
     EXPECT_FALSE(ws.crashed());
 }

@@ -185,7 +185,7 @@ TEST_F(ShowFormCall, AnErrorBoxShownIsLoggedWithItsTimeAndNeverThePassword) {
     ASSERT_EQ(shown.size(), 1) << all.toStdString();
     static const QRegularExpression line(QStringLiteral(
         "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) windows_showform_test\\[%1\\] "
-        "brisolt shown: error box: Cannot connect to Tevrin \\(").arg(QCoreApplication::applicationPid()));
+        "brisolt shown: error box: 無法連線到資料庫: .* / 技術資訊: Tevrin \\(").arg(QCoreApplication::applicationPid()));
     EXPECT_TRUE(line.match(shown[0]).hasMatch()) << shown[0].toStdString();
     // The box's text, its line breaks written as " / ".
     QString boxText = robot.boxes[0];

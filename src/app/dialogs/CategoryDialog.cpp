@@ -32,7 +32,7 @@ void keepUpperCase(QLineEdit* edit) {
 template <class W>
 W* child(QDialog* d, const char* name) {
     W* w = d->findChild<W*>(QLatin1String(name));
-    if (!w) throw plat::PlatformError(QStringLiteral("%1: component %2 missing").arg(d->objectName(), QLatin1String(name)));
+    if (!w) throw plat::programFault(QStringLiteral("%1: component %2 missing").arg(d->objectName(), QLatin1String(name)));
     return w;
 }
 

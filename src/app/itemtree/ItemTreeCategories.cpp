@@ -49,7 +49,7 @@ qint64 sortOrderValue(const QString& text) {
 }
 
 TCategoryDialog* requireDialog(TCategoryDialog* d, const char* name) {
-    if (!d) throw plat::PlatformError(QStringLiteral("%1 not created").arg(QLatin1String(name)));
+    if (!d) throw plat::programFault(QStringLiteral("%1 not created").arg(QLatin1String(name)));
     return d;
 }
 
@@ -72,7 +72,7 @@ void postAndApply(plat::ClientDataSet& q) {
     if (q.applyUpdates(0) > 0) {
         const QString why = q.lastApplyError();
         q.cancelUpdates();
-        throw plat::PlatformError(why.isEmpty() ? QStringLiteral("CDS_Query: the change was not saved") : why);
+        throw plat::PlatformError(why.isEmpty() ? QStringLiteral("資料沒有存入資料庫, 變更未儲存. 請重新選取分類後再試一次.\n\n技術資訊: CDS_Query: the change was not saved") : why);
     }
 }
 

@@ -300,7 +300,8 @@ void TFormItemTree::bsSkinTreeView1Click() {
         }
         if (!posted) {
             keepOldSelection();
-            plat::Messages::instance().warning(this, PendingRowText);
+            // A text the grid refused has had its box already: one fault, one box.
+            if (!bsSkinDBGrid1()->refusalShown()) plat::Messages::instance().warning(this, PendingRowText);
             return;
         }
     }

@@ -10,8 +10,9 @@
 
 namespace {
 
+// The reason last: its detail for support ends the text.
 const QString NotSavedText = QStringLiteral(
-    "這筆小類資料沒有存入資料庫, 變更未儲存.\n原因: %1\n表格已重新載入資料庫中的資料.");
+    "這筆小類資料沒有存入資料庫, 變更未儲存; 表格已重新載入資料庫中的資料.\n原因: %1");
 
 int fieldIndex(const plat::FieldDefs& fields, const char* name) {
     for (int i = 0; i < fields.size(); ++i)

@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <QHash>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -42,8 +43,8 @@ public:
         iconv_t cd = toCodePage ? iconv_open(name.constData(), "UTF-8")
                                 : iconv_open(kUtf16, name.constData());
         if (cd == iconv_t(-1))
-            throw PlatformError(QStringLiteral("Code page %1 (%2) is not available")
-                                    .arg(codePage).arg(QString::fromLatin1(name)));
+            throw PlatformError(QStringLiteral("這台電腦缺少這個字碼的轉換, 其中的文字無法讀寫. 請系統管理員檢查安裝."),
+                                QStringLiteral("Code page %1 (%2) is not available").arg(codePage).arg(QString::fromLatin1(name)));
         map_.insert(key, cd);
         lastKey_ = key;
         lastCd_ = cd;
@@ -82,9 +83,11 @@ bool isAscii(const char* p, qsizetype n) {
 [[noreturn]] void refuse(uint codePoint, int codePage) {
     const QString shown = (codePoint >= 0xD800 && codePoint <= 0xDFFF)
                               ? QString() : QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1);
-    throw PlatformError(QStringLiteral("The character '%1' (U+%2) cannot be stored in code page %3")
-                            .arg(shown)
-                            .arg(QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+    const QString code = QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    throw PlatformError(QStringLiteral("輸入的文字含有資料庫無法儲存的字元「%1」, 這筆資料沒有存入. "
+                                       "請改用繁體中文字或其他字元.").arg(shown),
+                        QStringLiteral("The character '%1' (U+%2) cannot be stored in code page %3")
+                            .arg(shown, code)
                             .arg(codePage));
 }
 
@@ -284,6 +287,28 @@ QString CodePage::decodeBytes(const char* data, qsizetype size, int codePage) {
 
 int CodePage::byteLength(const QString& text, int codePage) {
     return int(encode(text, codePage).size());
+}
+
+char32_t CodePage::firstReadFromOtherBytes(const QString& text) {
+    // Found once by reading every byte pair and writing it back: a handful of characters.
+    static const QSet<char16_t> ambiguous = [] {
+        QSet<char16_t> out;
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                const char pair[2] = {char(lead), char(trail)};
+                const QString read = decodeCodePage(pair, 2, Big5);
+                if (read.size() != 1 || read[0] == QChar(0xFFFD)) continue;
+                try {
+                    if (encode(read) != QByteArray(pair, 2)) out.insert(read[0].unicode());
+                } catch (const PlatformError&) {
+                    out.insert(read[0].unicode());
+                }
+            }
+        return out;
+    }();
+    for (QChar c : text)
+        if (c.unicode() >= 0x80 && ambiguous.contains(c.unicode())) return c.unicode();
+    return 0;
 }
 
 QString CodePage::cut(const QString& text, int maxBytes, int codePage) {

@@ -181,7 +181,8 @@ QDate textToDate(const QString& text) {
         QDate d = QDate::fromString(t, QString::fromLatin1(f));
         if (d.isValid()) return d;
     }
-    throw PlatformError(QStringLiteral("'%1' is not a valid date").arg(text));
+    throw PlatformError(QStringLiteral("「%1」不是日期, 這個欄位沒有變更. 請依 yyyy/mm/dd 輸入日期.").arg(text),
+                        QStringLiteral("'%1' is not a valid date").arg(text));
 }
 
 QTime textToTime(const QString& text) {
@@ -190,7 +191,8 @@ QTime textToTime(const QString& text) {
         QTime v = QTime::fromString(t, QString::fromLatin1(f));
         if (v.isValid()) return v;
     }
-    throw PlatformError(QStringLiteral("'%1' is not a valid time").arg(text));
+    throw PlatformError(QStringLiteral("「%1」不是時間, 這個欄位沒有變更. 請依 hh:mm:ss 輸入時間.").arg(text),
+                        QStringLiteral("'%1' is not a valid time").arg(text));
 }
 
 QDateTime textToDateTime(const QString& text) {
@@ -270,8 +272,14 @@ std::optional<qint64> wholeNumber(const QVariant& v, WholeRule rule) {
     return n;
 }
 
+static PlatformError notANumber(const QString& text) {
+    return PlatformError(QStringLiteral("「%1」不是數字, 這個欄位沒有變更. 請輸入數字.").arg(text),
+                         QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
 PlatformError notAWholeNumber(const QVariant& v) {
-    return PlatformError(QStringLiteral("'%1' is not a valid integer value").arg(valueToText(v)));
+    return PlatformError(QStringLiteral("「%1」不是整數, 這個欄位沒有變更. 請輸入整數.").arg(valueToText(v)),
+                         QStringLiteral("'%1' is not a valid integer value").arg(valueToText(v)));
 }
 
 qint64 valueToInt(const QVariant& v, WholeRule rule) {
@@ -298,7 +306,7 @@ std::optional<double> floatNumber(const QVariant& v) {
 
 double valueToFloat(const QVariant& v) {
     if (const std::optional<double> d = floatNumber(v)) return *d;
-    throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(valueToText(v)));
+    throw notANumber(valueToText(v));
 }
 
 Decimal valueToDecimal(const QVariant& v, int scale) {
@@ -307,7 +315,7 @@ Decimal valueToDecimal(const QVariant& v, int scale) {
     case ValueKind::Decimal: out = v.value<Decimal>(); break;
     case ValueKind::Text:
         if (!Decimal::parse(v.toString(), out))
-            throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+            throw notANumber(v.toString());
         break;
     case ValueKind::Float:
         out.unscaled = valueToInt(v.toDouble() * std::pow(10.0, scale));
@@ -319,7 +327,7 @@ Decimal valueToDecimal(const QVariant& v, int scale) {
         break;
     }
     const std::optional<Decimal> atScale = out.rescaled(scale);
-    if (!atScale) throw PlatformError(QStringLiteral("'%1' is not a valid floating point value").arg(valueToText(v)));
+    if (!atScale) throw notANumber(valueToText(v));
     return *atScale;
 }
 
@@ -334,7 +342,8 @@ bool valueToBool(const QVariant& v) {
     const QString t = v.toString().trimmed().toUpper();
     if (t == u"TRUE" || t == u"T" || t == u"Y" || t == u"YES" || t == u"1") return true;
     if (t == u"FALSE" || t == u"F" || t == u"N" || t == u"NO" || t == u"0") return false;
-    throw PlatformError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
+    throw PlatformError(QStringLiteral("「%1」不是「是」或「否」的值, 這個欄位沒有變更. 請輸入 Y 或 N.").arg(v.toString()),
+                        QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
 }
 
 } // namespace plat

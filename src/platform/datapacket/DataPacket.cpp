@@ -42,10 +42,12 @@ DataPacket readDataPacket(const QByteArray& bytes, const QString& sourceName, in
 DataPacket readDataPacketFile(const QString& path, int codePage) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw PlatformError(QStringLiteral("Cannot open the file %1: %2").arg(path, file.errorString()));
+        throw PlatformError(QStringLiteral("無法開啟檔案 %1, 其中的資料沒有讀取. 請系統管理員確認檔案存在並且可以讀取.").arg(path),
+                            QStringLiteral("Cannot open the file %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw PlatformError(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
+        throw PlatformError(QStringLiteral("無法讀取檔案 %1, 其中的資料沒有讀取. 請系統管理員檢查這個檔案.").arg(path),
+                            QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
     return readDataPacket(bytes, path, codePage);
 }
 

@@ -183,6 +183,8 @@ QString prefixed(const QObject* o, const QString& text) {
 } // namespace
 
 #define CDS_ERROR(text) PlatformError(prefixed(this, QStringLiteral(text)))
+// A fault of the program, not of what the user did: said so, the record set's own words after.
+#define CDS_FAULT(text) programFault(prefixed(this, text))
 
 static void fire(const ClientDataSet::Event& e, ClientDataSet& ds) {
     if (e) e(ds);
@@ -222,7 +224,7 @@ void ClientDataSet::open(const std::function<void(const FetchedRows&)>& eachPart
 
 void ClientDataSet::openWith(const std::function<void(const FetchedRows&)>* eachPart) {
     if (isActive()) close();
-    if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
+    if (!provider_) throw CDS_FAULT(QStringLiteral("Missing data provider or data packet"));
     FetchedRows& rs = d->fetched;
     auto dropOnError = qScopeGuard([this] {
         d->rows.clear();
@@ -316,7 +318,7 @@ void ClientDataSet::close() {
 }
 
 void ClientDataSet::execute() {
-    if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
+    if (!provider_) throw CDS_FAULT(QStringLiteral("Missing data provider or data packet"));
     provider_->execute(commandText_, params_);
 }
 
@@ -492,7 +494,7 @@ bool ClientDataSet::locate(const QString& field, const QString& text) {
 
 const QVariant& ClientDataSet::valueRef(int field, QVariant& scratch) const {
     if (field < 0 || field >= fields_.size())
-        throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
+        throw CDS_FAULT(QStringLiteral("Field index out of range"));
     if (state_ == State::Edit || state_ == State::Insert)
         return field < d->buffer.size() ? d->buffer.at(field) : scratch;
     if (!isActive() || cur_ < 0 || cur_ >= int(d->rows.size())) return scratch;
@@ -530,10 +532,11 @@ bool ClientDataSet::isNull(const QString& field) const { return plat::isNull(val
 void ClientDataSet::setValue(int field, const QVariant& v) {
     if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
     if (field < 0 || field >= fields_.size())
-        throw PlatformError(prefixed(this, QStringLiteral("Field index out of range")));
-    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+        throw CDS_FAULT(QStringLiteral("Field index out of range"));
+    if (d->readOnly) throw CDS_FAULT(QStringLiteral("Cannot modify a read-only dataset"));
     const FieldDef& def = fields_.at(field);
-    if (def.readOnly) throw PlatformError(QStringLiteral("Field '%1' cannot be modified").arg(def.label()));
+    if (def.readOnly) throw PlatformError(QStringLiteral("欄位「%1」不能修改, 這次的變更沒有存入.").arg(def.label()),
+                                          QStringLiteral("Field '%1' cannot be modified").arg(def.label()));
     // Converted first: a value the field refuses starts no edit.
     const QVariant nv = toFieldValue(def, v);
     if (state_ == State::Browse) edit();
@@ -563,14 +566,14 @@ QVariant ClientDataSet::oldValue(const QString& field) const {
 
 void ClientDataSet::append() {
     if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
-    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    if (d->readOnly) throw CDS_FAULT(QStringLiteral("Cannot modify a read-only dataset"));
     checkBrowseMode(*this);
     beginInsert(true);
 }
 
 void ClientDataSet::insert() {
     if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
-    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    if (d->readOnly) throw CDS_FAULT(QStringLiteral("Cannot modify a read-only dataset"));
     checkBrowseMode(*this);
     beginInsert(false);
 }
@@ -620,7 +623,7 @@ void ClientDataSet::beginInsert(bool atEnd) {
 void ClientDataSet::edit() {
     if (!isActive()) throw CDS_ERROR("Cannot perform this operation on a closed dataset");
     if (state_ == State::Edit || state_ == State::Insert) return;
-    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    if (d->readOnly) throw CDS_FAULT(QStringLiteral("Cannot modify a read-only dataset"));
     if (d->rows.empty()) {
         insert();
         return;
@@ -697,7 +700,7 @@ void ClientDataSet::remove() {
         cancel();
         return;
     }
-    if (d->readOnly) throw CDS_ERROR("Cannot modify a read-only dataset");
+    if (d->readOnly) throw CDS_FAULT(QStringLiteral("Cannot modify a read-only dataset"));
     if (d->rows.empty()) throw CDS_ERROR("Cannot perform this operation on an empty dataset");
     fire(BeforeDelete, *this);
     const bool wasEditing = state_ == State::Edit;
@@ -742,7 +745,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
     checkBrowseMode(*this);
     lastApplyError_.clear();
     if (d->log.empty()) return 0;
-    if (!provider_) throw CDS_ERROR("Missing data provider or data packet");
+    if (!provider_) throw CDS_FAULT(QStringLiteral("Missing data provider or data packet"));
     QVector<Change> changes;
     changes.reserve(int(d->log.size()));
     for (const RowPtr& r : d->log) {

@@ -1,5 +1,6 @@
 #include "Provider.h"
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Log.h"
 #include "platform/sql/DatabaseError.h"
@@ -68,6 +69,17 @@ bool isSet(char m) { return m == 'S' || m == 'n' || m == 'v'; }
 bool isMatchedNull(char m) { return m == 'N' || m == 'n'; }
 bool isMatchedValue(char m) { return m == 'V' || m == 'v'; }
 
+// The row as it was read: every matchable field equal to its old value, null matching null.
+QString whereOf(const FieldDefs& fields, const char* marks) {
+    QString sql;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!isMatchedNull(marks[i]) && !isMatchedValue(marks[i])) continue;
+        sql += sql.isEmpty() ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
+        sql += quoted(fields[i].name) + (isMatchedNull(marks[i]) ? QLatin1String(" IS NULL") : QLatin1String(" = ?"));
+    }
+    return sql;
+}
+
 // The text for a shape; marks has one character per field.
 QString textOf(const QString& table, const FieldDefs& fields, ChangeKind kind, const char* marks) {
     QString sql;
@@ -93,16 +105,7 @@ QString textOf(const QString& table, const FieldDefs& fields, ChangeKind kind, c
     } else {
         sql = QLatin1String("DELETE FROM ") + quoted(table);
     }
-    // The row as it was read: every matchable field equal to its old value, null matching null.
-    sql += QLatin1String(" WHERE ");
-    bool first = true;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (!isMatchedNull(marks[i]) && !isMatchedValue(marks[i])) continue;
-        if (!first) sql += QLatin1String(" AND ");
-        first = false;
-        sql += quoted(fields[i].name) + (isMatchedNull(marks[i]) ? QLatin1String(" IS NULL") : QLatin1String(" = ?"));
-    }
-    return sql;
+    return sql + whereOf(fields, marks);
 }
 
 // The parameters in the order of the text's marks.
@@ -156,6 +159,51 @@ bool changesThere(Connection& c, Transaction& settled, const QString& table, con
     return true;
 }
 
+// Why a change met no row. A value read from bytes that code page 950 writes otherwise (another
+// program wrote them) never matches its row again: when the row still stands once such
+// fields are left out of the match, that is the reason, and no other workstation is to blame.
+QString unmatched(Connection* conn, Transaction& tra, const QString& table, const FieldDefs& fields,
+                  const Change& c, const char* marks) {
+    const QString changed = QString::fromUtf8(RowChangedText);
+    QByteArray loose(marks, fields.size());
+    int field = -1;
+    char32_t ch = 0;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!isMatchedValue(marks[i]) || c.oldValues[i].typeId() != QMetaType::QString) continue;
+        const char32_t found = CodePage::firstReadFromOtherBytes(c.oldValues[i].toString());
+        if (!found) continue;
+        loose[i] = '-';
+        if (field < 0) {
+            field = i;
+            ch = found;
+        }
+    }
+    if (field < 0) return changed;
+    const QString where = whereOf(fields, loose.constData());
+    if (where.isEmpty()) return changed;
+    QVector<QVariant> params;
+    for (int i = 0; i < fields.size(); ++i)
+        if (isMatchedValue(loose[i])) params.append(c.oldValues[i]);
+    qint64 rows = 0;
+    try {
+        const ResultSet r = conn->select(QLatin1String("SELECT COUNT(*) FROM ") + quoted(table) + where, params, &tra);
+        rows = r.rows.isEmpty() ? 0 : r.rows[0][0].toLongLong();
+    } catch (const PlatformError&) {
+        return changed;
+    }
+    if (rows != 1) return changed;
+    const QString shown = QString::fromUcs4(&ch, 1);
+    return PlatformError(QStringLiteral("這筆資料無法存入: 欄位「%1」含有其他程式寫入的字元「%2」, 它在資料庫中的字碼與本系統寫入的不同, "
+                                        "所以本系統比對不到原來的資料. 其他工作站並沒有修改這筆資料. "
+                                        "請用寫入它的程式修正這個欄位, 或請系統管理員在資料庫中改正.")
+                             .arg(fields[field].label(), shown),
+                         QStringLiteral("%1.%2 holds '%3' (U+%4) read from bytes that code page 950 writes otherwise; "
+                                        "the row matches only without that field")
+                             .arg(table, fields[field].name, shown,
+                                  QString::number(uint(ch), 16).toUpper().rightJustified(4, QLatin1Char('0'))))
+        .text();
+}
+
 } // namespace
 
 Provider::Provider(SqlQuery* source, const QString& name, QObject* parent)
@@ -166,7 +214,7 @@ Provider::Provider(SqlQuery* source, const QString& name, QObject* parent)
 static void requireSource(const Provider& p) {
     if (!p.source()) {
         const QString n = p.objectName();
-        throw PlatformError((n.isEmpty() ? QString() : n + QLatin1String(": ")) +
+        throw programFault((n.isEmpty() ? QString() : n + QLatin1String(": ")) +
                             QLatin1String("Missing data provider or data packet"));
     }
 }
@@ -222,7 +270,7 @@ QString Provider::tableName(const QString& text) {
         }
         afterFrom = false;
     }
-    throw PlatformError(QStringLiteral("Unable to find the table to update in '%1'").arg(text.simplified()));
+    throw programFault(QStringLiteral("Unable to find the table to update in '%1'").arg(text.simplified()));
 }
 
 ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
@@ -321,7 +369,7 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
         try {
             if (BeforeUpdateRecord) BeforeUpdateRecord(*tra, table, fields, changes[i]);
             touched = conn->execute(s.sql, s.params, &*tra);
-            if (touched == 0) refusal = QString::fromUtf8(RowChangedText);
+            if (touched == 0) refusal = unmatched(conn, *tra, table, fields, changes[i], marks);
             else if (touched > 1) {
                 // Cannot be undone on its own: the whole apply goes back.
                 refusal = QString::fromUtf8(RowChangedText);

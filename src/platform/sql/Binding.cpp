@@ -19,7 +19,7 @@ void Statement::bind(Status& s, ITransaction* tra, const QVector<QVariant>& para
     std::vector<unsigned char>& buf = inBuf_;
     const unsigned n = inCount_;
     if (n != unsigned(params.size()))
-        throw PlatformError(QStringLiteral("The statement has %1 parameters but %2 values were given")
+        throw programFault(QStringLiteral("The statement has %1 parameters but %2 values were given")
                                 .arg(n).arg(params.size()));
     if (n == 0) {
         inMeta_ = nullptr;

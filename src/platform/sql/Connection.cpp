@@ -47,7 +47,6 @@ struct Connection::Attached {
 // The connect itself, on whatever thread calls it: nothing of the connection is touched.
 Connection::Attached Connection::connectTo(const ConnectionParams& p) {
     const QString what = p.entry.isEmpty() ? p.database : QStringLiteral("%1 (%2)").arg(p.entry, p.database);
-    const QString prefix = QStringLiteral("Cannot connect to %1: ").arg(what);
     Attached a;
     a.params = p;
     // One bound for the whole connect: what the TCP connect took is left out of the client
@@ -56,7 +55,7 @@ Connection::Attached Connection::connectTo(const ConnectionParams& p) {
     if (isServerDatabase(p.database) && p.connectTimeoutSeconds > 0) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(p.connectTimeoutSeconds);
-        reachServer(p, deadline, prefix);
+        reachServer(p, deadline, what);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         bounded.connectTimeoutSeconds = int(std::max<long long>(1, (left + 999) / 1000));
     }
@@ -82,7 +81,7 @@ Connection::Attached Connection::connectTo(const ConnectionParams& p) {
         a.settledTpb = makeSettledTpb(s, p.lockTimeoutSeconds);
     } catch (const FbException& e) {
         if (a.att) detachOrRelease(a.att);
-        throw toError(e, prefix);
+        throw connectError(e, what);
     }
     a.params.password.clear();
     return a;
@@ -230,9 +229,7 @@ void Connection::watched(const std::function<void()>& call) {
         if (!cancelled && e.kind() != DatabaseError::Kind::LostConnection) throw;
         dropAttachment();
         if (!cancelled) throw;
-        throw DatabaseError(QStringLiteral("The database server did not answer within %1 seconds; "
-                                           "the connection to it was closed").arg(bound / 1000),
-                            -902, isc_network_error, DatabaseError::Kind::LostConnection);
+        throw noAnswer(int(bound / 1000));
     } catch (...) {
         if (cancelled) dropAttachment();
         throw;
@@ -299,7 +296,8 @@ void Connection::requireOpen() {
         logEvent(LogEvent::Reconnected, QStringLiteral("%1 (%2)").arg(entry_, impl_->params.database));
         return;
     }
-    throw PlatformError(QStringLiteral("%1: the connection is not open").arg(entry_));
+    throw PlatformError(QStringLiteral("資料庫連線沒有開啟, 這次的動作沒有完成. 請關閉視窗後重新開啟."),
+                        QStringLiteral("%1: the connection is not open").arg(entry_));
 }
 
 Transaction Connection::begin() { return begin(impl_->tpb); }
@@ -383,7 +381,7 @@ DatabaseError Connection::waitAware(const DatabaseError& e, qint64 holder, const
     const int timeout = impl_->params.lockTimeoutSeconds;
     if (!running && timeout > 0 && timer.elapsed() >= qint64(timeout) * 1000 - 50) running = true;
     if (!running) return e;
-    return DatabaseError(e.text(), e.sqlCode(), e.gdsCode(), DatabaseError::Kind::LockTimeout);
+    return asKind(e, DatabaseError::Kind::LockTimeout);
 }
 
 void Connection::runStatement(const std::function<void()>& body) {

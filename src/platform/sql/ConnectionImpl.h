@@ -30,9 +30,6 @@ struct Connection::Impl {
 
 namespace fb {
 
-// The error of a statement given a transaction that a lost connection ended.
-DatabaseError lostTransaction();
-
 } // namespace fb
 
 } // namespace plat

@@ -24,10 +24,22 @@ struct Status {
     Firebird::ThrowStatusWrapper w;
 };
 
-// prefix is put before the database's own message; concurrentTransaction, when given,
-// receives the number of the transaction that holds a row (0 when the engine names none).
+// The one mapping of the engine's errors to what a user reads: a sentence chosen by the
+// status vector's codes (never by the engine's English), then the engine's message and codes
+// for support. With a prefix (the tools), the text is the prefix and the engine's message alone; concurrentTransaction,
+// when given, receives the number of the transaction that holds a row (0 when the engine names none).
 DatabaseError toError(const Firebird::FbException& e, const QString& prefix = {},
                       qint64* concurrentTransaction = nullptr);
+// A failed attach: what names the entry and database (never the password).
+DatabaseError connectError(const Firebird::FbException& e, const QString& what);
+// The same error under another kind (a conflict found to be a lock wait that ran out).
+DatabaseError asKind(const DatabaseError& e, DatabaseError::Kind kind);
+// The watchdog's cancel of a call past its bound, which cut the connection.
+DatabaseError noAnswer(int seconds);
+// A connect that no server answered within ConnectTimeout; what as for connectError.
+DatabaseError connectNoAnswer(const QString& what, int seconds);
+// The error of a statement given a transaction that a lost connection ended.
+DatabaseError lostTransaction();
 
 QByteArray databaseBytes(const QString& db);
 Firebird::IXpbBuilder* makeDpb(Status& s, const ConnectionParams& p);

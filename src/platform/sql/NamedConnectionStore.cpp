@@ -62,8 +62,8 @@ QString iniValue(const QString& raw, bool& stray) {
     return v.trimmed();
 }
 
-// badKey: the first key of the entry whose quoted value has text after its closing quote;
-// spelled: the entry's keys as the file writes them.
+// badKey: the first key of the entry whose quoted value has text after its closing quote
+// (most often a quote inside it written once); spelled: the entry's keys as the file writes them.
 bool readSection(const QString& path, const QString& entry, QHash<QString, QString>& keys, bool& found,
                  QString& badKey, QStringList* spelled = nullptr) {
     QFile f(path);
@@ -136,24 +136,30 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
     QHash<QString, QString> keys;
     bool found = false;
     QString badKey;
+    // The user reads what cannot be done and whom to ask; support reads the entry, the file and the key.
+    const auto refuse = [](const QString& sentence, const QString& detail) { return PlatformError(sentence, detail); };
     if (!QFileInfo(path_).isFile() || !readSection(path_, entry, keys, found, badKey))
-        throw PlatformError(QStringLiteral("Connection '%1': the connection store '%2' does not exist or cannot be read")
-                                .arg(entry, path_));
+        throw refuse(QStringLiteral("找不到連線設定檔, 無法連線到資料庫. 請系統管理員檢查安裝."),
+                     QStringLiteral("Connection '%1': the connection store '%2' does not exist or cannot be read")
+                         .arg(entry, path_));
     if (!found)
-        throw PlatformError(QStringLiteral("Connection '%1' not found in the connection store '%2'")
-                                .arg(entry, path_));
+        throw refuse(QStringLiteral("連線設定檔中沒有這個視窗使用的連線設定, 無法連線到資料庫. 請系統管理員檢查連線設定."),
+                     QStringLiteral("Connection '%1' not found in the connection store '%2'").arg(entry, path_));
     if (!badKey.isEmpty())
-        throw PlatformError(QStringLiteral("Connection '%1' in the connection store '%2': the quoted value of %3 has "
-                                           "text after its closing quote (inside quotes write a quote as \"\")")
-                                .arg(entry, path_, badKey));
+        throw refuse(QStringLiteral("連線設定中有一個值的引號沒有成對, 無法讀取連線設定, 也無法連線到資料庫. "
+                                    "請系統管理員修正連線設定檔."),
+                     QStringLiteral("Connection '%1' in the connection store '%2': the quotes of the value of %3 do not "
+                                    "pair up. A value in double quotes ends at its one closing quote, followed only by "
+                                    "blanks or a comment; a quote inside it is written twice (\"\")")
+                         .arg(entry, path_, badKey));
     // A misspelt key is a setting silently not made: worth a line in the log at each connect.
     for (const QString& key : unknownKeys(entry)) logEvent(LogEvent::Setup, unknownKeyText(entry, key));
     ConnectionParams p;
     p.entry = entry;
     p.database = keys.value(QStringLiteral("database"));
     if (p.database.isEmpty())
-        throw PlatformError(QStringLiteral("Connection '%1' in the connection store '%2' has no Database")
-                                .arg(entry, path_));
+        throw refuse(QStringLiteral("連線設定中沒有資料庫的位置, 無法連線到資料庫. 請系統管理員檢查連線設定."),
+                     QStringLiteral("Connection '%1' in the connection store '%2' has no Database").arg(entry, path_));
     const QString user = keys.value(QStringLiteral("user_name"));
     if (!user.isEmpty()) p.userName = user;
     p.password = keys.value(QStringLiteral("password"));
@@ -185,9 +191,10 @@ ConnectionParams NamedConnectionStore::load(const QString& entry) const {
         p.wireCompression = true;
     else if (!compression.isEmpty() && compression != QLatin1String("true") && compression != QLatin1String("yes") &&
              compression != QLatin1String("1"))
-        throw PlatformError(QStringLiteral("Connection '%1' in the connection store '%2': WireCompression must be "
-                                           "true or false")
-                                .arg(entry, path_));
+        throw refuse(QStringLiteral("連線設定中的 WireCompression 只能是 true 或 false, 無法連線到資料庫. "
+                                    "請系統管理員修正連線設定."),
+                     QStringLiteral("Connection '%1' in the connection store '%2': WireCompression must be true or false")
+                         .arg(entry, path_));
     return p;
 }
 

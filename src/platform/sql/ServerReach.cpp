@@ -140,7 +140,7 @@ Reach connectOnce(const addrinfo* ai, Clock::time_point deadline) {
 
 } // namespace
 
-void reachServer(const ConnectionParams& p, Clock::time_point deadline, const QString& prefix) {
+void reachServer(const ConnectionParams& p, Clock::time_point deadline, const QString& what) {
     const std::optional<ServerAddress> a = serverAddress(p.database);
     if (!a || a->host.isEmpty()) return;
     std::shared_ptr<Lookup> lookup;
@@ -155,9 +155,7 @@ void reachServer(const ConnectionParams& p, Clock::time_point deadline, const QS
     } else if (r == Reach::Failed) {
         return;
     }
-    throw DatabaseError(prefix + QStringLiteral("the database server did not answer within %1 seconds")
-                                     .arg(p.connectTimeoutSeconds),
-                        -902, isc_network_error, DatabaseError::Kind::LostConnection);
+    throw fb::connectNoAnswer(what, p.connectTimeoutSeconds);
 }
 
 std::set<int> openSockets() {

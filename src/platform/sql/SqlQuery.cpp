@@ -68,7 +68,7 @@ QVector<QVariant> SqlQuery::boundValues(const ParsedSql& p) const {
     for (const QString& name : p.names) {
         auto it = params_.constFind(name);
         if (it == params_.constEnd())
-            throw PlatformError(prefixed(this, QStringLiteral("No value for parameter '%1'").arg(name)));
+            throw programFault(prefixed(this, QStringLiteral("No value for parameter '%1'").arg(name)));
         values << *it;
     }
     return values;
@@ -79,7 +79,7 @@ void SqlQuery::requireOpen() const {
 }
 
 static void requireConnection(const QObject* q, Connection* c) {
-    if (!c) throw PlatformError(prefixed(q, QStringLiteral("Missing connection")));
+    if (!c) throw programFault(prefixed(q, QStringLiteral("Missing connection")));
 }
 
 const ParsedSql& SqlQuery::parsed() const {
@@ -149,7 +149,7 @@ int SqlQuery::columnIndex(const QString& name) const {
 QVariant SqlQuery::value(int column) const {
     requireOpen();
     if (column < 0 || column >= result_.columns.size())
-        throw PlatformError(prefixed(this, QStringLiteral("Field index out of range: %1").arg(column)));
+        throw programFault(prefixed(this, QStringLiteral("Field index out of range: %1").arg(column)));
     if (pos_ >= result_.rows.size()) return QVariant();
     return result_.rows[pos_][column];
 }

@@ -92,7 +92,8 @@ void Transaction::end(bool commit) {
 
 void Transaction::commit() {
     if (lost_) throw lostTransaction();
-    if (!tra_) throw PlatformError(QStringLiteral("The transaction is not active"));
+    if (!tra_) throw PlatformError(QStringLiteral("資料庫交易已結束, 這次的變更沒有存入. 請再做一次."),
+                                   QStringLiteral("the transaction is not active"));
     conn_->watched([this] { end(true); });
 }
 
@@ -126,14 +127,5 @@ void Transaction::rollback() {
     if (!tra_) return;
     conn_->watched([this] { end(false); });
 }
-
-namespace fb {
-
-DatabaseError lostTransaction() {
-    return DatabaseError(QStringLiteral("The connection to the database was lost, and the transaction with it"),
-                         -902, isc_network_error, DatabaseError::Kind::LostConnection);
-}
-
-} // namespace fb
 
 } // namespace plat

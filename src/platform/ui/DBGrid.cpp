@@ -403,12 +403,12 @@ ClientDataSet* DBGrid::dataSet() const { return ds_ ? ds_->dataSet() : nullptr; 
 
 bool DBGrid::active() const { return ds_ && ds_->dataSet() && ds_->dataSet()->isActive(); }
 
-QString DBGrid::deleteQuestion() { return QStringLiteral("Delete record?"); }
+QString DBGrid::deleteQuestion() { return QStringLiteral("要刪除這筆資料嗎?"); }
 
 void DBGrid::setDataSource(DataSource* ds) {
     for (const auto& c : links_) disconnect(c);
     links_.clear();
-    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (editor_) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     if (ds_) ds_->Guard = nullptr;
     ds_ = ds;
     QItemSelectionModel* old = selectionModel();
@@ -480,7 +480,7 @@ void DBGrid::syncToDataSet() {
     const QModelIndex idx = ds_->index(r, col);
     if (currentIndex() == idx) return;
     // An editor left on another row belongs to a row the record set has already left.
-    if (editor_ && editorIndex_.row() != r) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (editor_ && editorIndex_.row() != r) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     syncing_ = true;
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
@@ -668,26 +668,93 @@ void DBGrid::editorClosed(QWidget* editor) {
     if (editor_ == editor) {
         editor_ = nullptr;
         editorIndex_ = QPersistentModelIndex();
+        setRefused(false, {});
     }
+}
+
+bool DBGrid::writeEditor(QWidget* ed) {
+    if (writing_) return false;
+    const QString text = editorText(ed);
+    if (refused_ && text == refusedText_) return false;
+    // An editor left on a closed record set or a row that is gone has nowhere to write: it
+    // just closes.
+    writing_ = true;
+    const bool refused = active() && editorIndex_.isValid() && !ds_->setData(editorIndex_, text, Qt::EditRole);
+    writing_ = false;
+    setRefused(refused, text);
+    return !refused;
+}
+
+namespace {
+
+// Input the user gave the grid's window: a key or a press, from the window system.
+class NextAttempt : public QObject {
+public:
+    NextAttempt(QWidget* window, std::function<void()> seen) : window_(window), seen_(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if ((e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress) && e->spontaneous())
+            if (auto* w = qobject_cast<QWidget*>(obj); w && window_ && w->window() == window_) seen_();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void()> seen_;
+};
+
+} // namespace
+
+void DBGrid::setRefused(bool refused, const QString& text) {
+    refused_ = refused;
+    refusedText_ = refused ? text : QString();
+    if (refused && !nextAttempt_) {
+        nextAttempt_ = new NextAttempt(window(), [this] { setRefused(false, {}); });
+        nextAttempt_->setParent(this);
+        qApp->installEventFilter(nextAttempt_);
+    } else if (!refused && nextAttempt_) {
+        QObject* watcher = nextAttempt_;
+        nextAttempt_ = nullptr;
+        qApp->removeEventFilter(watcher);
+        watcher->deleteLater();   // may be inside its own filter
+    }
+}
+
+bool DBGrid::refusalShown() const {
+    return editor_ && refused_ && editorText(editor_.data()) == refusedText_;
 }
 
 bool DBGrid::commitEditor() {
     QWidget* ed = editor_.data();
     if (!ed) return true;
-    // An editor left on a closed record set or a row that is gone has nowhere to write: it
-    // just closes.
-    const bool refused = active() && editorIndex_.isValid() &&
-                         !ds_->setData(editorIndex_, editorText(ed), Qt::EditRole);
-    if (refused) {
-        if (editor_) ed->setFocus();
+    if (!writeEditor(ed)) {
+        if (editor_ == ed) ed->setFocus();
         return false;
     }
-    if (editor_ == ed) closeEditor(ed, QAbstractItemDelegate::NoHint);
+    if (editor_ == ed) QTableView::closeEditor(ed, QAbstractItemDelegate::NoHint);
     return true;
 }
 
+void DBGrid::commitData(QWidget* editor) {
+    if (!editor || editor != editor_) {
+        QTableView::commitData(editor);
+        return;
+    }
+    keepEditor_ = !writeEditor(editor);
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (editor && editor == editor_ && keepEditor_) {
+        keepEditor_ = false;
+        return;
+    }
+    keepEditor_ = false;
+    QTableView::closeEditor(editor, hint);
+}
+
 void DBGrid::cancelEditing() {
-    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    if (editor_) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     if (!active()) return;
     ClientDataSet* c = dataSet();
     if (isEditing(c)) guarded(this, [&] { c->cancel(); });
@@ -745,8 +812,9 @@ void DBGrid::moveColumn(bool forward) {
 }
 
 void DBGrid::deleteCurrent() {
-    if (!active()) return;
-    if (editor_) closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    // No row, nothing to delete: neither a question nor the record set's refusal.
+    if (!active() || ds_->rowCount() == 0) return;
+    if (editor_) QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
     if (!Messages::instance().confirm(this, deleteQuestion())) return;
     guarded(this, [&] { dataSet()->remove(); });
     syncToDataSet();

@@ -28,7 +28,8 @@ QString hostFolder() {
     QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (exe.endsWith(QLatin1String(" (deleted)"))) exe.chop(10);
     if (exe.isEmpty())
-        throw PlatformError(QStringLiteral("The folder of the host program cannot be determined"));
+        throw PlatformError(QStringLiteral("找不到主程式所在的資料夾, 無法讀取權限檔與設定. 請系統管理員檢查安裝."),
+                            QStringLiteral("The folder of the host program cannot be determined"));
     return QFileInfo(exe).absolutePath();
 }
 

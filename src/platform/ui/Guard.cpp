@@ -33,11 +33,12 @@ bool guarded(QWidget* parent, const std::function<void()>& handler) {
     } catch (const PlatformError& e) {
         showError(parent, e.text());
     } catch (const std::bad_alloc&) {
-        showError(parent, QStringLiteral("Out of memory"));
+        showError(parent, QStringLiteral("記憶體不足, 這次的動作沒有完成. 請關閉其他程式後再試一次."));
     } catch (const std::exception& e) {
-        showError(parent, QString::fromUtf8(e.what()));
+        showError(parent, QStringLiteral("發生未預期的錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員.\n\n技術資訊: ") +
+                              QString::fromUtf8(e.what()));
     } catch (...) {
-        showError(parent, QStringLiteral("Unknown error"));
+        showError(parent, QStringLiteral("發生未預期的錯誤, 這次的動作沒有完成. 請將這個情形告知系統管理員."));
     }
     return false;
 }

@@ -344,7 +344,7 @@ TEST(ApplyOnAServer, AnApplyCutAtItsBoundKeepsTheChangeAndWritesItLater) {
     cds.setAsString(NAME, QStringLiteral("我改"));
     cds.post();
     EXPECT_EQ(cds.applyUpdates(0), 1);
-    EXPECT_TRUE(cds.lastApplyError().startsWith(QStringLiteral("The database server did not answer")))
+    EXPECT_TRUE(cds.lastApplyError().startsWith(QStringLiteral("資料庫伺服器在 1 秒內沒有回應")))
         << cds.lastApplyError().toStdString();
     EXPECT_EQ(cds.changeCount(), 1);
     EXPECT_FALSE(conn.isOpen());
@@ -386,4 +386,46 @@ TEST_F(RecordSetTest, ARefusedApplyIsLoggedAsNotSaved) {
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" brisolt not saved: PROD_ITEM: 1 of 2 change(s) refused, none saved: ") +
                                   Changed))
         << lines[0].toStdString();
+}
+
+// Bytes another program wrote that code page 950 reads as characters it writes otherwise
+// (0xF9F9 and 0xA2CC read as U+2550 and U+5341, written as 0xA2A4 and 0xA451): the row's match
+// by its old values can never find it. That is said as it is, and no other workstation is
+// blamed, unless one did change the row.
+TEST_F(RecordSetTest, ARowReadFromBytesWrittenOtherwiseIsNotBlamedOnAnotherWorkstation) {
+    struct Case {
+        const char* name;
+        const char* otherStatement;   // after the read, or empty
+        bool blamed;
+    };
+    const Case cases[] = {
+        {"nobody else changed it", "", false},
+        {"another workstation changed it too", "UPDATE PROD_ITEM SET CHRCODE = 'X' WHERE PD_ITEMID = 'A2'", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM PROD_ITEM"));
+        openThree();
+        db.exec(QStringLiteral("UPDATE PROD_ITEM SET PD_ITEMNAME = x'F9F9A2CC' WHERE PD_ITEMID = 'A2'"));
+        cds->close();
+        cds->open();
+        ASSERT_TRUE(cds->locate(ID, QStringLiteral("A2")));
+        ASSERT_EQ(cds->asString(NAME), QString::fromUtf8("═十"));
+        if (*c.otherStatement) db.connect()->execute(QString::fromUtf8(c.otherStatement), {});
+        cds->edit();
+        cds->setAsString(QStringLiteral("CHRCODE"), QStringLiteral("Q"));
+        cds->post();
+        EXPECT_EQ(cds->applyUpdates(0), 1);
+        EXPECT_EQ(cds->changeCount(), 1);
+        if (c.blamed) {
+            EXPECT_EQ(cds->lastApplyError(), Changed);
+        } else {
+            EXPECT_TRUE(cds->lastApplyError().startsWith(QStringLiteral("這筆資料無法存入: 欄位")))
+                << cds->lastApplyError().toStdString();
+            EXPECT_TRUE(cds->lastApplyError().contains(QStringLiteral("U+2550"))) << cds->lastApplyError().toStdString();
+            EXPECT_FALSE(cds->lastApplyError().contains(QStringLiteral("修改或刪除"))) << cds->lastApplyError().toStdString();
+        }
+        const plat::ResultSet r = db.query(QStringLiteral("SELECT CHRCODE FROM PROD_ITEM WHERE PD_ITEMID = 'A2'"));
+        EXPECT_NE(r.rows.value(0).value(0).toString(), QStringLiteral("Q"));
+    }
 }

@@ -313,7 +313,8 @@ TEST_F(RecordSetTest, TextsAreCutToTheFieldWidthInBig5BytesOnACharacterBoundary)
 TEST_F(RecordSetTest, ConversionErrorsStartNoEdit) {
     openThree();
     EXPECT_PLATFORM_ERROR(cds->setAsString(QStringLiteral("DEF_PROFIT"), QStringLiteral("abc")),
-                          QStringLiteral("'abc' is not a valid floating point value"));
+                          QStringLiteral("「abc」不是數字, 這個欄位沒有變更. 請輸入數字.\n\n"
+                                         "技術資訊: 'abc' is not a valid floating point value"));
     EXPECT_EQ(cds->state(), State::Browse);
     EXPECT_THROW(cds->setAsString(QStringLiteral("SORT_ORD"), QStringLiteral("1x")), plat::PlatformError);
     EXPECT_THROW(cds->setAsString(NAME, QStringLiteral("😀")), plat::PlatformError);   // not in code page 950
@@ -358,7 +359,7 @@ TEST_F(RecordSetTest, FieldTextByPositionReadsAsAsStringDoes) {
     expectSame("inserting");
     EXPECT_EQ(cds->fieldText(cds->requireField(QStringLiteral("PD_ITEMID"))), QString());
     cds->cancel();
-    EXPECT_PLATFORM_ERROR(cds->fieldText(cds->fieldCount()), "CDS_PDITEM: Field index out of range");
+    EXPECT_PLATFORM_ERROR(cds->fieldText(cds->fieldCount()), QStringLiteral("程式發生內部錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員.\n\n技術資訊: CDS_PDITEM: Field index out of range"));
     cds->close();
     EXPECT_EQ(cds->fieldText(0), QString());
 }
@@ -473,7 +474,7 @@ TEST(ClientDataSetFile, LoadFromFileOpensReadOnlyWithTheFileFieldsAndRows) {
     cds.next();
     EXPECT_EQ(cds.asString(QStringLiteral("Form_name")), QStringLiteral("其他"));
     EXPECT_TRUE(cds.isNull(QStringLiteral("S_BROWSE")));
-    const QString readOnly = QStringLiteral("CDS_Power: Cannot modify a read-only dataset");
+    const QString readOnly = QStringLiteral("程式發生內部錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員.\n\n技術資訊: CDS_Power: Cannot modify a read-only dataset");
     EXPECT_PLATFORM_ERROR(cds.edit(), readOnly);
     EXPECT_PLATFORM_ERROR(cds.append(), readOnly);
     EXPECT_PLATFORM_ERROR(cds.remove(), readOnly);

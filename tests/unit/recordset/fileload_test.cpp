@@ -111,7 +111,7 @@ TEST(FileLoadedRows, ReadTheValuesTheFileHoldsAndNullWhereItHoldsNone) {
         EXPECT_PLATFORM_ERROR(cds.locate(QStringLiteral("S_PRINT"), QStringLiteral("1")),
                               "CDS_Power: Field 'S_PRINT' not found");
         EXPECT_PLATFORM_ERROR(cds.value(QStringLiteral("S_PRINT")), "CDS_Power: Field 'S_PRINT' not found");
-        EXPECT_PLATFORM_ERROR(cds.value(4), "CDS_Power: Field index out of range");
+        EXPECT_PLATFORM_ERROR(cds.value(4), QStringLiteral("程式發生內部錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員.\n\n技術資訊: CDS_Power: Field index out of range"));
         EXPECT_FALSE(cds.rowValue(1, 4).isValid());
         EXPECT_FALSE(cds.rowValue(2, 0).isValid());
     }
@@ -143,7 +143,7 @@ TEST(FileLoadedRows, EveryWriteIsRefusedAndLeavesTheRowsAsRead) {
     ClientDataSet cds(QStringLiteral("CDS_Power"));
     cds.loadFromFile(writeFile(changedBinaryFile()));
     cds.moveTo(1);
-    const QString readOnly = QStringLiteral("CDS_Power: Cannot modify a read-only dataset");
+    const QString readOnly = QStringLiteral("程式發生內部錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員.\n\n技術資訊: CDS_Power: Cannot modify a read-only dataset");
     const std::vector<std::pair<const char*, std::function<void()>>> writes = {
         {"edit", [&] { cds.edit(); }},
         {"append", [&] { cds.append(); }},

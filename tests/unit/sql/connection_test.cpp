@@ -156,6 +156,9 @@ TEST(ConnectionStore, QuotedValuesHoldQuotesDoubled) {
     EXPECT_TRUE(text.contains(cut)) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"\""))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr"))) << text.toStdString();
+    // The quote written once is what went wrong, whichever of the two the writer meant to close.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("連線設定中有一個值的引號沒有成對"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("do not pair up"))) << text.toStdString();
 }
 
 // "[tevrin]" and "database=" are the entry and its key; a key that is none of the store's
@@ -320,7 +323,8 @@ TEST(ConnectionOpen, ShortPasswordLeavesTheRefusalTextIntact) {
         p.password = QString::fromLatin1(password);
         Connection c;
         const QString text = errorText([&] { c.open(p); });
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to Tevrin"))) << password << ": " << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("無法連線到資料庫"))) << password << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Tevrin ("))) << password << ": " << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("none.fdb"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("****"))) << text.toStdString();
     }
@@ -354,6 +358,8 @@ TEST(ConnectionOpen, WrongPasswordOverServerIsRefused) {
         EXPECT_FALSE(e.text().contains(wrong.password)) << "the password leaked";
         EXPECT_FALSE(e.text().contains(password)) << "the password leaked";
         EXPECT_TRUE(e.text().contains(QStringLiteral("Tevrin"))) << e.what();
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("無法連線到資料庫: 資料庫拒絕了連線設定中的使用者名稱或密碼.")))
+            << e.what();
     }
     EXPECT_FALSE(c.isOpen());
 }
@@ -791,7 +797,7 @@ TEST(BoundedCalls, ACallPastItsBoundIsCancelledAndTheNextCallConnectsAgain) {
         ADD_FAILURE() << "the lock wait was not cancelled";
     } catch (const DatabaseError& e) {
         EXPECT_EQ(int(e.kind()), int(DatabaseError::Kind::LostConnection)) << e.what();
-        EXPECT_TRUE(e.text().startsWith(QStringLiteral("The database server did not answer within 1 seconds")))
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("資料庫伺服器在 1 秒內沒有回應")))
             << e.what();
     }
     EXPECT_LT(t.elapsed(), 60000);

@@ -113,8 +113,9 @@ TEST_F(QueryTest, ErrorsNameTheComponent) {
         q.open();
         ADD_FAILURE() << "no error";
     } catch (const plat::PlatformError& e) {
-        EXPECT_TRUE(e.text().startsWith(QStringLiteral("SQL_Query: "))) << e.what();
-        EXPECT_TRUE(e.text().contains(QStringLiteral("NO"))) << e.what();
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("程式發生內部錯誤"))) << e.what();
+        EXPECT_TRUE(e.detail().startsWith(QStringLiteral("SQL_Query: "))) << e.what();
+        EXPECT_TRUE(e.detail().contains(QStringLiteral("NO"))) << e.what();
     }
 }
 

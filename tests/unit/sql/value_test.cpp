@@ -99,7 +99,9 @@ TEST(ValueText, DatesAndTimesReadBackWhatTheyPrintAndTheFormsTyped) {
         try {
             read(QString::fromLatin1(text));
         } catch (const plat::PlatformError& e) {
-            return e.text();
+            // The user's sentence names the text too; the detail is the part for support.
+            EXPECT_TRUE(e.text().contains(QString::fromLatin1(text))) << e.text().toStdString();
+            return e.detail();
         }
         return QStringLiteral("no error");
     };
@@ -121,7 +123,8 @@ TEST(ValueInt, WholeNumbersAndRefusals) {
             plat::valueToInt(QString::fromLatin1(bad));
             ADD_FAILURE() << "accepted '" << bad << "'";
         } catch (const plat::PlatformError& e) {
-            EXPECT_EQ(e.text(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(bad)));
+            EXPECT_TRUE(e.text().startsWith(QStringLiteral("「%1」不是整數").arg(QString::fromLatin1(bad)))) << e.what();
+            EXPECT_EQ(e.detail(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(bad)));
         }
     }
 }
@@ -167,7 +170,8 @@ TEST(ValueInt, RoundedAndExactRulesSideBySide) {
         plat::valueToInt(2.5, WholeRule::Exact);
         ADD_FAILURE() << "2.5 read as exact";
     } catch (const plat::PlatformError& e) {
-        EXPECT_EQ(e.text(), QStringLiteral("'2.5' is not a valid integer value"));
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("「2.5」不是整數"))) << e.what();
+        EXPECT_EQ(e.detail(), QStringLiteral("'2.5' is not a valid integer value"));
     }
 }
 

@@ -73,8 +73,9 @@ TEST_F(GuardTest, EveryOtherErrorIsShownInTheErrorBoxWithTheFullStopRule) {
          "violation of PRIMARY or UNIQUE KEY."},
         {"text already ending in a full stop", [] { throw plat::PlatformError("檔案不存在."); }, "檔案不存在."},
         {"standard exception", [] { throw std::runtime_error("Cannot open file Power.dat"); },
-         "Cannot open file Power.dat."},
-        {"something that is no exception", [] { throw 42; }, "Unknown error."},
+         "發生未預期的錯誤, 這次的動作沒有完成. 請將下列訊息告知系統管理員.\n\n技術資訊: Cannot open file Power.dat."},
+        {"something that is no exception", [] { throw 42; },
+         "發生未預期的錯誤, 這次的動作沒有完成. 請將這個情形告知系統管理員."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,6 +23,10 @@ public:
     // The longest prefix of text whose encoding fits into maxBytes, never splitting
     // a double-byte character (throws like encode).
     static QString cut(const QString& text, int maxBytes, int codePage = Big5);
+    // The first character of text that code page 950 also reads from byte pairs other than
+    // the ones it writes it as (0xA2CC and 0xA451 both read as U+5341, written as 0xA451):
+    // a value read from such bytes is never written back byte for byte. 0 when there is none.
+    static char32_t firstReadFromOtherBytes(const QString& text);
     // iconv name of a Windows code page number ("CP950", "CP1252", ...).
     static QByteArray iconvName(int codePage);
 };

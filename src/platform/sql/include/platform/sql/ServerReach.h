@@ -22,9 +22,9 @@ std::optional<ServerAddress> serverAddress(const QString& database);
 
 // Connects to the server of p by TCP and closes the connection again, before the client library
 // connects: a server that does not answer by deadline throws a lost-connection DatabaseError
-// (prefixed by prefix). A name that does not resolve, a refused connect or any other error
+// (what names the entry and database). A name that does not resolve, a refused connect or any other error
 // returns, so that the client library reports it in its own words.
-void reachServer(const ConnectionParams& p, std::chrono::steady_clock::time_point deadline, const QString& prefix);
+void reachServer(const ConnectionParams& p, std::chrono::steady_clock::time_point deadline, const QString& what);
 
 // The process's open sockets.
 std::set<int> openSockets();

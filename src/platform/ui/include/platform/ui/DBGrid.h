@@ -35,6 +35,8 @@ public:
     // Writes the open editor's text into the record set and closes it; false (editor kept
     // open) when the record set refused the text.
     bool commitEditor();
+    // The open editor holds a text the record set refused, and its box has been shown.
+    bool refusalShown() const;
 
     // The grid's own delete command: asks deleteQuestion(), then deletes the current row.
     void deleteCurrent();
@@ -56,6 +58,9 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // Qt's own commits (the editor losing the focus) take the one write path too.
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool viewportEvent(QEvent* e) override;
     void updateGeometries() override;
     void showEvent(QShowEvent* e) override;
@@ -85,6 +90,8 @@ private:
     void appendRow();
     void editorOpened(QWidget* editor, const QModelIndex& index);
     void editorClosed(QWidget* editor);
+    bool writeEditor(QWidget* editor);   // false when refused; the refusal shown once
+    void setRefused(bool refused, const QString& text);
 
     DBGridDelegate* delegate_;
     QPointer<DataSource> ds_;
@@ -92,6 +99,14 @@ private:
     QPointer<QItemSelectionModel> titleSelection_;
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;
+    // A refused text is reported once per attempt: the keys and focus changes that follow it
+    // (Enter's Tab, the box taking the focus, the release of the click that left the cell)
+    // meet it again unchanged. The user's next key or click in the window is a new attempt.
+    QString refusedText_;
+    bool refused_ = false;
+    QObject* nextAttempt_ = nullptr;   // watches for that key or click while refused_
+    bool writing_ = false;         // a write's box is up; what its loop delivers waits for it
+    bool keepEditor_ = false;      // the refused editor stays open with what was typed
     int curCol_ = 0;
     bool syncing_ = false;
     bool openingEditor_ = false;   // the key that opens an editor already went through OnKeyPress
