@@ -32,7 +32,7 @@ ctest --test-dir build-asan --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))" |
 echo "== server tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISOLT_TSAN=ON -DBRISOLT_SANITIZE=OFF \
   -DBRISOLT_PLATFORM_ONLY=OFF -DBRISOLT_BENCH=OFF -DBRISOLT_FUZZ=OFF -DBRISOLT_WERROR=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target server_workstations server_hangs server_lost_commit
+cmake --build build-tsan -j"$jobs" --target server_workstations server_hangs server_lost_commit server_grants
 TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 second_deadlock_stack=1 suppressions=$top/tests/support/tsan.supp" \
   ctest --test-dir build-tsan -R '^server_' --output-on-failure -j"$(( jobs > 4 ? 4 : jobs ))" || status=1
 
