@@ -170,6 +170,8 @@ TEST_F(Lifecycle, MissingRightsFileShowsTheErrorLeavesTheWindowEmptyAndRefuses) 
     EXPECT_EQ(msgs.shown[0].kind, Kind::Error);
     EXPECT_TRUE(msgs.shown[0].text.endsWith(QLatin1Char('.')) || msgs.shown[0].text.endsWith(QLatin1Char('!')))
         << msgs.shown[0].text.toStdString();
+    EXPECT_TRUE(msgs.shown[0].text.startsWith(QStringLiteral("權限檔")) && msgs.shown[0].text.contains(QStringLiteral("Power.dat")))
+        << msgs.shown[0].text.toStdString();
     EXPECT_EQ(w->bsSkinTreeView1()->topLevelItemCount(), 0);
     EXPECT_EQ(w->ComboBox3()->count(), 0);
     EXPECT_TRUE(w->isVisible());

@@ -40,6 +40,9 @@ using appdata::bindStatement;
 
 namespace {
 
+const QString RightsFileUnreadableText = QStringLiteral(
+    "權限檔 Power.dat 無法讀取, 這次沒有載入任何權限, 所以視窗不能使用. 請系統管理員檢查或重新產生權限檔.");
+
 // Every connected handler runs through the one guard.
 template <class F>
 auto handler(TFormItemTree* w, F f) {
@@ -308,7 +311,12 @@ bool TFormItemTree::HasPower(const QString& column) {
 
 void TFormItemTree::FormCreate() {
     plat::guarded(this, [this] {
-        CDS_Power->loadFromFile(hostFolder_ + QStringLiteral("/Power.dat"));
+        try {
+            CDS_Power->loadFromFile(hostFolder_ + QStringLiteral("/Power.dat"));
+        } catch (const plat::PlatformError& e) {
+            // The reader's own words name the file and the fault: for support, after ours.
+            throw plat::PlatformError(RightsFileUnreadableText, e.detail());
+        }
         FillDepartments();
         FillCategoryTree();
     });
