@@ -128,5 +128,48 @@ TEST_P(LostCommit, ACategoryDeleteTellsWhetherItWasDone) {
     EXPECT_FALSE(ws->crashed());
 }
 
+// A new major and a new mid category saved from their dialogs: each insert in one
+// transaction, the mid category's under its major category's lock.
+TEST_P(LostCommit, ACategorySaveTellsWhetherItWasSaved) {
+    const bool committed = GetParam();
+    const struct {
+        const char* action;
+        const char* dialog;
+        const char* code;
+        const char* count;
+    } cases[] = {
+        {"trigger Insert1", "OK FormTopItem", "B9", "SELECT COUNT(*) FROM PROD_TOPITEM WHERE TOP_ITEMID = 'B9'"},
+        {"trigger Update1", "OK FormHiItem", "A109",
+         "SELECT COUNT(*) FROM PROD_HIITEM WHERE PD_GRPID = 'A109' AND TOP_ITEMID = 'A1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        SEND_OK(*ws, "click A1");
+        const qsizetype boxes = ws->messages().size();
+        SEND_OK_WITHIN(*ws, QString::fromLatin1(c.action), kGenerousMs);
+        ASSERT_TRUE(eventually([&] { return ws->send(QStringLiteral("modal")) == QLatin1String(c.dialog); }, kGenerousMs));
+        SEND_OK(*ws, QStringLiteral("set bsSkinEdit1 ") + QLatin1String(c.code));
+        SEND_OK(*ws, "set bsSkinEdit2 答覆遺失");
+        link->loseNextEnd(committed);
+        SEND_OK(*ws, "press bsSkinButton1");
+        ASSERT_TRUE(eventually([&] { return link->lost(); }, kGenerousMs));
+        SEND_OK_WITHIN(*ws, "sync", kGenerousMs);
+        const QString seen = ws->messages().join(QLatin1Char('\n'));
+        const QString there = db->scalarText(QString::fromLatin1(c.count));
+        // The tree rebuilt after the save shows the category exactly when it is there.
+        const QString click = ws->send(QStringLiteral("click ") + QLatin1String(c.code));
+        if (committed) {
+            EXPECT_EQ(there, QStringLiteral("1"));
+            EXPECT_EQ(ws->messages().size(), boxes) << seen.toStdString();
+            EXPECT_TRUE(click.startsWith(QLatin1String("OK"))) << click.toStdString();
+        } else {
+            EXPECT_EQ(there, QStringLiteral("0"));
+            EXPECT_GT(ws->messages().size(), boxes) << seen.toStdString();
+            EXPECT_TRUE(click.startsWith(QLatin1String("ERR no node"))) << click.toStdString();
+        }
+    }
+    EXPECT_FALSE(ws->crashed());
+}
+
 INSTANTIATE_TEST_SUITE_P(Answer, LostCommit, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "CommittedAnswerLost" : "CommitLost"; });
