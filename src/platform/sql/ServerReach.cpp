@@ -30,20 +30,25 @@ std::optional<ServerAddress> serverAddress(const QString& database) {
     ServerAddress a;
     a.service = QStringLiteral("3050");
     QString rest = database;
+    // The host at the start of rest, an IPv6 address in brackets; end is left past it.
+    const auto takeHost = [&](qsizetype& end) {
+        if (rest.startsWith(QLatin1Char('['))) {
+            end = rest.indexOf(QLatin1Char(']'));
+            if (end < 0) return false;
+            a.host = rest.mid(1, end - 1);
+            ++end;
+            return true;
+        }
+        while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char(':')) ++end;
+        a.host = rest.left(end);
+        return true;
+    };
     const qsizetype scheme = rest.indexOf(QLatin1String("://"));
     if (scheme >= 0) {
         // inet://host[:port]/path
         rest = rest.mid(scheme + 3);
         qsizetype end = 0;
-        if (rest.startsWith(QLatin1Char('['))) {
-            end = rest.indexOf(QLatin1Char(']'));
-            if (end < 0) return std::nullopt;
-            a.host = rest.mid(1, end - 1);
-            ++end;
-        } else {
-            while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char(':')) ++end;
-            a.host = rest.left(end);
-        }
+        if (!takeHost(end)) return std::nullopt;
         if (end < rest.size() && rest.at(end) == QLatin1Char(':')) {
             const qsizetype slash = rest.indexOf(QLatin1Char('/'), end);
             a.service = rest.mid(end + 1, slash < 0 ? -1 : slash - end - 1);
@@ -52,15 +57,7 @@ std::optional<ServerAddress> serverAddress(const QString& database) {
     }
     // host[/port]:path, the host perhaps in brackets
     qsizetype end = 0;
-    if (rest.startsWith(QLatin1Char('['))) {
-        end = rest.indexOf(QLatin1Char(']'));
-        if (end < 0) return std::nullopt;
-        a.host = rest.mid(1, end - 1);
-        ++end;
-    } else {
-        while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char(':')) ++end;
-        a.host = rest.left(end);
-    }
+    if (!takeHost(end)) return std::nullopt;
     if (end < rest.size() && rest.at(end) == QLatin1Char('/')) {
         const qsizetype colon = rest.indexOf(QLatin1Char(':'), end);
         a.service = rest.mid(end + 1, colon < 0 ? -1 : colon - end - 1);
