@@ -163,7 +163,8 @@ public:
     ResultSet select(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
     // The same, the rows kept undecoded in into.
     // With each: every part of the rows, as it arrives, is shown to each on the calling
-    // thread (while a server sends the next) before it joins into.
+    // thread (while a server sends the next) before it joins into. each runs while this
+    // connection's call is under way: it must not use the connection.
     void select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra = nullptr,
                 const std::function<void(const FetchedRows&)>* each = nullptr);
     // Returns the number of rows the statement touched.
