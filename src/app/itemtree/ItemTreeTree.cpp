@@ -206,30 +206,42 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     if (ClientDataSet1->recordCount() == 0) return;
 
     // The children of all roots in one read, whatever their number: over a network each
-    // read is a round trip. Each root's rows keep the order they came in. Their nodes are
-    // made part by part as the rows arrive, while the server sends the next part.
+    // read is a round trip. Each root's rows keep the order they came in. The nodes are made
+    // part by part as the rows arrive, the roots with the first part, while the server sends
+    // the next part; nodes are built detached and handed to the tree in one call.
     const QIcon icon = ImageList1->icon(0);
-    struct Children {
-        QList<QTreeWidgetItem*> nodes;
-        bool taken = false;
-    };
-    QHash<QString, Children> childrenOf;
-    childrenOf.reserve(ClientDataSet1->recordCount());
     QList<QTreeWidgetItem*> roots;
-    // Whatever the tree does not take is freed: the rows of a root that another workstation
-    // added between the two reads, and every node when reading a row fails.
+    QHash<QString, QTreeWidgetItem*> firstRootOf;          // takes the children of its code
+    QList<std::pair<QTreeWidgetItem*, QTreeWidgetItem*>> seconds;   // a second root of a code, and the first
+    QList<QTreeWidgetItem*> strays;   // rows of a root that another workstation added between the two reads
+    // Whatever the tree does not take is freed, every node when reading a row fails.
     const auto freeLeft = qScopeGuard([&] {
         qDeleteAll(roots);   // with the children they took
-        for (const Children& c : std::as_const(childrenOf))
-            if (!c.taken) qDeleteAll(c.nodes);
+        qDeleteAll(strays);
     });
+    bool rootsMade = false;
+    const auto makeRoots = [&] {
+        rootsMade = true;
+        roots.reserve(ClientDataSet1->recordCount());
+        firstRootOf.reserve(ClientDataSet1->recordCount());
+        for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next()) {
+            auto* root = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet1)});
+            root->setIcon(0, icon);
+            roots.append(root);
+            QTreeWidgetItem*& first = firstRootOf[ClientDataSet1->fieldText(0)];
+            if (first) seconds.append(std::make_pair(root, first));
+            else first = root;
+        }
+    };
     const auto eachPart = [&](const plat::FetchedRows& part) {
+        if (!rootsMade) makeRoots();
         const int rootColumn = plat::columnIndex(part.columns, catsql::RootItemIdColumn);
         if (rootColumn < 0) throw plat::PlatformError(QStringLiteral("ClientDataSet2: Field '%1' not found").arg(catsql::RootItemIdColumn));
         for (int row = 0; row < part.size(); ++row) {
             auto* child = new QTreeWidgetItem(QStringList{nodeText(part, row)});
             child->setIcon(0, icon);
-            childrenOf[plat::valueToText(part.value(row, rootColumn))].nodes.append(child);
+            if (QTreeWidgetItem* root = firstRootOf.value(plat::valueToText(part.value(row, rootColumn)))) root->addChild(child);
+            else strays.append(child);
         }
     };
     if (department)
@@ -237,26 +249,15 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
             .open(eachPart);
     else
         bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItems).open(eachPart);
-
-    // Nodes are built detached and handed to the tree in one call: each root goes in
-    // ahead of the ones before it, so the descending rows end up ascending.
-    roots.reserve(ClientDataSet1->recordCount());
-    for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next()) {
-        auto* root = new QTreeWidgetItem(QStringList{nodeText(*ClientDataSet1)});
-        root->setIcon(0, icon);
-        roots.append(root);
-        const auto found = childrenOf.find(ClientDataSet1->fieldText(0));
-        if (found == childrenOf.end()) continue;
-        if (!found->taken) {
-            root->addChildren(found->nodes);
-            found->taken = true;
-            continue;
-        }
-        QList<QTreeWidgetItem*> copies;   // a second root of the same code
-        copies.reserve(found->nodes.size());
-        for (const QTreeWidgetItem* child : std::as_const(found->nodes)) copies.append(child->clone());
-        root->addChildren(copies);
+    if (!rootsMade) makeRoots();
+    for (const auto& [second, first] : std::as_const(seconds)) {
+        QList<QTreeWidgetItem*> copies;
+        copies.reserve(first->childCount());
+        for (int c = 0; c < first->childCount(); ++c) copies.append(first->child(c)->clone());
+        second->addChildren(copies);
     }
+
+    // Each root goes in ahead of the ones before it, so the descending rows end up ascending.
     std::reverse(roots.begin(), roots.end());
     tree->insertTopLevelItems(0, roots);
     roots.clear();
