@@ -102,9 +102,12 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
         if (!meanwhile) return taskDone_.try_acquire_until(t);
         for (;;) {
             if (taskDone_.try_acquire()) return true;
-            if ((*meanwhile)()) continue;
+            const bool worked = (*meanwhile)();
+            // A read whose parts keep coming is still bound: the busy cursor and the cancel
+            // come at their times.
             const Clock::time_point now = Clock::now();
-            if (now >= t) return false;
+            if (now >= t) return taskDone_.try_acquire();
+            if (worked) continue;
             if (taskDone_.try_acquire_until(std::min(t, now + std::chrono::microseconds(kMeanwhileEveryUs))))
                 return true;
         }
