@@ -150,6 +150,8 @@ void Watchdog::run(Firebird::IAttachment* att, int boundMs, const std::function<
                                                                                          "cancel, so the connection was cut")));
         }
     }
+    // Unbounded, or cut off: a thread with work of its own goes on with it until the call ends.
+    if (!done && meanwhile) done = doneBy(Clock::time_point::max());
     if (!done) taskDone_.acquire();
     HANDOVER_ACQUIRE(&taskDone_);
     task_ = nullptr;

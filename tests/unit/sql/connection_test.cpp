@@ -8,6 +8,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/sql/Watchdog.h"
 #include "platform/sql/ServerReach.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -870,4 +872,32 @@ TEST(Transactions, AReadShownInPartsGivesEveryRowOnceInOrderOnTheCallingThread) 
         EXPECT_EQ(errorText([&] { c->select(sql, {}, all, nullptr, &failing); }), QStringLiteral("no room for the part"));
         EXPECT_EQ(c->select(QStringLiteral("SELECT COUNT(*) FROM T"), {}).rows[0][0].toInt(), 3000);
     }
+}
+
+// A waiting thread that keeps finding work (a read's parts) still reports a long call busy
+// at its time, and goes on with its work until the call ends.
+TEST(BoundedCalls, AThreadBusyWithPartsStillTellsALongCallBusy) {
+    std::vector<bool> told;
+    plat::BusyHandler previous = plat::setBusyHandler([&](bool busy) { told.push_back(busy); });
+    std::atomic<bool> end{false};
+    const std::function<void()> call = [&] {
+        while (!end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int rounds = 0;
+    const std::function<bool()> meanwhile = [&] {
+        // Ends the call once it was told busy; after about 5 s in any case, so that a fault
+        // fails the test rather than hanging it.
+        if (!told.empty() || ++rounds > 5000) end = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    };
+    bool cancelled = false;
+    {
+        plat::Watchdog dog;
+        dog.run(nullptr, 0, call, cancelled, &meanwhile);
+    }
+    plat::setBusyHandler(previous);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(cancelled);
+    EXPECT_LT(rounds, 5000);
 }
