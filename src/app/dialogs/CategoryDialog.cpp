@@ -98,10 +98,9 @@ void TCategoryDialog::keyPressEvent(QKeyEvent* e) {
 bool TCategoryDialog::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress && (watched == code_ || watched == name_)) {
         auto* ke = static_cast<QKeyEvent*>(e);
-        const int key = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter ? 13
-                        : ke->key() == Qt::Key_Escape                             ? 27
-                                                                                  : 0;
-        if (key) plat::guarded(this, [&] { bsSkinEdit1KeyDown(static_cast<QLineEdit*>(watched), key); });
+        const int key = plat::keyDownCode(ke->key());
+        if (key == plat::KeyCodeEnter || key == plat::KeyCodeEscape)
+            plat::guarded(this, [&] { bsSkinEdit1KeyDown(static_cast<QLineEdit*>(watched), key); });
         return false;   // the key goes on to the edit
     }
     if (e->type() == QEvent::FocusOut && watched == code_) {
@@ -115,8 +114,8 @@ bool TCategoryDialog::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TCategoryDialog::bsSkinEdit1KeyDown(QLineEdit*, int key) {
-    if (key == 13) plat::focusNextControl(this, true);
-    if (key == 27) plat::focusNextControl(this, false);
+    if (key == plat::KeyCodeEnter) plat::focusNextControl(this, true);
+    if (key == plat::KeyCodeEscape) plat::focusNextControl(this, false);
 }
 
 void TCategoryDialog::bsSkinEdit1Exit() {

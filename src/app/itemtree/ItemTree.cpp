@@ -62,10 +62,7 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::KeyPress) {
             QWidget* control = controls_.value(o);
-            const int key = static_cast<QKeyEvent*>(e)->key();
-            const int code = (key == Qt::Key_Return || key == Qt::Key_Enter) ? 13
-                             : key == Qt::Key_Escape                         ? 27
-                                                                             : key;
+            const int code = plat::keyDownCode(static_cast<QKeyEvent*>(e)->key());
             plat::guarded(w_, [&] { w_->Edit1KeyDown(control, code); });
         }
         return false;
@@ -415,12 +412,12 @@ void TFormItemTree::Action1Execute() {
 }
 
 void TFormItemTree::Edit1KeyDown(QWidget*, int key) {
-    if (key == 13) plat::focusNextControl(this, true);
-    if (key == 27) plat::focusNextControl(this, false);
+    if (key == plat::KeyCodeEnter) plat::focusNextControl(this, true);
+    if (key == plat::KeyCodeEscape) plat::focusNextControl(this, false);
 }
 
 void TFormItemTree::bsSkinDBGrid1KeyPress(QChar& key) {
-    if (key == QChar(13)) plat::postTabKey(bsSkinDBGrid1());
+    if (key == QLatin1Char('\r')) plat::postTabKey(bsSkinDBGrid1());   // Enter, as the grid hands it over
 }
 
 // --- Price program -----------------------------------------------------------------------
