@@ -39,11 +39,11 @@ public:
     plat::ClientDataSet* ClientDataSet3;
     plat::SkinForm* bsBusinessSkinForm1 = nullptr;   // the same skinned caption as the main window
 
-    void FormShow();
-    void bsSkinEdit1KeyDown(QLineEdit* sender, int key);
-    void bsSkinEdit1Exit();      // throws on a database error
-    void bsSkinButton1Click();
-    void bsSkinButton2Click();
+    void FormShow();             // the focus to the code
+    void bsSkinEdit1KeyDown(QLineEdit* sender, int key);   // Enter and Escape move through the fields
+    void bsSkinEdit1Exit();      // the code looked up and a stored category's fields shown; throws on a database error
+    void bsSkinButton1Click();   // the fields handed to the main window's save, and the dialog closed
+    void bsSkinButton2Click();   // the dialog closed without a save
 
 protected:
     // The look-up runs on connection; the save writes the dialog results into shared.

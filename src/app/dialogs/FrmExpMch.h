@@ -40,9 +40,9 @@ public:
     // Appends one unticked entry.
     void AddEntry(const QString& text);
 
-    void FormShow();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
+    void FormShow();             // the ticks from the minor category's marks
+    void SpeedButton1Click();    // every machine ticked
+    void SpeedButton2Click();    // every machine unticked
     // The whole confirmation runs in one transaction: it takes effect completely or not at
     // all. Throws (nothing changed) when a statement fails or a machine could not be marked.
     void BitBtn1Click();

@@ -94,26 +94,26 @@ public:
     bool HasPower(const QString& column);
 
     // Lifecycle (ItemTree.cpp).
-    void FormCreate();
-    void FormShow();
-    bool FormClose();          // false: a close-time statement failed, the close is cancelled
-    void Timer1Timer();
-    void Action1Execute();
-    void Edit1KeyDown(QWidget* sender, int key);
-    void bsSkinDBGrid1KeyPress(QChar& key);
-    void SpeedButton2Click();
+    void FormCreate();         // rights file, department list and tree, at construction
+    void FormShow();           // the form's registration, the browse right, the machine flags
+    bool FormClose();          // default sort orders; false: a close-time statement failed, the close is cancelled
+    void Timer1Timer();        // the browse refusal: tells, minimises and closes the window
+    void Action1Execute();     // F2: the header's save, while its button is enabled
+    void Edit1KeyDown(QWidget* sender, int key);   // Enter and Escape move through the header
+    void bsSkinDBGrid1KeyPress(QChar& key);         // Enter in the grid moves on as Tab does
+    void SpeedButton2Click();  // starts the price program unless it runs already
 
     // Tree (ItemTreeTree.cpp).
     void SetupTree();          // click semantics of bsSkinTreeView1, node picture
-    void FillDepartments();
-    void FillCategoryTree(const std::optional<QString>& department = std::nullopt);
-    void ComboBox3Change();
-    void bsSkinTreeView1Click();
+    void FillDepartments();    // the department drop-down from prod_depart
+    void FillCategoryTree(const std::optional<QString>& department = std::nullopt);   // roots and children, all or one department's
+    void ComboBox3Change();    // a department chosen or typed: its tree
+    void bsSkinTreeView1Click();   // a node selected: the label, the shared state, the grid of a mid category
 
     // Major and mid categories (ItemTreeCategories.cpp).
-    void Insert1Click();
-    void Update1Click();
-    void N4Click();
+    void Insert1Click();       // a major category added or overwritten through its dialog
+    void Update1Click();       // a mid category added or overwritten under the selected major one
+    void N4Click();            // the selected category deleted when it has no subcategories
     void SaveTopItem(const QString& id, const QString& name, const QString& webShow, QString sortOrd);
     void SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
                     const QString& webShow, const QString& sortOrd);
@@ -127,25 +127,25 @@ public:
 
     // Minor categories (ItemTreeGrid.cpp).
     void SetupGrid();          // fields, columns, record events, grid events
-    void CDS_PDITEMBeforeInsert();
-    void CDS_PDITEMNewRecord();
-    void CDS_PDITEMBeforeEdit();
-    void CDS_PDITEMBeforePost();
-    void CDS_PDITEMAfterPost();
-    void CDS_PDITEMBeforeDelete();
-    void CDS_PDITEMAfterDelete();
-    void CDS_PDITEMAfterCancel();
-    void CDS_PDITEMAfterOpen();
-    void CDS_PDITEMAfterClose();
-    void N1Click();
-    void N2Click();
-    void FillHeader();
-    void SpeedButton1Click();
-    void bsSkinDBGrid1CellClick();
-    void bsSkinDBGrid1TitleClick(int column);
+    void CDS_PDITEMBeforeInsert();   // the insert right
+    void CDS_PDITEMNewRecord();      // a new row's defaults under the selected mid category
+    void CDS_PDITEMBeforeEdit();     // the edit right
+    void CDS_PDITEMBeforePost();     // the subsidy rule and the change date
+    void CDS_PDITEMAfterPost();      // the posted row to the database
+    void CDS_PDITEMBeforeDelete();   // the delete right; a minor category with products stays
+    void CDS_PDITEMAfterDelete();    // the delete to the database
+    void CDS_PDITEMAfterCancel();    // pending changes dropped
+    void CDS_PDITEMAfterOpen();      // the header from the first row, the save enabled
+    void CDS_PDITEMAfterClose();     // the save disabled
+    void N1Click();            // a row appended to the grid
+    void N2Click();            // the current row deleted after a confirmation
+    void FillHeader();         // the header's five fields from the current row
+    void SpeedButton1Click();  // the header saved into a new or the same code's row
+    void bsSkinDBGrid1CellClick();             // the header from the clicked row
+    void bsSkinDBGrid1TitleClick(int column);  // the current row's tax kind copied to the rows below it
 
     // Machine export (ItemTreeExport.cpp).
-    void SpeedButton42Click();
+    void SpeedButton42Click();   // the machine export dialog for the current minor category
 
 protected:
     void showEvent(QShowEvent* e) override;
