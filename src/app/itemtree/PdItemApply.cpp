@@ -78,7 +78,9 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
     const QVariant tax = first.newValues.value(taxAt);
     const QVariant date = first.newValues.value(dateAt);
     if (plat::isNull(group)) return -1;
-    QSet<QString> codes;
+    QStringList codes;   // the rows' codes, in the run's order
+    QSet<QString> seen;
+    codes.reserve(changes.size());
     for (const plat::Change& c : changes) {
         if (c.kind != plat::ChangeKind::Modify || c.oldValues.size() != fields.size() ||
             c.newValues.size() != fields.size())
@@ -94,22 +96,25 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
         const QVariant id = c.oldValues[idAt];
         if (plat::isNull(id)) return -1;
         const QString code = plat::valueToText(id);
-        if (code.contains(gridsql::ListSeparator) || codes.contains(code)) return -1;
-        codes.insert(code);
+        if (code.contains(gridsql::ListSeparator) || seen.contains(code)) return -1;
+        seen.insert(code);
+        codes.append(code);
     }
+    // The codes of rows from to to as a list the statements take.
+    const auto listOf = [&](int from, int to) {
+        QString list(gridsql::ListSeparator);
+        for (int i = from; i < to; ++i) list += codes[i] + gridsql::ListSeparator;
+        return list;
+    };
 
     const QString groupText = plat::valueToText(group);
     int written = 0;
     for (int from = 0; from < changes.size(); from += gridsql::CodesPerList) {
         const int to = qMin(int(changes.size()), from + gridsql::CodesPerList);
-        QString list(gridsql::ListSeparator);
-        for (int i = from; i < to; ++i)
-            list += plat::valueToText(changes[i].oldValues[idAt]) + gridsql::ListSeparator;
-
         query_->close();
         query_->setSql(gridsql::LockItemsOfList);
         query_->setParam(QStringLiteral("PD_GRPID"), groupText);
-        query_->setParam(QStringLiteral("CODES"), list);
+        query_->setParam(QStringLiteral("CODES"), listOf(from, to));
         plat::FetchedRows now;
         query_->fetchInto(now, &tra);
         query_->clearParams();
@@ -121,26 +126,19 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
 
         int keep = to;   // the rows of this list that still are as the grid read them
         for (int i = from; i < to && keep == to; ++i) {
-            const auto row = rowOf.constFind(plat::valueToText(changes[i].oldValues[idAt]));
+            const auto row = rowOf.constFind(codes[i]);
             bool same = row != rowOf.constEnd();
-            for (int f = 0; same && f < fields.size(); ++f) {
-                if (fields[f].type == plat::FieldType::Blob || fields[f].type == plat::FieldType::Memo) continue;
-                same = columnOf[f] >= 0 && plat::sameValue(changes[i].oldValues[f], now.value(*row, columnOf[f]));
-            }
+            for (int f = 0; same && f < fields.size(); ++f)
+                if (plat::matchable(fields[f]))
+                    same = columnOf[f] >= 0 && plat::sameValue(changes[i].oldValues[f], now.value(*row, columnOf[f]));
             if (!same) keep = i;
         }
         if (keep > from) {
-            QString kept = list;
-            if (keep < to) {
-                kept = QString(gridsql::ListSeparator);
-                for (int i = from; i < keep; ++i)
-                    kept += plat::valueToText(changes[i].oldValues[idAt]) + gridsql::ListSeparator;
-            }
             query_->setSql(gridsql::SetTaxKindOfList);
             query_->setParam(QStringLiteral("TAX_KIND"), tax);
             query_->setParam(QStringLiteral("CHG_DATE"), date);
             query_->setParam(QStringLiteral("PD_GRPID"), groupText);
-            query_->setParam(QStringLiteral("CODES"), kept);
+            query_->setParam(QStringLiteral("CODES"), listOf(from, keep));
             const qint64 touched = query_->execute(&tra);
             query_->clearParams();
             // The rows are locked and matched: any other count is a fault, and nothing of the run stays.
@@ -148,7 +146,7 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
         }
         written = keep;
         if (keep < to) {
-            runRefusedCode_ = plat::valueToText(changes[keep].oldValues[idAt]);
+            runRefusedCode_ = codes[keep];
             break;
         }
     }

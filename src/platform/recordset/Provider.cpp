@@ -12,6 +12,8 @@
 
 namespace plat {
 
+bool matchable(const FieldDef& f) { return f.type != FieldType::Blob && f.type != FieldType::Memo; }
+
 const char* const RowChangedText = "該筆資料已被其他工作站修改或刪除";
 
 namespace {
@@ -22,8 +24,6 @@ QString quoted(const QString& identifier) {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-// Large values are left out of the row match.
-bool matchable(const FieldDef& f) { return f.type != FieldType::Blob && f.type != FieldType::Memo; }
 
 struct Statement {
     QString sql;

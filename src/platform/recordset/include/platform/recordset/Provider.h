@@ -29,6 +29,9 @@ struct ApplyResult {
     QVector<int> refused;     // indexes into the changes of those refused (when committed)
 };
 
+// Whether an apply matches the field to find a change's row: large values are left out.
+bool matchable(const FieldDef& f);
+
 // The refusal text of a change whose row no longer has its old values.
 extern const char* const RowChangedText;
 
