@@ -45,8 +45,6 @@ inline const QString InsertMarks = QStringLiteral(
     "cast(:STATE_KEPT as varchar(6)), cast(:STATE_NEW as varchar(6))), "
     "cast(:CHG_DATE as varchar(10)), cast(:CHG_TIME as varchar(19)) "
     "from L where MNO is not null");
-// The separator of those lists.
-inline const QChar ListSeparator = QChar(1);
 
 inline const QString StateInsert = QStringLiteral("INSERT");
 inline const QString StateUpdate = QStringLiteral("UPDATE");

@@ -1,15 +1,12 @@
 #pragma once
 // Fixed statement texts of the minor-category grid's runs of rows; every value is a bound
 // parameter.
-#include <QChar>
 #include <QString>
 
 namespace gridsql {
 
-// CODES holds minor-category codes, each followed by the separator ASCII 1, after a
-// leading one, so that the number of rows stays out of the text.
-inline const QChar ListSeparator = QChar(1);
-// Codes of at most ten characters: this many fit the list's 32,000.
+// CODES holds minor-category codes as a bound list (BoundList.h), so that the number of rows
+// stays out of the text. Codes of at most ten characters: this many fit the list's 32,000.
 inline constexpr int CodesPerList = 2000;
 
 // The run's rows as they are now, locked until the run commits.

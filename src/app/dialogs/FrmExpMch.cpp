@@ -4,6 +4,7 @@
 #include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
+#include "data/BoundList.h"
 #include "data/ExportStatements.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
@@ -212,7 +213,7 @@ bool TFormExpMch::markAll(plat::Transaction& tra, const QStringList& ticked,
     QStringList once;
     QSet<QString> seen, kept;
     for (const QString& no : ticked) {
-        if (no.contains(exportsql::ListSeparator)) return false;
+        if (no.contains(appdata::ListSeparator)) return false;
         const QString key = withoutTrailingBlanks(no);
         if (seen.contains(key)) {
             kept.insert(key);
@@ -222,20 +223,15 @@ bool TFormExpMch::markAll(plat::Transaction& tra, const QStringList& ticked,
         once.append(no);
     }
     for (const auto& mark : before) {
-        if (mark.second.contains(exportsql::ListSeparator)) return false;
+        if (mark.second.contains(appdata::ListSeparator)) return false;
         kept.insert(withoutTrailingBlanks(mark.second));
     }
     if (once.isEmpty()) return true;
-    const auto listed = [](const QStringList& numbers) {
-        QString text(exportsql::ListSeparator);
-        for (const QString& n : numbers) text += n + exportsql::ListSeparator;
-        return text;
-    };
     try {
         bindStatement(*SQLQuery1, exportsql::InsertMarks,
-                      {{QStringLiteral("TICKED"), listed(once)},
+                      {{QStringLiteral("TICKED"), appdata::boundList(once)},
                        {QStringLiteral("PD_ITEMID"), shared_.ExpItemId},
-                       {QStringLiteral("KEPT"), listed(QStringList(kept.cbegin(), kept.cend()))},
+                       {QStringLiteral("KEPT"), appdata::boundList(QStringList(kept.cbegin(), kept.cend()))},
                        {QStringLiteral("STATE_KEPT"), exportsql::StateUpdate},
                        {QStringLiteral("STATE_NEW"), exportsql::StateInsert},
                        {QStringLiteral("CHG_DATE"), TodayText()},

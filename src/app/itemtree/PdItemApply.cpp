@@ -1,5 +1,6 @@
 #include "PdItemApply.h"
 
+#include "data/BoundList.h"
 #include "data/GridStatements.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/sql/SqlQuery.h"
@@ -96,16 +97,11 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
         const QVariant id = c.oldValues[idAt];
         if (plat::isNull(id)) return -1;
         const QString code = plat::valueToText(id);
-        if (code.contains(gridsql::ListSeparator) || seen.contains(code)) return -1;
+        if (code.contains(appdata::ListSeparator) || seen.contains(code)) return -1;
         seen.insert(code);
         codes.append(code);
     }
-    // The codes of rows from to to as a list the statements take.
-    const auto listOf = [&](int from, int to) {
-        QString list(gridsql::ListSeparator);
-        for (int i = from; i < to; ++i) list += codes[i] + gridsql::ListSeparator;
-        return list;
-    };
+    const auto listOf = [&](int from, int to) { return appdata::boundList(codes.mid(from, to - from)); };
 
     const QString groupText = plat::valueToText(group);
     int written = 0;
