@@ -60,9 +60,12 @@ struct Fixture {
 
 Fixture& fixture(int machines) { return benchdata::fixtureOf<Fixture>(machines); }
 
+// The dialog alone, on a connection of the benchmark's: no window, so no session.
+SharedState shared;
+
 // The dialog as the button fills it: one entry per machine, in MCH_NO order.
 std::unique_ptr<TFormExpMch> makeDialog(plat::Connection& conn, int machines) {
-    auto d = std::make_unique<TFormExpMch>(conn, Shared);
+    auto d = std::make_unique<TFormExpMch>(conn, shared);
     for (int i = 0; i < machines; ++i)
         d->AddEntry(machineNo(i) + QStringLiteral(",收銀機%1,一樓").arg(i));
     return d;
@@ -89,7 +92,7 @@ void BM_ShowDialog(benchmark::State& state) {
     Fixture& fx = fixture(machines);
     plat::Connection conn;
     conn.open(fx.db.params());
-    Shared.ExpItemId = kItem;
+    shared.ExpItemId = kItem;
     auto d = makeDialog(conn, machines);
     for (auto _ : state) {
         d->FormShow();
@@ -134,7 +137,7 @@ void BM_ConfirmDialog(benchmark::State& state) {
     Fixture& fx = fixture(machines);
     plat::Connection conn;
     conn.open(fx.db.params());
-    Shared.ExpItemId = kItem;
+    shared.ExpItemId = kItem;
     auto d = makeDialog(conn, machines);
     d->FormShow();   // the stored 500 ticks: each confirmation leaves the same marks
     for (auto _ : state) d->BitBtn1Click();

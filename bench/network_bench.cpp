@@ -25,6 +25,7 @@
 #include "Rounds.h"
 #include "ui_ItemTree.h"
 #include "AppTexts.h"
+#include "Session.h"
 #include "SharedState.h"
 #include "TestEnv.h"
 #include "data/CategoryStatements.h"
@@ -183,25 +184,21 @@ plat::ScriptedMessages& messages() {
 
 // The window as ShowForm makes it, shown and active.
 struct Window {
-    std::unique_ptr<TFormItemTree> w;
-    std::unique_ptr<TFormTopItem> top;
-    std::unique_ptr<TFormHiItem> hi;
+    SharedState shared;
+    std::unique_ptr<Session> session;
+    TFormItemTree* w = nullptr;
     Window(const Catalogue& c) {
         messages().clear();
-        Shared = SharedState{};
-        w = std::make_unique<TFormItemTree>(Shared, c.host);
-        top = std::make_unique<TFormTopItem>(*w->SQLConnection1, Shared, w.get());
-        hi = std::make_unique<TFormHiItem>(*w->SQLConnection1, Shared, w.get());
-        w->useCategoryDialogs(*top, *hi);
+        session = std::make_unique<Session>(shared, c.host);
+        w = &session->window();
         w->show();
         w->activateWindow();
-        QApplication::setActiveWindow(w.get());
+        QApplication::setActiveWindow(w);
         QApplication::processEvents();
     }
     ~Window() {
-        top.reset();
-        hi.reset();
-        w.reset();
+        w = nullptr;
+        session.reset();
         QApplication::processEvents();
     }
     QTreeWidgetItem* node(const QString& code) const {
@@ -756,7 +753,7 @@ void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
         {QStringLiteral("ours"), [=] {
              ours->w->Edit2()->setText(next(0));
              messages().answers.append(true);   // overwrite the row of that code
-             QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ours->w.get();
+             QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ours->w;
              benchui::sendKey(target, Qt::Key_F2);
              QApplication::processEvents();
              check(messages().answers.isEmpty() && messages().unanswered.isEmpty(), "F2 asked nothing");
@@ -805,8 +802,8 @@ void buildExport(Comparison& cmp, const Catalogue& c, const Link& l) {
     const plat::ConnectionParams p = l.via(c.params);
     auto ours = windowOnGrid(c);
     const QString item = itemCode(0, 0);
-    Shared.ExpItemId = item;
-    std::shared_ptr<TFormExpMch> dialog = std::make_shared<TFormExpMch>(*ours->w->SQLConnection1, Shared);
+    ours->shared.ExpItemId = item;
+    std::shared_ptr<TFormExpMch> dialog = ours->session->makeExportDialog();
     for (int i = 0; i < c.machines; ++i) dialog->AddEntry(machineNo(i) + QStringLiteral(",Till%1,Floor1").arg(i));
     dialog->FormShow();   // the marked half ticked: every confirmation leaves the same marks
     QString ticked = QStringLiteral(",");
@@ -897,11 +894,11 @@ void buildCategorySave(Comparison& cmp, const Catalogue& c, const Link& l) {
     cmp.peers = {{QStringLiteral("ours"), [=] {
                       ++*n;
                       const QString id = code();
-                      messages().onDialog = [id](QDialog*) {
-                          Shared.EditItemId = id;
-                          Shared.EditItemName = QStringLiteral("Saved");
-                          Shared.EditWebShow = QStringLiteral("Y");
-                          Shared.EditSortOrd = QStringLiteral("1");
+                      messages().onDialog = [id, ours](QDialog*) {
+                          ours->shared.EditItemId = id;
+                          ours->shared.EditItemName = QStringLiteral("Saved");
+                          ours->shared.EditWebShow = QStringLiteral("Y");
+                          ours->shared.EditSortOrd = QStringLiteral("1");
                           return int(QDialog::Accepted);
                       };
                       ours->w->Insert1Click();

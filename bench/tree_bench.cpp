@@ -9,6 +9,7 @@
 #include "itemtree/ItemTree.h"
 #include "itemtree/ItemTreeFind.h"
 #include "AppTexts.h"
+#include "Session.h"
 #include "SharedState.h"
 #include "BenchData.h"
 #include "Categories.h"
@@ -98,7 +99,9 @@ void BM_FillCategoryTree(benchmark::State& state) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
-    TFormItemTree w(Shared, fx.host);
+    SharedState shared;
+    Session session(shared, fx.host);
+    TFormItemTree& w = session.window();
     w.show();
     QApplication::processEvents();
     for (auto _ : state) {
@@ -120,7 +123,9 @@ void findSearch(benchmark::State& state, const QString& text, int expected) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
-    TFormItemTree w(Shared, fx.host);
+    SharedState shared;
+    Session session(shared, fx.host);
+    TFormItemTree& w = session.window();
     w.show();
     QApplication::processEvents();
     QTreeWidget* tree = w.bsSkinTreeView1();
@@ -146,7 +151,9 @@ void BM_FindStepOnTheWindow(benchmark::State& state) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
-    TFormItemTree w(Shared, fx.host);
+    SharedState shared;
+    Session session(shared, fx.host);
+    TFormItemTree& w = session.window();
     w.show();
     QApplication::processEvents();
     auto* find = w.findChild<CategoryFind*>(QStringLiteral("CategoryFind"));
@@ -169,7 +176,9 @@ BENCHMARK(BM_FindStepOnTheWindow)->Arg(200)->Arg(2000)->Unit(benchmark::kMillise
 void treeFill(int roots) {
     benchdata::CategoryFixture& fx = benchdata::fixtureOf<benchdata::AsciiCategories>(roots);
     const benchdata::WindowSetting setting(fx);
-    TFormItemTree w(Shared, fx.host);
+    SharedState shared;
+    Session session(shared, fx.host);
+    TFormItemTree& w = session.window();
     w.show();
     QApplication::processEvents();
     QTreeWidget* tree = w.bsSkinTreeView1();

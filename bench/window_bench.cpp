@@ -19,6 +19,7 @@
 #include "ui_ItemTree.h"
 #include "RawFirebird.h"
 #include "AppTexts.h"
+#include "Session.h"
 #include "SharedState.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -43,6 +44,8 @@
 #include <vector>
 
 namespace {
+
+SharedState shared;   // the library's state, as ShowForm keeps it across calls
 
 using benchdata::kChildren;
 
@@ -98,13 +101,14 @@ void BM_WindowOpen(benchmark::State& state) {
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
     for (auto _ : state) {
-        auto w = std::make_unique<TFormItemTree>(Shared, fx.host);
+        auto session = std::make_unique<Session>(shared, fx.host);
+        TFormItemTree* w = &session->window();
         w->show();
         QApplication::processEvents();   // FormShow, layout and painting
         if (!benchdata::filled(w->bsSkinTreeView1(), roots) || w->Timer1->isActive())
             state.SkipWithError("window not filled or refused");
         state.PauseTiming();
-        w.reset();
+        session.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -117,17 +121,18 @@ BENCHMARK(BM_WindowOpen)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisec
 void BM_CategoryDialogs(benchmark::State& state) {
     benchdata::CategoryFixture& fx = fixture(0);
     const benchdata::WindowSetting setting(fx);
-    auto w = std::make_unique<TFormItemTree>(Shared, fx.host);
+    Session session(shared, fx.host);
+    TFormItemTree* w = &session.window();
     w->show();
     QApplication::processEvents();
     for (auto _ : state) {
-        TFormTopItem top(*w->SQLConnection1, Shared, w.get());
-        TFormHiItem hi(*w->SQLConnection1, Shared, w.get());
-        top.show();
+        const std::unique_ptr<TFormTopItem> top = session.makeTopItemDialog(w);
+        const std::unique_ptr<TFormHiItem> hi = session.makeHiItemDialog(w);
+        top->show();
         QApplication::processEvents();
-        if (!top.isVisible()) state.SkipWithError("dialog not shown");
+        if (!top->isVisible()) state.SkipWithError("dialog not shown");
         state.PauseTiming();
-        top.hide();
+        top->hide();
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -156,7 +161,7 @@ void windowOpen(int roots) {
     const auto check = [roots](QTreeWidget* t) {
         if (!benchdata::filled(t, roots)) throw std::runtime_error("window not filled");
     };
-    std::unique_ptr<TFormItemTree> ours;
+    std::unique_ptr<Session> ours;
     std::unique_ptr<PlainForm> form;
     std::unique_ptr<rawfb::RawFirebird> raw;
     const QString qtName = QStringLiteral("window");
@@ -169,10 +174,10 @@ void windowOpen(int roots) {
     };
     rounds::compare(QStringLiteral("window"), QString::number(roots),
         {{QStringLiteral("ours"), [&] {
-              ours = std::make_unique<TFormItemTree>(Shared, fx.host);
-              ours->show();
+              ours = std::make_unique<Session>(shared, fx.host);
+              ours->window().show();
               QApplication::processEvents();
-              check(ours->bsSkinTreeView1());
+              check(ours->window().bsSkinTreeView1());
           }, closeAll},
          {QStringLiteral("raw"), [&] {
               raw = std::make_unique<rawfb::RawFirebird>(params);

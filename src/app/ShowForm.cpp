@@ -1,10 +1,8 @@
-// The composition root: the one place that creates the windows and hands each what it
-// needs, and the home of the library's shared state.
+// The library's entry: the home of its shared state, and of the session each call opens.
 #include "ShowForm.h"
 
+#include "Session.h"
 #include "SharedState.h"
-#include "dialogs/FrmHiItem.h"
-#include "dialogs/FrmTopItem.h"
 #include "itemtree/ItemTree.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/EngineFolders.h"
@@ -29,16 +27,13 @@ int RunShowForm() {
         plat::useEngineFolders();
         plat::Skin::installFonts();
         const plat::BusyCursor busy;
-        std::unique_ptr<TFormItemTree> main;
+        // One for the library, never reset: a second call starts with what the first one left.
+        static SharedState shared;
+        std::unique_ptr<Session> session;
         // A connection that cannot be opened ends the call here: the error box, no window.
-        if (!plat::guarded(nullptr, [&] { main = std::make_unique<TFormItemTree>(Shared, plat::hostFolder()); }))
+        if (!plat::guarded(nullptr, [&] { session = std::make_unique<Session>(shared, plat::hostFolder()); }))
             return 0;
-        // The dialogs look categories up on the main window's connection, and go before it;
-        // owned by it, they take its skin instead of a copy of their own.
-        TFormTopItem top(*main->SQLConnection1, Shared, main.get());
-        TFormHiItem hi(*main->SQLConnection1, Shared, main.get());
-        main->useCategoryDialogs(top, hi);
-        const int result = main->exec();
+        const int result = session->window().exec();
         return result == QDialog::Accepted ? -1 : 0;
     } catch (const plat::PlatformError& e) {
         plat::Messages::instance().error(nullptr, plat::errorBoxText(e.text()));

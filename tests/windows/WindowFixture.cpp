@@ -3,7 +3,6 @@
 #include "platform/ui/DBGrid.h"
 
 #include "AppTexts.h"
-#include "SharedState.h"
 #include "TestEnv.h"
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
@@ -103,24 +102,23 @@ void WindowFixture::seedSample() {
 }
 
 TFormItemTree* WindowFixture::openWindow() {
-    // As ShowForm makes them: the dialogs are the window's, and go before it.
-    FormTopItem.reset();
-    FormHiItem.reset();
-    w = std::make_unique<TFormItemTree>(Shared, hostDir);
-    FormTopItem = std::make_unique<TFormTopItem>(*w->SQLConnection1, Shared, w.get());
-    FormHiItem = std::make_unique<TFormHiItem>(*w->SQLConnection1, Shared, w.get());
-    w->useCategoryDialogs(*FormTopItem, *FormHiItem);
+    destroyWindow();
+    session = std::make_unique<Session>(shared, hostDir);
+    w = &session->window();
+    FormTopItem = &session->topItemDialog();
+    FormHiItem = &session->hiItemDialog();
     w->show();
     w->activateWindow();
-    QApplication::setActiveWindow(w.get());
+    QApplication::setActiveWindow(w);
     QApplication::processEvents();
-    return w.get();
+    return w;
 }
 
 void WindowFixture::destroyWindow() {
-    FormTopItem.reset();
-    FormHiItem.reset();
-    w.reset();
+    w = nullptr;
+    FormTopItem = nullptr;
+    FormHiItem = nullptr;
+    session.reset();
 }
 
 QTreeWidgetItem* WindowFixture::node(const QString& code) const {
@@ -188,4 +186,4 @@ void WindowFixture::clickNode(const QString& code) {
     QApplication::processEvents();
 }
 
-void WindowFixture::resetSharedState() { Shared = SharedState{}; }
+void WindowFixture::resetSharedState() { shared = SharedState{}; }

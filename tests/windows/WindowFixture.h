@@ -1,7 +1,9 @@
 #pragma once
-// A main window over a fresh embedded database, as ShowForm builds it (main window, then
-// the two category dialogs) but shown without a modal loop, so a test can act on it with
+// A main window over a fresh embedded database, built by a session as ShowForm builds it, but
+// shown without a modal loop, so a test can act on it with
 // real events and answer every message through ScriptedMessages.
+#include "Session.h"
+#include "SharedState.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "itemtree/ItemTree.h"
@@ -29,8 +31,9 @@ protected:
     // minor categories 0001..0003 under A101; machines 01..03; PUB_PARAM flags "0","0".
     void seedSample();
 
-    // Creates the window on the private host folder (connection opens, FormCreate runs),
-    // the dialogs, shows it (FormShow runs) and processes events.
+    // A session on the private host folder and the test's shared state (connection opens,
+    // FormCreate runs, the dialogs are made); shows the window (FormShow runs) and processes
+    // events.
     TFormItemTree* openWindow();
     // Destroys dialogs then window without the close-time work.
     void destroyWindow();
@@ -47,12 +50,14 @@ protected:
     int column(const char* field) const;
     void clickCell(int row, const char* field);
     void clickNode(const QString& code);               // real left click on the node
-    static void resetSharedState();
+    void resetSharedState();
 
     std::unique_ptr<TestDatabase> db;
     plat::ScriptedMessages msgs;
     QString hostDir;
-    std::unique_ptr<TFormItemTree> w;
-    std::unique_ptr<TFormTopItem> FormTopItem;
-    std::unique_ptr<TFormHiItem> FormHiItem;
+    SharedState shared;   // the library's state as the session's windows see it
+    std::unique_ptr<Session> session;
+    TFormItemTree* w = nullptr;   // the session's
+    TFormTopItem* FormTopItem = nullptr;
+    TFormHiItem* FormHiItem = nullptr;
 };

@@ -149,7 +149,7 @@ TEST_F(CaptionTest, ActiveAndInactiveCaptionsHaveTheirOwnFontAndColour) {
     EXPECT_EQ(form()->captionColor(), w->palette().color(QPalette::Dark));
     EXPECT_NE(form()->caption()->grab().toImage(), whenActive);
 
-    QApplication::setActiveWindow(w.get());
+    QApplication::setActiveWindow(w);
     QApplication::processEvents();
     EXPECT_EQ(form()->caption()->grab().toImage(), whenActive);
 }
@@ -178,7 +178,7 @@ TEST_F(CaptionTest, MaximiseRollUpMinimiseAndDoubleClick) {
     EXPECT_TRUE(form()->isRolledUp());
     EXPECT_EQ(w->size(), QSize(870, H()));
     EXPECT_TRUE(form()->clientRect().isEmpty());
-    EXPECT_EQ(gripAt(w.get(), QPoint(869, H() - 1)), nullptr);
+    EXPECT_EQ(gripAt(w, QPoint(869, H() - 1)), nullptr);
     click(form()->button(Button::RollUp));
     EXPECT_FALSE(form()->isRolledUp());
     EXPECT_EQ(w->geometry(), normal);
@@ -214,11 +214,11 @@ TEST_F(CaptionTest, DraggingTheCaptionMovesTheWindowAndTheEdgesSizeIt) {
     EXPECT_EQ(w->size(), QSize(870, 489 + H()));
 
     const QSize size = w->size();
-    QWidget* corner = gripAt(w.get(), QPoint(size.width() - 1, size.height() - 1));
+    QWidget* corner = gripAt(w, QPoint(size.width() - 1, size.height() - 1));
     ASSERT_NE(corner, nullptr);
     dragBy(corner, corner->rect().center(), QPoint(50, 20));
     EXPECT_EQ(w->size(), size + QSize(50, 20));
-    QWidget* left = gripAt(w.get(), QPoint(0, 200));
+    QWidget* left = gripAt(w, QPoint(0, 200));
     ASSERT_NE(left, nullptr);
     const QRect before = w->geometry();
     dragBy(left, left->rect().center(), QPoint(30, 0));
@@ -233,7 +233,7 @@ TEST_F(CaptionTest, TheCategoryDialogsHaveTheSameCaptionAndKeepTheirSize) {
     const struct {
         TCategoryDialog* dialog;
         QSize client;
-    } cases[] = {{FormTopItem.get(), QSize(377, 159)}, {FormHiItem.get(), QSize(378, 160)}};
+    } cases[] = {{FormTopItem, QSize(377, 159)}, {FormHiItem, QSize(378, 160)}};
     for (const auto& c : cases) {
         TCategoryDialog* d = c.dialog;
         SCOPED_TRACE(d->objectName().toStdString());
@@ -264,15 +264,15 @@ TEST_F(CaptionTest, TheCategoryDialogsHaveTheSameCaptionAndKeepTheirSize) {
 // sheet of its own, and looks to the pixel as the same dialog skinned alone.
 TEST_F(CaptionTest, TheCategoryDialogsTakeTheWindowsSkinAndLookAsSkinnedAlone) {
     openWindow();
-    TFormTopItem top(*w->SQLConnection1, Shared);
-    TFormHiItem hi(*w->SQLConnection1, Shared);
+    const std::unique_ptr<TFormTopItem> top = session->makeTopItemDialog(nullptr);
+    const std::unique_ptr<TFormHiItem> hi = session->makeHiItemDialog(nullptr);
     const struct {
         TCategoryDialog* owned;
         TCategoryDialog* alone;
-    } cases[] = {{FormTopItem.get(), &top}, {FormHiItem.get(), &hi}};
+    } cases[] = {{FormTopItem, top.get()}, {FormHiItem, hi.get()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.owned->objectName().toStdString());
-        EXPECT_EQ(c.owned->parentWidget(), w.get());
+        EXPECT_EQ(c.owned->parentWidget(), w);
         EXPECT_TRUE(c.owned->styleSheet().isEmpty());
         EXPECT_EQ(c.alone->styleSheet(), w->styleSheet());
         const QImage owned = c.owned->grab().toImage();
@@ -327,8 +327,9 @@ static QString spokenName(QWidget* widget) {
 // the state they toggle.
 TEST_F(CaptionTest, EveryButtonHasANameAndTheCaptionsButtonsSayTheirTooltips) {
     openWindow();
-    TFormExpMch exportDialog(*w->SQLConnection1, Shared);
-    for (QWidget* window : std::initializer_list<QWidget*>{w.get(), FormTopItem.get(), FormHiItem.get(), &exportDialog}) {
+    const std::unique_ptr<TFormExpMch> made = session->makeExportDialog();
+    TFormExpMch& exportDialog = *made;
+    for (QWidget* window : std::initializer_list<QWidget*>{w, FormTopItem, FormHiItem, &exportDialog}) {
         SCOPED_TRACE(window->objectName().toStdString());
         const QList<QAbstractButton*> buttons = window->findChildren<QAbstractButton*>();
         ASSERT_GE(buttons.size(), 2);
@@ -336,7 +337,7 @@ TEST_F(CaptionTest, EveryButtonHasANameAndTheCaptionsButtonsSayTheirTooltips) {
             EXPECT_FALSE(spokenName(b).isEmpty()) << b->metaObject()->className() << " " << b->objectName().toStdString();
         if (window == &exportDialog) continue;   // the window system's caption
 
-        plat::SkinForm* f = window == w.get() ? form() : static_cast<TCategoryDialog*>(window)->bsBusinessSkinForm1;
+        plat::SkinForm* f = window == w ? form() : static_cast<TCategoryDialog*>(window)->bsBusinessSkinForm1;
         const struct {
             Button button;
             const char* name;

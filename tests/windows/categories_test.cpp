@@ -80,8 +80,8 @@ protected:
         SetUp();
     }
 
-    TCategoryDialog* top() const { return FormTopItem.get(); }
-    TCategoryDialog* hi() const { return FormHiItem.get(); }
+    TCategoryDialog* top() const { return FormTopItem; }
+    TCategoryDialog* hi() const { return FormHiItem; }
 
     // Acts inside the next modal dialog; the dialog is shown and active meanwhile.
     void inDialog(std::function<void(TCategoryDialog*)> act) {
@@ -210,7 +210,7 @@ TEST_F(CategoriesTest, CancelAfterAnEarlierConfirmedDialogSavesNothing) {
     });
     w->Insert1->trigger();
     EXPECT_TRUE(topRow(QStringLiteral("C2")).isEmpty());
-    EXPECT_EQ(Shared.EditItemId, QString());
+    EXPECT_EQ(shared.EditItemId, QString());
     EXPECT_EQ(count("PROD_TOPITEM"), 4);
     EXPECT_EQ(roots(), 4) << "rebuilt all the same";
 }
@@ -221,8 +221,8 @@ TEST_F(CategoriesTest, ConfirmedEmptyCodeSavesNothing) {
     inDialog([](TCategoryDialog* d) { clickButton(d->bsSkinButton1()); });
     w->Insert1->trigger();
     EXPECT_EQ(count("PROD_TOPITEM"), 3);
-    EXPECT_EQ(Shared.EditItemId, QString());
-    EXPECT_EQ(Shared.EditSortOrd, QStringLiteral("99"));
+    EXPECT_EQ(shared.EditItemId, QString());
+    EXPECT_EQ(shared.EditSortOrd, QStringLiteral("99"));
     EXPECT_TRUE(msgs.shown.isEmpty());
 }
 
@@ -375,7 +375,7 @@ TEST_F(CategoriesTest, MidCategoryAtLevelOneStaysUnderItsOwnParent) {
     openWindow();
     clickNode(QStringLiteral("A2"));
     clickNode(QStringLiteral("A101"));   // child of A1
-    ASSERT_EQ(Shared.SelTopItemId, QStringLiteral("A2"));
+    ASSERT_EQ(shared.SelTopItemId, QStringLiteral("A2"));
     QString context = QStringLiteral("unset"), code;
     inDialog([&](TCategoryDialog* d) {
         context = d->bsSkinStdLabel()->text();
@@ -387,7 +387,7 @@ TEST_F(CategoriesTest, MidCategoryAtLevelOneStaysUnderItsOwnParent) {
     w->Update1->trigger();
     EXPECT_EQ(context, QString());
     EXPECT_EQ(code, QStringLiteral("A101"));
-    EXPECT_EQ(Shared.EditItemName, QStringLiteral("茶飲"));
+    EXPECT_EQ(shared.EditItemName, QStringLiteral("茶飲"));
     EXPECT_EQ(hiRow(QStringLiteral("A101")).value(4), QStringLiteral("A1"));
     EXPECT_EQ(hiRow(QStringLiteral("A101")).value(1), QStringLiteral("茶飲"));
 }
@@ -491,7 +491,7 @@ TEST_F(CategoriesTest, EmptyMidCategoryIsDeletedAtOnceAndNoLongerSelected) {
     EXPECT_TRUE(hiRow(QStringLiteral("A201")).isEmpty());
     EXPECT_EQ(node(QStringLiteral("A201")), nullptr);
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
-    EXPECT_EQ(Shared.SelGrpId, QString());
+    EXPECT_EQ(shared.SelGrpId, QString());
     EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
 
     // A second delete finds nothing named and deletes nothing.
@@ -509,7 +509,7 @@ TEST_F(CategoriesTest, DeletedMajorCategoryIsNoLongerTheSelection) {
     w->N4->trigger();
     EXPECT_TRUE(topRow(QStringLiteral("B1")).isEmpty());
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
-    EXPECT_EQ(Shared.SelTopItemId, QString());
+    EXPECT_EQ(shared.SelTopItemId, QString());
     w->Update1->trigger();
     EXPECT_TRUE(msgs.dialogs.isEmpty());
     EXPECT_EQ(count("PROD_HIITEM"), 3);
@@ -590,7 +590,7 @@ TEST_F(CategoriesTest, NullNameAndFlagReadAsEmptyText) {
         EXPECT_EQ(d->bsSkinEdit3()->text(), QString());
         EXPECT_EQ(d->bsSkinEdit4()->text(), d == top() ? QStringLiteral("5") : QString());
         clickButton(d->bsSkinButton1());
-        EXPECT_EQ(Shared.EditSortOrd, d == top() ? QStringLiteral("5") : QStringLiteral("99"));
+        EXPECT_EQ(shared.EditSortOrd, d == top() ? QStringLiteral("5") : QStringLiteral("99"));
     }
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
 }
@@ -616,7 +616,7 @@ TEST_F(CategoriesTest, EnterAndEscapeMoveTheFocusAndNeverClose) {
     escape();
     EXPECT_EQ(focused(), d->bsSkinEdit3());
     EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(Shared.EditItemId, QString());
+    EXPECT_EQ(shared.EditItemId, QString());
     d->hide();
 }
 
@@ -637,10 +637,10 @@ TEST_F(CategoriesTest, SaveHandsOverUpperCaseFlagAndDefaultSortOrderCancelKeepsR
     EXPECT_EQ(d->bsSkinEdit3()->text(), QStringLiteral("N"));
     d->bsSkinEdit4()->clear();
     clickButton(d->bsSkinButton1());
-    EXPECT_EQ(Shared.EditItemId, QStringLiteral("x9"));
-    EXPECT_EQ(Shared.EditItemName, QStringLiteral("abc"));
-    EXPECT_EQ(Shared.EditWebShow, QStringLiteral("N"));
-    EXPECT_EQ(Shared.EditSortOrd, QStringLiteral("99"));
+    EXPECT_EQ(shared.EditItemId, QStringLiteral("x9"));
+    EXPECT_EQ(shared.EditItemName, QStringLiteral("abc"));
+    EXPECT_EQ(shared.EditWebShow, QStringLiteral("N"));
+    EXPECT_EQ(shared.EditSortOrd, QStringLiteral("99"));
     EXPECT_FALSE(d->isVisible());
 
     showActive(d);
@@ -648,8 +648,8 @@ TEST_F(CategoriesTest, SaveHandsOverUpperCaseFlagAndDefaultSortOrderCancelKeepsR
     d->bsSkinEdit2()->setText(QStringLiteral("其他"));
     clickButton(d->bsSkinButton2());
     EXPECT_FALSE(d->isVisible());
-    EXPECT_EQ(Shared.EditItemId, QStringLiteral("x9"));
-    EXPECT_EQ(Shared.EditItemName, QStringLiteral("abc"));
+    EXPECT_EQ(shared.EditItemId, QStringLiteral("x9"));
+    EXPECT_EQ(shared.EditItemName, QStringLiteral("abc"));
 }
 
 TEST_F(CategoriesTest, DialogsShowTheirCaptionsLabelsAndSize) {

@@ -155,7 +155,7 @@ TEST_F(ExportTest, FirstExportMarksTickedMachinesAsInsert) {
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(msgs.dialogs, QStringList{QStringLiteral("FormExpMch")});
     EXPECT_TRUE(dialog.isNull()) << "the dialog was not freed";
-    EXPECT_EQ(Shared.ExpItemId, QStringLiteral("0001"));
+    EXPECT_EQ(shared.ExpItemId, QStringLiteral("0001"));
 
     const QList<Mark> m = marks();
     ASSERT_EQ(m.size(), 2);
@@ -337,18 +337,18 @@ TEST_F(ExportTest, MachineControlFlags) {
         db->exec(QStringLiteral("UPDATE PUB_PARAM SET PRODUCT_MCH = ?, PROD_ITEM_MCH = ?"),
                  {QString::fromLatin1(c.product), QString::fromLatin1(c.prodItem)});
         openOn();
-        Shared.ExpItemId = QStringLiteral("earlier");
+        shared.ExpItemId = QStringLiteral("earlier");
         press([&](TFormExpMch& f) { f.reject(); });
         if (c.refused) {
             ASSERT_EQ(msgs.shown.size(), 1);
             EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Plain);
             EXPECT_EQ(msgs.shown[0].text, QStringLiteral("沒有機號類別控管......"));
             EXPECT_TRUE(msgs.dialogs.isEmpty());
-            EXPECT_EQ(Shared.ExpItemId, QStringLiteral("earlier"));
+            EXPECT_EQ(shared.ExpItemId, QStringLiteral("earlier"));
         } else {
             EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
             EXPECT_EQ(msgs.dialogs, QStringList{QStringLiteral("FormExpMch")});
-            EXPECT_EQ(Shared.ExpItemId, QStringLiteral("0001"));
+            EXPECT_EQ(shared.ExpItemId, QStringLiteral("0001"));
         }
     }
 }
@@ -384,7 +384,7 @@ TEST_F(ExportTest, NoCurrentMinorCategoryIsRefused) {
         press([&](TFormExpMch& f) { f.reject(); });
         EXPECT_EQ(msgs.texts(), QStringList{QStringLiteral("請選擇小類資料......")});
         EXPECT_TRUE(msgs.dialogs.isEmpty());
-        EXPECT_TRUE(Shared.ExpItemId.isEmpty());
+        EXPECT_TRUE(shared.ExpItemId.isEmpty());
     }
 }
 
@@ -400,7 +400,7 @@ TEST_F(ExportTest, ARowBeingEditedIsExportedAsStored) {
         f.reject();
     });
     EXPECT_EQ(label, QStringLiteral("0001 , 綠茶"));
-    EXPECT_EQ(Shared.ExpItemId, QStringLiteral("0001"));
+    EXPECT_EQ(shared.ExpItemId, QStringLiteral("0001"));
     EXPECT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Edit);
 }
 
@@ -528,13 +528,13 @@ TEST_F(ExportTest, RealModalShowingConfirmsAndFreesTheDialog) {
     openOn();
     plat::Messages::setInstance(nullptr);
     QPointer<TFormExpMch> seen;
-    QTimer::singleShot(0, w.get(), [&] {
+    QTimer::singleShot(0, w, [&] {
         seen = qobject_cast<TFormExpMch*>(QApplication::activeModalWidget());
         if (!seen) return;
         tick(*seen, QStringLiteral("03"), true);
         QTest::keyClick(seen->CheckListBox1(), Qt::Key_Enter);
     });
-    QTimer::singleShot(10000, w.get(), [] {
+    QTimer::singleShot(10000, w, [] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<TFormExpMch*>(top); d && d->isVisible()) d->reject();
     });

@@ -49,10 +49,10 @@ protected:
                 rows << w->CDS_PDITEM->asString("PD_ITEMID");
         return {selected(),
                 w->bsSkinStdLabel1()->text(),
-                QString::number(Shared.SelLevel),
-                Shared.SelTopItemId,
-                Shared.SelGrpId,
-                Shared.SelNodeText,
+                QString::number(shared.SelLevel),
+                shared.SelTopItemId,
+                shared.SelGrpId,
+                shared.SelNodeText,
                 w->bsSkinDBGrid1()->isEnabled() ? QStringLiteral("grid on") : QStringLiteral("grid off"),
                 w->SpeedButton1()->isEnabled() ? QStringLiteral("save on") : QStringLiteral("save off"),
                 rows.join(QLatin1Char(' '))};
@@ -71,7 +71,7 @@ TEST_F(FindTest, HiddenUntilCtrlFThenOverTheFootOfTheTreeOnly) {
     EXPECT_TRUE(find()->isVisible());
     EXPECT_EQ(focused(), find()->field());
     QTreeWidget* tree = w->bsSkinTreeView1();
-    const QRect treeRect(tree->mapTo(w.get(), QPoint(0, 0)), tree->size());
+    const QRect treeRect(tree->mapTo(w, QPoint(0, 0)), tree->size());
     EXPECT_TRUE(treeRect.contains(find()->geometry())) << "covers the tree alone";
     EXPECT_EQ(find()->geometry().bottom(), treeRect.bottom());
     EXPECT_EQ(find()->width(), treeRect.width());

@@ -122,13 +122,13 @@ TEST_F(GridWindow, ATitleWiderThanItsColumnShowsItsBeginningCutAtTheRight) {
 TEST_F(GridWindow, ANewRowGetsItsDefaultsAndTheGroupOfTheSelectedNode) {
     openWindow();
     clickNode("A101");
-    Shared.SelGrpId.clear();
+    shared.SelGrpId.clear();
     w->N1->trigger();
     plat::ClientDataSet* c = w->CDS_PDITEM;
     ASSERT_EQ(c->state(), State::Insert);
     EXPECT_EQ(grid()->currentIndex().row(), 3);   // the last row
     EXPECT_EQ(c->asString("PD_GRPID"), QStringLiteral("A101"));
-    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
     EXPECT_EQ(c->asString("TAX_KIND"), QStringLiteral("應稅"));
     for (const char* f : {"DEF_PROFIT", "D_PROFIT1", "D_PROFIT2", "D_PROFIT3", "D_PROFIT4", "D_PROFIT5"}) {
         EXPECT_FALSE(c->isNull(f)) << f;
@@ -483,7 +483,7 @@ TEST_F(GridWindow, ClickingAMajorCategoryPostsTheEditInProgressFirst) {
     EXPECT_EQ(w->bsSkinTreeView1()->currentItem(), node("A101"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
     EXPECT_TRUE(grid()->isEnabled());
-    EXPECT_EQ(Shared.SelLevel, 1);
+    EXPECT_EQ(shared.SelLevel, 1);
     EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
 }
 

@@ -51,7 +51,7 @@ protected:
                 w->Edit3()->text()};
     }
     void pressF2() {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
         sendKey(target, Qt::Key_F2);
         QApplication::processEvents();
     }
@@ -83,7 +83,7 @@ TEST_F(HeaderWindow, FillsFromTheFirstRowAfterOpenAndFromTheClickedRow) {
     EXPECT_TRUE(w->SpeedButton1()->isEnabled());
     clickNode("A101");
     EXPECT_EQ(header(), (QStringList{"0001", "綠茶", "Y", "應稅", "25"}));
-    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
     clickCell(1, "PD_ITEMNAME");
     EXPECT_EQ(header(), (QStringList{"0002", "紅茶", "Y", "應稅", "30.5"}));
     // Moving with the keyboard does not refill.
@@ -101,7 +101,7 @@ TEST_F(HeaderWindow, NullFieldsGiveEmptyTextsAndAnEmptyCategoryEmptiesAll) {
     EXPECT_EQ(header(), (QStringList{"0003", "", "", "", ""}));
     clickNode("A102");
     EXPECT_EQ(header(), (QStringList{"", "", "", "", ""}));
-    EXPECT_EQ(Shared.SelGrpId, QString());
+    EXPECT_EQ(shared.SelGrpId, QString());
     EXPECT_TRUE(w->SpeedButton1()->isEnabled());
 }
 

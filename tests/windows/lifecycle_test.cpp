@@ -126,11 +126,11 @@ TEST_F(Lifecycle, MachineFlagsComeFromPubParamAndKeepEarlierValues) {
         if (c.row)
             db->exec(QStringLiteral("INSERT INTO PUB_PARAM (COMPANY_NAME, PRODUCT_MCH, PROD_ITEM_MCH) VALUES (?, ?, ?)"),
                      {QStringLiteral("店"), c.product, c.item});
-        Shared.ProductMchFlag = c.before1;
-        Shared.ProdItemMchFlag = c.before2;
+        shared.ProductMchFlag = c.before1;
+        shared.ProdItemMchFlag = c.before2;
         openWindow();
-        EXPECT_EQ(Shared.ProductMchFlag, c.want1);
-        EXPECT_EQ(Shared.ProdItemMchFlag, c.want2);
+        EXPECT_EQ(shared.ProductMchFlag, c.want1);
+        EXPECT_EQ(shared.ProdItemMchFlag, c.want2);
         EXPECT_TRUE(msgs.shown.isEmpty()) << kinds(msgs).toStdString();
         destroyWindow();
     }
@@ -141,23 +141,23 @@ TEST_F(Lifecycle, ASecondCallStartsWithTheStateTheFirstLeftButAFreshWindow) {
     db->exec(QStringLiteral("UPDATE PUB_PARAM SET PRODUCT_MCH = ?, PROD_ITEM_MCH = ?"),
              {QStringLiteral("0"), QStringLiteral("2")});
     openWindow();
-    EXPECT_EQ(Shared.ProductMchFlag, QStringLiteral("0"));
-    Shared.SelLevel = 1;
-    Shared.SelTopItemId = QStringLiteral("A1");
-    Shared.SelGrpId = QStringLiteral("A101");
-    Shared.SelNodeText = QStringLiteral("A101,茶飲");
+    EXPECT_EQ(shared.ProductMchFlag, QStringLiteral("0"));
+    shared.SelLevel = 1;
+    shared.SelTopItemId = QStringLiteral("A1");
+    shared.SelGrpId = QStringLiteral("A101");
+    shared.SelNodeText = QStringLiteral("A101,茶飲");
     w->close();
     ASSERT_FALSE(w->isVisible());
     destroyWindow();
 
     db->exec(QStringLiteral("UPDATE PUB_PARAM SET PRODUCT_MCH = NULL, PROD_ITEM_MCH = NULL"));
     openWindow();
-    EXPECT_EQ(Shared.ProductMchFlag, QStringLiteral("0"));
-    EXPECT_EQ(Shared.ProdItemMchFlag, QStringLiteral("2"));
-    EXPECT_EQ(Shared.SelLevel, 1);
-    EXPECT_EQ(Shared.SelTopItemId, QStringLiteral("A1"));
-    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(shared.ProductMchFlag, QStringLiteral("0"));
+    EXPECT_EQ(shared.ProdItemMchFlag, QStringLiteral("2"));
+    EXPECT_EQ(shared.SelLevel, 1);
+    EXPECT_EQ(shared.SelTopItemId, QStringLiteral("A1"));
+    EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A101,茶飲"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
 }
 
@@ -242,7 +242,7 @@ TEST_F(Lifecycle, RefusalDuringADialogClosesTheWindowOnceTheDialogHasEnded) {
     openWindow();
     bool refusalShownDuringDialog = false;
     bool windowOpenWhileDialogRuns = false;
-    QDialog dialog(w.get());
+    QDialog dialog(w);
     msgs.onMessage = [&](Kind, const QString& text) {
         if (text == QStringLiteral("權限不足") && dialog.isVisible()) refusalShownDuringDialog = true;
     };

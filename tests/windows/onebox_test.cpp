@@ -42,13 +42,13 @@ protected:
         // Each error box is a real modal box: shown, given the focus, closed from its own loop.
         msgs.onMessage = [this](plat::Messages::Kind kind, const QString& text) {
             if (kind != plat::Messages::Kind::Error) return;
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("錯誤"), text, QMessageBox::Ok, w.get());
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("錯誤"), text, QMessageBox::Ok, w);
             QTimer::singleShot(0, &box, [&box] {
                 QApplication::processEvents();
                 box.accept();
             });
             box.exec();
-            QApplication::setActiveWindow(w.get());   // as the desktop gives it back
+            QApplication::setActiveWindow(w);   // as the desktop gives it back
         };
     }
 };

@@ -178,28 +178,28 @@ TEST_F(TreeTest, ACodeWithACommaIsCutAtItsFirstComma) {
     EXPECT_EQ(childTexts(tree()->topLevelItem(1)), (QStringList{"X01,丙"}));
     const QRect r = tree()->visualItemRect(tree()->topLevelItem(1));
     clickAt(tree()->viewport(), r.center());
-    EXPECT_EQ(Shared.SelTopItemId, QStringLiteral("X"));
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("X,1,甲"));
+    EXPECT_EQ(shared.SelTopItemId, QStringLiteral("X"));
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("X,1,甲"));
 }
 
 TEST_F(TreeTest, MajorThenMidOfAnotherBranchRecordsEveryOutput) {
     seedSample();
     openWindow();
     clickNode(QStringLiteral("A2"));
-    EXPECT_EQ(Shared.SelLevel, 0);
-    EXPECT_EQ(Shared.SelTopItemId, QStringLiteral("A2"));
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A2,零食"));
+    EXPECT_EQ(shared.SelLevel, 0);
+    EXPECT_EQ(shared.SelTopItemId, QStringLiteral("A2"));
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A2,零食"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A2,零食"));
     EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
     EXPECT_FALSE(w->SpeedButton1()->isEnabled());
     EXPECT_FALSE(w->CDS_PDITEM->isActive());   // left as it was
 
     clickNode(QStringLiteral("A101"));
-    EXPECT_EQ(Shared.SelLevel, 1);
-    EXPECT_EQ(Shared.SelTopItemId, QStringLiteral("A2")) << "a mid category click keeps the major clicked before";
-    EXPECT_EQ(Shared.SelParentTopItemId, QStringLiteral("A1"));
-    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(shared.SelLevel, 1);
+    EXPECT_EQ(shared.SelTopItemId, QStringLiteral("A2")) << "a mid category click keeps the major clicked before";
+    EXPECT_EQ(shared.SelParentTopItemId, QStringLiteral("A1"));
+    EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A101,茶飲"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A101,茶飲"));
     EXPECT_TRUE(w->bsSkinDBGrid1()->isEnabled());
     EXPECT_TRUE(w->SpeedButton1()->isEnabled());
@@ -209,9 +209,9 @@ TEST_F(TreeTest, MajorThenMidOfAnotherBranchRecordsEveryOutput) {
 
     // Back on a major category: the grid keeps the rows of the mid category, disabled.
     clickNode(QStringLiteral("B1"));
-    EXPECT_EQ(Shared.SelLevel, 0);
-    EXPECT_EQ(Shared.SelTopItemId, QStringLiteral("B1"));
-    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(shared.SelLevel, 0);
+    EXPECT_EQ(shared.SelTopItemId, QStringLiteral("B1"));
+    EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
     EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
 }
@@ -220,12 +220,12 @@ TEST_F(TreeTest, MidCategoryWithoutMinorCategoriesLeavesSelGrpIdEmpty) {
     seedSample();
     openWindow();
     clickNode(QStringLiteral("A201"));
-    EXPECT_EQ(Shared.SelLevel, 1);
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A201,餅乾"));
-    EXPECT_EQ(Shared.SelParentTopItemId, QStringLiteral("A2"));
+    EXPECT_EQ(shared.SelLevel, 1);
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A201,餅乾"));
+    EXPECT_EQ(shared.SelParentTopItemId, QStringLiteral("A2"));
     EXPECT_TRUE(w->CDS_PDITEM->isActive());
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
-    EXPECT_EQ(Shared.SelGrpId, QString());   // the opening's own event sets it from the first row
+    EXPECT_EQ(shared.SelGrpId, QString());   // the opening's own event sets it from the first row
 }
 
 TEST_F(TreeTest, EmptySpaceAndExpandButtonActOnTheSelectedNode) {
@@ -236,7 +236,7 @@ TEST_F(TreeTest, EmptySpaceAndExpandButtonActOnTheSelectedNode) {
     // Before any selection a click does nothing.
     clickAt(vp, QPoint(vp->width() - 5, vp->height() - 5));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
-    EXPECT_EQ(Shared.SelNodeText, QString());
+    EXPECT_EQ(shared.SelNodeText, QString());
 
     clickNode(QStringLiteral("A101"));
     ASSERT_EQ(w->CDS_PDITEM->recordCount(), 3);
@@ -253,8 +253,8 @@ TEST_F(TreeTest, EmptySpaceAndExpandButtonActOnTheSelectedNode) {
     clickAt(vp, QPoint(r.x() - tree()->indentation() / 2, r.center().y()));   // its expand button
     EXPECT_TRUE(a2->isExpanded());
     EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
-    EXPECT_EQ(Shared.SelLevel, 1);
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(shared.SelLevel, 1);
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A101,茶飲"));
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 5);
 }
 
@@ -266,8 +266,8 @@ TEST_F(TreeTest, RightClickKeepsTheSelection) {
     clickAt(tree()->viewport(), r.center(), Qt::RightButton);
     w->bsSkinPopupMenu2->hide();
     EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A101,茶飲"));
-    EXPECT_EQ(Shared.SelLevel, 1);
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(shared.SelLevel, 1);
 }
 
 TEST_F(TreeTest, RebuildReplacesNodesButNotTheSelectionOutputs) {
@@ -280,16 +280,16 @@ TEST_F(TreeTest, RebuildReplacesNodesButNotTheSelectionOutputs) {
     EXPECT_EQ(rootTexts(tree()), (QStringList{"A1,飲料", "A2,零食", "B1,文具", "C1,新"}));
     EXPECT_TRUE(tree()->selectedItems().isEmpty());
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A101,茶飲"));
-    EXPECT_EQ(Shared.SelLevel, 1);
-    EXPECT_EQ(Shared.SelTopItemId, QStringLiteral("A1"));
-    EXPECT_EQ(Shared.SelGrpId, QStringLiteral("A101"));
+    EXPECT_EQ(shared.SelLevel, 1);
+    EXPECT_EQ(shared.SelTopItemId, QStringLiteral("A1"));
+    EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
     EXPECT_TRUE(w->bsSkinDBGrid1()->isEnabled());
     EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
 
     // A click after the rebuild with nothing selected changes nothing.
     QWidget* vp = tree()->viewport();
     clickAt(vp, QPoint(vp->width() - 5, vp->height() - 5));
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A101,茶飲"));
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A101,茶飲"));
 }
 
 TEST_F(TreeTest, DepartmentFilterThenRebuildShowsAllDepartmentsAgain) {
@@ -312,8 +312,8 @@ TEST_F(TreeTest, KeyboardMovesDoNotCountAsClicks) {
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(tree(), &down);
     EXPECT_NE(tree()->currentItem(), node(QStringLiteral("A1")));
-    EXPECT_EQ(Shared.SelNodeText, QStringLiteral("A1,飲料"));
-    EXPECT_EQ(Shared.SelLevel, 0);
+    EXPECT_EQ(shared.SelNodeText, QStringLiteral("A1,飲料"));
+    EXPECT_EQ(shared.SelLevel, 0);
 }
 
 } // namespace

@@ -95,13 +95,11 @@ void quietEvents(TFormItemTree* w) {
 
 } // namespace
 
-TFormItemTree::TFormItemTree(SharedState& shared, QString hostFolder, QWidget* parent)
+TFormItemTree::TFormItemTree(std::unique_ptr<plat::Connection> connection, SharedState& shared, QString hostFolder,
+                             QWidget* parent)
     : QDialog(parent), shared_(shared), hostFolder_(std::move(hostFolder)), ui(new Ui::TFormItemTree) {
-    // The connect goes on while the window is built: it is the start's longest wait.
-    SQLConnection1 = new plat::Connection(this);
-    SQLConnection1->setObjectName(QStringLiteral("SQLConnection1"));
-    SQLConnection1->setConnectionName(QStringLiteral("Tevrin"));
-    SQLConnection1->startOpen();
+    SQLConnection1 = connection.release();
+    SQLConnection1->setParent(this);
 
     plat::Skin::installFonts();
     ui->setupUi(this);
@@ -266,9 +264,10 @@ TFormItemTree::~TFormItemTree() {
     delete ui;
 }
 
-void TFormItemTree::useCategoryDialogs(TFormTopItem& top, TFormHiItem& hi) {
+void TFormItemTree::useDialogs(TFormTopItem& top, TFormHiItem& hi, ExportDialogMaker makeExportDialog) {
     formTopItem_ = &top;
     formHiItem_ = &hi;
+    makeExportDialog_ = std::move(makeExportDialog);
 }
 
 QLabel* TFormItemTree::bsSkinStdLabel1() const { return ui->bsSkinStdLabel1; }

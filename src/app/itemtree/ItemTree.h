@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class PdItemApply;
 class TCategoryDialog;
+class TFormExpMch;
 class TFormHiItem;
 class TFormTopItem;
 struct SharedState;
@@ -36,16 +38,18 @@ namespace Ui { class TFormItemTree; }
 class TFormItemTree : public QDialog {
     Q_OBJECT
 public:
-    // Opens SQLConnection1 from the entry "Tevrin" (throws when it cannot) and runs FormCreate.
-    // Power.dat and Gravane.exe are found in hostFolder.
-    TFormItemTree(SharedState& shared, QString hostFolder, QWidget* parent = nullptr);
+    // Takes connection as its SQLConnection1, its open started: waits for the open (throws
+    // when it fails) and runs FormCreate. Power.dat and Gravane.exe are found in hostFolder.
+    TFormItemTree(std::unique_ptr<plat::Connection> connection, SharedState& shared, QString hostFolder,
+                  QWidget* parent = nullptr);
     ~TFormItemTree() override;
 
     static constexpr const char* FormName = "FormItemTree";
 
-    // The dialogs of the tree's pop-up commands, made on SQLConnection1 once it is open.
-    // They must outlive every handler run of this window.
-    void useCategoryDialogs(TFormTopItem& top, TFormHiItem& hi);
+    // The dialogs of the tree's pop-up commands, and the maker of each export's dialog, all on
+    // SQLConnection1. The dialogs must outlive every handler run of this window.
+    using ExportDialogMaker = std::function<std::unique_ptr<TFormExpMch>(QWidget* parent)>;
+    void useDialogs(TFormTopItem& top, TFormHiItem& hi, ExportDialogMaker makeExportDialog);
 
     // Data objects (their objectName is the member name).
     plat::Connection* SQLConnection1;
@@ -157,6 +161,7 @@ private:
     const QString hostFolder_;
     TCategoryDialog* formTopItem_ = nullptr;
     TCategoryDialog* formHiItem_ = nullptr;
+    ExportDialogMaker makeExportDialog_;
     Ui::TFormItemTree* ui;
     bool shownOnce_ = false;
     int closeFailures_ = 0;

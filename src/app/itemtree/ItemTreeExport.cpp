@@ -6,6 +6,7 @@
 #include "data/BindStatement.h"
 #include "data/ExportStatements.h"
 #include "dialogs/FrmExpMch.h"
+#include "platform/core/Errors.h"
 #include "platform/ui/Messages.h"
 
 #include <QLabel>
@@ -30,7 +31,8 @@ void TFormItemTree::SpeedButton42Click() {
         return;
     }
 
-    auto dialog = std::make_unique<TFormExpMch>(*SQLConnection1, shared_);
+    if (!makeExportDialog_) throw plat::programFault(QStringLiteral("FormExpMch cannot be made"));
+    std::unique_ptr<TFormExpMch> dialog = makeExportDialog_(nullptr);
     dialog->Label1()->setText(shared_.ExpItemId + QStringLiteral(" , ") + stored("PD_ITEMNAME"));
     appdata::bindStatement(*CDS_Query, exportsql::SelectMachines).open();
     dialog->CheckListBox1()->clear();

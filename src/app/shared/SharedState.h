@@ -1,7 +1,7 @@
 #pragma once
-// The names the windows share across a call and from one call to the next. The library's
-// one instance is created when the library is loaded (texts empty, SelLevel 0) and never
-// reset by ShowForm, so a second call starts with what the first one left.
+// The names the windows share across a call and from one call to the next. The library keeps
+// one instance (texts empty, SelLevel 0 at the first call) and never resets it, so a second
+// call starts with what the first one left; each window gets it from its session.
 #include <QString>
 
 struct SharedState {
@@ -18,6 +18,3 @@ struct SharedState {
     QString ProductMchFlag;         // PUB_PARAM.PRODUCT_MCH
     QString ProdItemMchFlag;        // PUB_PARAM.PROD_ITEM_MCH
 };
-
-// The library-wide instance the composition root hands to the windows.
-extern SharedState Shared;

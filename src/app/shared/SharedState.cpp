@@ -1,4 +1,0 @@
-#include "SharedState.h"
-
-// Beside its declaration, so that every window's target finds it below itself.
-SharedState Shared;
