@@ -225,10 +225,11 @@ void checkRights(Report& r, const QString& folder) {
                                               "refused a second after it opens"));
             return;
         }
-        for (const char* right : {"S_BROWSE", "S_INSERT", "S_EDIT", "S_DELETE"}) {
-            const int v = PowerValue(power, FormName, QString::fromLatin1(right));
-            if (QLatin1String(right) == QLatin1String("S_BROWSE")) browse = v == 1;
-            values << QStringLiteral("%1=%2").arg(QLatin1String(right)).arg(v);
+        namespace right = appdata::right;
+        for (const appdata::Name column : {right::Browse, right::Insert, right::Edit, right::Delete}) {
+            const int v = PowerValue(power, FormName, column);
+            if (column.view() == right::Browse.view()) browse = v == 1;
+            values << QStringLiteral("%1=%2").arg(column.view()).arg(v);
         }
     } catch (const plat::PlatformError& e) {
         r.fail(RightsWhat, e.detail());

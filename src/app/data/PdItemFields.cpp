@@ -1,29 +1,33 @@
 #include "PdItemFields.h"
 
+#include "Columns.h"
 #include "Schema.h"
 
 #include <QHash>
+
+namespace col = appdata::col;
+namespace tbl = appdata::tbl;
 
 namespace {
 
 // The captions of the grid's columns; a field without one shows its name.
 const QHash<QString, const char*>& labels() {
     static const QHash<QString, const char*> l = {
-        {QStringLiteral("PD_ITEMID"), "分類代號"},       {QStringLiteral("PD_ITEMNAME"), "分類名稱"},
-        {QStringLiteral("M_SHOW"), "前台顯示"},          {QStringLiteral("TAX_KIND"), "稅別"},
-        {QStringLiteral("DEF_PROFIT"), "預估毛利(%)"},   {QStringLiteral("CHRCODE"), "速查碼"},
-        {QStringLiteral("DIS_YN"), "折扣YN"},            {QStringLiteral("SUBSIDY_YN"), "補助款YN"},
-        {QStringLiteral("WEB_SHOW"), "網路顯示"},        {QStringLiteral("FRAME_YN"), "農產品"},
-        {QStringLiteral("D_PROFIT1"), "市價穫利率"},     {QStringLiteral("D_PROFIT2"), "一般價穫利率"},
-        {QStringLiteral("D_PROFIT3"), "大批價穫利率"},   {QStringLiteral("D_PROFIT4"), "小批價穫利率"},
-        {QStringLiteral("D_PROFIT5"), "門市價穫利率"},   {QStringLiteral("D_PROFIT6"), "會員價獲利率"},
-        {QStringLiteral("COST_RATE"), "調整率"},         {QStringLiteral("MCH_NO"), "機號"},
-        {QStringLiteral("LOCAL_SUBSIDY_YN"), "土地補助"}, {QStringLiteral("LOCAL"), "須土地設定"},
-        {QStringLiteral("SPECIAL"), "為專案獎勵"},       {QStringLiteral("PLACE"), "分本地毗鄰"},
-        {QStringLiteral("INI_DATE"), "獎助期限起"},      {QStringLiteral("END_DATE"), "獎助期限終"},
-        {QStringLiteral("LOCAL_GENERAL"), "本地平時"},   {QStringLiteral("LOCAL_SPECIAL"), "本地專案"},
-        {QStringLiteral("ADJOIN_GENERAL"), "毗鄰平時"},  {QStringLiteral("ADJOIN_SPECIAL"), "毗鄰專案"},
-        {QStringLiteral("LOCAL_RATIO"), "交易成數-本地"}, {QStringLiteral("ADJOIN_RATIO"), "交易成數-毗鄰"},
+        {col::PdItemId, "分類代號"},       {col::PdItemName, "分類名稱"},
+        {col::MShow, "前台顯示"},          {col::TaxKind, "稅別"},
+        {col::DefProfit, "預估毛利(%)"},   {col::ChrCode, "速查碼"},
+        {col::DisYn, "折扣YN"},            {col::SubsidyYn, "補助款YN"},
+        {col::WebShow, "網路顯示"},        {col::FrameYn, "農產品"},
+        {col::DProfit1, "市價穫利率"},     {col::DProfit2, "一般價穫利率"},
+        {col::DProfit3, "大批價穫利率"},   {col::DProfit4, "小批價穫利率"},
+        {col::DProfit5, "門市價穫利率"},   {col::DProfit6, "會員價獲利率"},
+        {col::CostRate, "調整率"},         {col::MchNo, "機號"},
+        {col::LocalSubsidyYn, "土地補助"}, {col::Local, "須土地設定"},
+        {col::Special, "為專案獎勵"},       {col::Place, "分本地毗鄰"},
+        {col::IniDate, "獎助期限起"},      {col::EndDate, "獎助期限終"},
+        {col::LocalGeneral, "本地平時"},   {col::LocalSpecial, "本地專案"},
+        {col::AdjoinGeneral, "毗鄰平時"},  {col::AdjoinSpecial, "毗鄰專案"},
+        {col::LocalRatio, "交易成數-本地"}, {col::AdjoinRatio, "交易成數-毗鄰"},
     };
     return l;
 }
@@ -31,7 +35,7 @@ const QHash<QString, const char*>& labels() {
 // The columns of PROD_ITEM as the schema description has them, in their order.
 plat::FieldDefs make() {
     plat::FieldDefs out;
-    for (const appdata::ColumnDef& c : appdata::schemaTable(QStringLiteral("PROD_ITEM"))->columns) {
+    for (const appdata::ColumnDef& c : appdata::schemaTable(tbl::ProdItem)->columns) {
         plat::FieldDef f;
         f.name = c.name;
         switch (c.type) {

@@ -23,7 +23,7 @@ bool FindPowerRecord(plat::ClientDataSet& power, const QString& formName) {
     if (!power.isActive())
         throw plat::PlatformError(
             QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(power.objectName()));
-    const int nameField = power.requireField(QStringLiteral("Form_name"));
+    const int nameField = power.requireField(appdata::col::FormName);
     for (power.first(); !power.eof(); power.next())
         if (plat::valueToText(power.value(nameField)) == formName) return true;
     return false;

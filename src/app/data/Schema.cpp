@@ -1,5 +1,8 @@
 #include "Schema.h"
 
+#include "Columns.h"
+#include "PowerValue.h"
+
 namespace appdata {
 
 namespace {
@@ -7,9 +10,9 @@ namespace {
 using T = ColumnType;
 
 // A column the window never names: the host's, kept so the shipped schema is whole.
-ColumnDef other(const char* name, T type, int width = 0, bool notNull = false) {
+ColumnDef other(const QString& name, T type, int width = 0, bool notNull = false) {
     ColumnDef c;
-    c.name = QString::fromLatin1(name);
+    c.name = name;
     c.type = type;
     c.width = width;
     c.notNull = notNull;
@@ -17,7 +20,7 @@ ColumnDef other(const char* name, T type, int width = 0, bool notNull = false) {
 }
 
 // A column the window reads or writes by name; writes: the bytes it may put there.
-ColumnDef used(const char* name, T type, int width = 0, int writes = 0, bool notNull = false) {
+ColumnDef used(const QString& name, T type, int width = 0, int writes = 0, bool notNull = false) {
     ColumnDef c = other(name, type, width, notNull);
     c.named = true;
     c.writes = writes;
@@ -30,79 +33,79 @@ ColumnDef at(ColumnDef c, int position) {
 }
 
 // A column of CDS_PDITEM: the record set writes texts up to their whole width.
-ColumnDef field(const char* name, T type, int width = 0, bool notNull = false) {
+ColumnDef field(const QString& name, T type, int width = 0, bool notNull = false) {
     return used(name, type, width, type == T::Varchar ? width : 0, notNull);
 }
 
 QVector<TableDef> make() {
-    ColumnDef local = field("LOCAL", T::Varchar, 1);
+    ColumnDef local = field(col::Local, T::Varchar, 1);
     local.quoted = true;
     const unsigned writes = Select | Insert | Update | Delete;
     return {
         // Read by position only: the names of its columns are the host's.
-        {QStringLiteral("prod_depart"),
-         {at(other("PD_DEPID", T::Varchar, 10, true), 0), at(other("PD_DEPNAME", T::Varchar, 20), 1),
-          other("CHG_DATE", T::Varchar, 10)},
-         {QStringLiteral("PD_DEPID")}, 0, Select},
-        {QStringLiteral("PROD_TOPITEM"),
-         {at(used("TOP_ITEMID", T::Varchar, 10, 0, true), 0), at(used("TOP_ITEMNAME", T::Varchar, 20), 1),
-          used("WEB_SHOW", T::Varchar, 1, 1), used("SORT_ORD", T::Integer), used("PD_DEPID", T::Varchar, 10),
-          used("CHG_DATE", T::Varchar, 10, 10)},
-         {QStringLiteral("TOP_ITEMID")}, 0, writes},
-        {QStringLiteral("PROD_HIITEM"),
-         {at(used("PD_GRPID", T::Varchar, 10, 0, true), 0), at(used("PD_GRPNAME", T::Varchar, 20), 1),
-          used("WEB_SHOW", T::Varchar, 1, 1), used("SORT_ORD", T::Integer), used("TOP_ITEMID", T::Varchar, 10),
-          used("CHG_DATE", T::Varchar, 10, 10)},
-         {QStringLiteral("PD_GRPID")}, 0, writes},
+        {tbl::ProdDepart,
+         {at(other(col::PdDepId, T::Varchar, 10, true), 0), at(other(col::PdDepName, T::Varchar, 20), 1),
+          other(col::ChgDate, T::Varchar, 10)},
+         {col::PdDepId}, 0, Select},
+        {tbl::ProdTopItem,
+         {at(used(col::TopItemId, T::Varchar, 10, 0, true), 0), at(used(col::TopItemName, T::Varchar, 20), 1),
+          used(col::WebShow, T::Varchar, 1, 1), used(col::SortOrd, T::Integer), used(col::PdDepId, T::Varchar, 10),
+          used(col::ChgDate, T::Varchar, 10, 10)},
+         {col::TopItemId}, 0, writes},
+        {tbl::ProdHiItem,
+         {at(used(col::PdGrpId, T::Varchar, 10, 0, true), 0), at(used(col::PdGrpName, T::Varchar, 20), 1),
+          used(col::WebShow, T::Varchar, 1, 1), used(col::SortOrd, T::Integer), used(col::TopItemId, T::Varchar, 10),
+          used(col::ChgDate, T::Varchar, 10, 10)},
+         {col::PdGrpId}, 0, writes},
         // The fields of CDS_PDITEM, in their order.
-        {QStringLiteral("PROD_ITEM"),
-         {field("PD_ITEMID", T::Varchar, 10, true), field("PD_ITEMNAME", T::Varchar, 20),
-          field("PD_GRPID", T::Varchar, 10), field("M_SHOW", T::Varchar, 1), field("TAX_KIND", T::Varchar, 10),
-          field("DEF_PROFIT", T::Double), field("CHRCODE", T::Varchar, 10), field("DIS_YN", T::Varchar, 1),
-          field("SUBSIDY_YN", T::Varchar, 1), field("WEB_SHOW", T::Varchar, 1), field("FRAME_YN", T::Varchar, 1),
-          field("D_PROFIT1", T::Double), field("D_PROFIT2", T::Double), field("D_PROFIT3", T::Double),
-          field("D_PROFIT4", T::Double), field("D_PROFIT5", T::Double), field("D_PROFIT6", T::Double),
-          field("COST_RATE", T::Double), field("CHG_DATE", T::Varchar, 10), field("CHG_USER", T::Varchar, 10),
-          field("MCH_NO", T::Varchar, 5), field("LOCAL_SUBSIDY_YN", T::Varchar, 1), local,
-          field("SPECIAL", T::Varchar, 1), field("PLACE", T::Varchar, 1), field("INI_DATE", T::Varchar, 10),
-          field("END_DATE", T::Varchar, 10), field("LOCAL_GENERAL", T::Double), field("LOCAL_SPECIAL", T::Double),
-          field("ADJOIN_GENERAL", T::Double), field("ADJOIN_SPECIAL", T::Double), field("LOCAL_RATIO", T::Double),
-          field("ADJOIN_RATIO", T::Double), field("SORT_ORD", T::Integer)},
-         {QStringLiteral("PD_ITEMID")}, 0, writes},
+        {tbl::ProdItem,
+         {field(col::PdItemId, T::Varchar, 10, true), field(col::PdItemName, T::Varchar, 20),
+          field(col::PdGrpId, T::Varchar, 10), field(col::MShow, T::Varchar, 1), field(col::TaxKind, T::Varchar, 10),
+          field(col::DefProfit, T::Double), field(col::ChrCode, T::Varchar, 10), field(col::DisYn, T::Varchar, 1),
+          field(col::SubsidyYn, T::Varchar, 1), field(col::WebShow, T::Varchar, 1), field(col::FrameYn, T::Varchar, 1),
+          field(col::DProfit1, T::Double), field(col::DProfit2, T::Double), field(col::DProfit3, T::Double),
+          field(col::DProfit4, T::Double), field(col::DProfit5, T::Double), field(col::DProfit6, T::Double),
+          field(col::CostRate, T::Double), field(col::ChgDate, T::Varchar, 10), field(col::ChgUser, T::Varchar, 10),
+          field(col::MchNo, T::Varchar, 5), field(col::LocalSubsidyYn, T::Varchar, 1), local,
+          field(col::Special, T::Varchar, 1), field(col::Place, T::Varchar, 1), field(col::IniDate, T::Varchar, 10),
+          field(col::EndDate, T::Varchar, 10), field(col::LocalGeneral, T::Double), field(col::LocalSpecial, T::Double),
+          field(col::AdjoinGeneral, T::Double), field(col::AdjoinSpecial, T::Double), field(col::LocalRatio, T::Double),
+          field(col::AdjoinRatio, T::Double), field(col::SortOrd, T::Integer)},
+         {col::PdItemId}, 0, writes},
         // Counted before a minor category is deleted.
-        {QStringLiteral("PRODUCT"),
-         {other("PD_NO", T::Varchar, 20, true), other("PD_NAME", T::Varchar, 40), used("PD_ITEMID", T::Varchar, 10),
-          other("PRICE", T::Double)},
-         {QStringLiteral("PD_NO")}, 0, Select},
-        {QStringLiteral("PROD_ITEM_MCH"),
-         {used("MCH_NO", T::Varchar, 5, 5, true), used("PD_ITEMID", T::Varchar, 10, 10, true),
-          used("STATE", T::Varchar, 6, 6), used("CHG_DATE", T::Varchar, 10, 10), used("CHG_TIME", T::Varchar, 19, 19)},
-         {QStringLiteral("PD_ITEMID"), QStringLiteral("MCH_NO")}, 0, writes},
+        {tbl::Product,
+         {other(col::PdNo, T::Varchar, 20, true), other(col::PdName, T::Varchar, 40), used(col::PdItemId, T::Varchar, 10),
+          other(col::Price, T::Double)},
+         {col::PdNo}, 0, Select},
+        {tbl::ProdItemMch,
+         {used(col::MchNo, T::Varchar, 5, 5, true), used(col::PdItemId, T::Varchar, 10, 10, true),
+          used(col::State, T::Varchar, 6, 6), used(col::ChgDate, T::Varchar, 10, 10), used(col::ChgTime, T::Varchar, 19, 19)},
+         {col::PdItemId, col::MchNo}, 0, writes},
         // The export list shows the third and the sixth column.
-        {QStringLiteral("MCH_ITEM"),
-         {at(used("MCH_NO", T::Varchar, 5, 0, true), 0), other("MCH_KIND", T::Varchar, 10),
-          other("MCH_NAME", T::Varchar, 20), other("MCH_IP", T::Varchar, 15), other("MCH_PORT", T::Integer),
-          other("MCH_PLACE", T::Varchar, 20)},
-         {QStringLiteral("MCH_NO")}, 6, Select},
-        {QStringLiteral("PUB_PARAM"),
-         {other("COMPANY_NAME", T::Varchar, 40), used("PRODUCT_MCH", T::Varchar, 1),
-          used("PROD_ITEM_MCH", T::Varchar, 1)},
+        {tbl::MchItem,
+         {at(used(col::MchNo, T::Varchar, 5, 0, true), 0), other(col::MchKind, T::Varchar, 10),
+          other(col::MchName, T::Varchar, 20), other(col::MchIp, T::Varchar, 15), other(col::MchPort, T::Integer),
+          other(col::MchPlace, T::Varchar, 20)},
+         {col::MchNo}, 6, Select},
+        {tbl::PubParam,
+         {other(col::CompanyName, T::Varchar, 40), used(col::ProductMch, T::Varchar, 1),
+          used(col::ProdItemMch, T::Varchar, 1)},
          {}, 0, Select},
         // The registration writes "FormItemTree", "商品分類設置" (12 bytes in code page 950)
         // and "PROD_ITEM".
-        {QStringLiteral("SYS_FORMDATA"),
-         {used("Form_name", T::Varchar, 30, 12, true), used("Form_caption", T::Varchar, 40, 12),
-          used("master_table", T::Varchar, 30, 9)},
-         {QStringLiteral("Form_name")}, 0, Select | Insert},
-        {QStringLiteral("POWER_SET"),
-         {other("USER_ID", T::Varchar, 10, true), used("Form_name", T::Varchar, 30, 0, true),
-          other("S_BROWSE", T::Integer), other("S_INSERT", T::Integer), other("S_EDIT", T::Integer),
-          other("S_DELETE", T::Integer)},
+        {tbl::SysFormData,
+         {used(col::FormName, T::Varchar, 30, 12, true), used(col::FormCaption, T::Varchar, 40, 12),
+          used(col::MasterTable, T::Varchar, 30, 9)},
+         {col::FormName}, 0, Select | Insert},
+        {tbl::PowerSet,
+         {other(col::UserId, T::Varchar, 10, true), used(col::FormName, T::Varchar, 30, 0, true),
+          other(right::Browse, T::Integer), other(right::Insert, T::Integer), other(right::Edit, T::Integer),
+          other(right::Delete, T::Integer)},
          {}, 0, Select | Delete},
-        {QStringLiteral("ORG_POWER_SET"),
-         {other("ORG_ID", T::Varchar, 10, true), used("Form_name", T::Varchar, 30, 0, true),
-          other("S_BROWSE", T::Integer), other("S_INSERT", T::Integer), other("S_EDIT", T::Integer),
-          other("S_DELETE", T::Integer)},
+        {tbl::OrgPowerSet,
+         {other(col::OrgId, T::Varchar, 10, true), used(col::FormName, T::Varchar, 30, 0, true),
+          other(right::Browse, T::Integer), other(right::Insert, T::Integer), other(right::Edit, T::Integer),
+          other(right::Delete, T::Integer)},
          {}, 0, Select | Delete},
     };
 }
@@ -117,11 +120,9 @@ const QVector<TableDef>& schemaTables() {
 const QVector<IndexDef>& schemaIndexes() {
     static const QVector<IndexDef> indexes = {
         // The tree reads the mid categories of every major category shown in one statement.
-        {QStringLiteral("PROD_HIITEM_TOP"), QStringLiteral("PROD_HIITEM"), QStringLiteral("TOP_ITEMID"),
-         QStringLiteral("tree")},
-        {QStringLiteral("PROD_ITEM_GRP"), QStringLiteral("PROD_ITEM"), QStringLiteral("PD_GRPID"),
-         QStringLiteral("grid")},
-        {QStringLiteral("PRODUCT_ITEM"), QStringLiteral("PRODUCT"), QStringLiteral("PD_ITEMID"), QString()},
+        {QStringLiteral("PROD_HIITEM_TOP"), tbl::ProdHiItem, col::TopItemId, QStringLiteral("tree")},
+        {QStringLiteral("PROD_ITEM_GRP"), tbl::ProdItem, col::PdGrpId, QStringLiteral("grid")},
+        {QStringLiteral("PRODUCT_ITEM"), tbl::Product, col::PdItemId, QString()},
     };
     return indexes;
 }

@@ -2,6 +2,7 @@
 
 #include "SharedState.h"
 #include "data/BindStatement.h"
+#include "data/Columns.h"
 #include "platform/core/Errors.h"
 #include "platform/recordset/Field.h"
 #include "platform/ui/Desktop.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+namespace col = appdata::col;
 
 namespace {
 
@@ -137,8 +140,8 @@ void TCategoryDialog::bsSkinEdit1Exit() {
     if (ClientDataSet3->recordCount() > 0) {
         // A null name or flag reads as the empty text instead of stopping the look-up.
         name_->setText(ClientDataSet3->asString(table_.nameColumn));
-        flag_->setText(ClientDataSet3->asString(QStringLiteral("WEB_SHOW")));
-        sortOrd_->setText(ClientDataSet3->asString(QStringLiteral("SORT_ORD")));
+        flag_->setText(ClientDataSet3->asString(col::WebShow));
+        sortOrd_->setText(ClientDataSet3->asString(col::SortOrd));
     } else {
         name_->clear();
         flag_->setText(QStringLiteral("Y"));

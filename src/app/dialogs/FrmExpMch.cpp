@@ -5,6 +5,7 @@
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/BoundList.h"
+#include "data/Columns.h"
 #include "data/ExportStatements.h"
 #include "platform/core/Errors.h"
 #include "platform/sql/DatabaseError.h"
@@ -18,6 +19,9 @@
 #include <QSet>
 #include <QShowEvent>
 #include <QStringList>
+
+namespace col = appdata::col;
+namespace param = appdata::param;
 
 using appdata::bindStatement;
 
@@ -117,8 +121,8 @@ void TFormExpMch::SpeedButton2Click() { setAllTicks(false); }
 
 void TFormExpMch::FormShow() {
     setAllTicks(true);
-    bindStatement(*SQLQuery1, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).open();
-    if (SQLQuery1->isNull(QStringLiteral("PD_ITEMID"))) {
+    bindStatement(*SQLQuery1, exportsql::SelectMarks, {{col::PdItemId, shared_.ExpItemId}}).open();
+    if (SQLQuery1->isNull(col::PdItemId)) {
         setAllTicks(false);
         return;
     }
@@ -127,7 +131,7 @@ void TFormExpMch::FormShow() {
     // database compares texts (blanks at the end do not count).
     QSet<QString> marked;
     for (; !SQLQuery1->atEnd(); SQLQuery1->next())
-        marked.insert(withoutTrailingBlanks(SQLQuery1->asText(QStringLiteral("MCH_NO"))));
+        marked.insert(withoutTrailingBlanks(SQLQuery1->asText(col::MchNo)));
     QListWidget* list = ui->CheckListBox1;
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem* item = list->item(i);
@@ -141,11 +145,11 @@ std::optional<QString> TFormExpMch::MarkMachineItem(plat::Transaction& tra, cons
     const QString key = withoutTrailingBlanks(machineNo);
     const bool absent = !marked.contains(key);
     bindStatement(*SQLQuery1, absent ? exportsql::InsertMark : exportsql::UpdateMark,
-                  {{QStringLiteral("MCH_NO"), machineNo},
-                   {QStringLiteral("PD_ITEMID"), shared_.ExpItemId},
-                   {QStringLiteral("STATE"), absent ? exportsql::StateInsert : exportsql::StateUpdate},
-                   {QStringLiteral("CHG_DATE"), TodayText()},
-                   {QStringLiteral("CHG_TIME"), ChangeTimeText()}});
+                  {{col::MchNo, machineNo},
+                   {col::PdItemId, shared_.ExpItemId},
+                   {col::State, absent ? exportsql::StateInsert : exportsql::StateUpdate},
+                   {col::ChgDate, TodayText()},
+                   {col::ChgTime, ChangeTimeText()}});
     if (!absent) {
         SQLQuery1->execute(&tra);
         return std::nullopt;
@@ -178,16 +182,16 @@ void TFormExpMch::confirm() {
 
     // The minor category's row first: another confirmation of it, here or elsewhere, waits
     // until this one is committed and then reads the marks it left.
-    bindStatement(*SQLQuery2, exportsql::LockItem, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).openLocked(tra);
+    bindStatement(*SQLQuery2, exportsql::LockItem, {{col::PdItemId, shared_.ExpItemId}}).openLocked(tra);
     if (SQLQuery2->atEnd()) throw plat::PlatformError(ItemGoneText);
 
     // The marks as they stood, read in full before anything changes.
-    bindStatement(*SQLQuery2, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).open(&tra);
+    bindStatement(*SQLQuery2, exportsql::SelectMarks, {{col::PdItemId, shared_.ExpItemId}}).open(&tra);
     QVector<std::pair<QString, QString>> before;   // PD_ITEMID, MCH_NO
     for (; !SQLQuery2->atEnd(); SQLQuery2->next())
-        before.append({SQLQuery2->asText(QStringLiteral("PD_ITEMID")), SQLQuery2->asText(QStringLiteral("MCH_NO"))});
+        before.append({SQLQuery2->asText(col::PdItemId), SQLQuery2->asText(col::MchNo)});
 
-    bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).execute(&tra);
+    bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{col::PdItemId, shared_.ExpItemId}}).execute(&tra);
 
     QStringList ticked;
     QListWidget* list = ui->CheckListBox1;
@@ -200,8 +204,8 @@ void TFormExpMch::confirm() {
     tra.commit([&](plat::Connection&, plat::Transaction& settled) {
         QSet<QString> wanted, marks;
         for (const QString& no : ticked) wanted.insert(withoutTrailingBlanks(no));
-        bindStatement(*SQLQuery2, exportsql::SelectMarks, {{QStringLiteral("PD_ITEMID"), shared_.ExpItemId}}).open(&settled);
-        for (; !SQLQuery2->atEnd(); SQLQuery2->next()) marks.insert(withoutTrailingBlanks(SQLQuery2->asText(QStringLiteral("MCH_NO"))));
+        bindStatement(*SQLQuery2, exportsql::SelectMarks, {{col::PdItemId, shared_.ExpItemId}}).open(&settled);
+        for (; !SQLQuery2->atEnd(); SQLQuery2->next()) marks.insert(withoutTrailingBlanks(SQLQuery2->asText(col::MchNo)));
         SQLQuery2->close();
         return marks == wanted;
     });
@@ -229,13 +233,13 @@ bool TFormExpMch::markAll(plat::Transaction& tra, const QStringList& ticked,
     if (once.isEmpty()) return true;
     try {
         bindStatement(*SQLQuery1, exportsql::InsertMarks,
-                      {{QStringLiteral("TICKED"), appdata::boundList(once)},
-                       {QStringLiteral("PD_ITEMID"), shared_.ExpItemId},
-                       {QStringLiteral("KEPT"), appdata::boundList(QStringList(kept.cbegin(), kept.cend()))},
-                       {QStringLiteral("STATE_KEPT"), exportsql::StateUpdate},
-                       {QStringLiteral("STATE_NEW"), exportsql::StateInsert},
-                       {QStringLiteral("CHG_DATE"), TodayText()},
-                       {QStringLiteral("CHG_TIME"), ChangeTimeText()}})
+                      {{param::Ticked, appdata::boundList(once)},
+                       {col::PdItemId, shared_.ExpItemId},
+                       {param::Kept, appdata::boundList(QStringList(kept.cbegin(), kept.cend()))},
+                       {param::StateKept, exportsql::StateUpdate},
+                       {param::StateNew, exportsql::StateInsert},
+                       {col::ChgDate, TodayText()},
+                       {col::ChgTime, ChangeTimeText()}})
             .execute(&tra);
     } catch (const plat::DatabaseError& e) {
         if (e.kind() == plat::DatabaseError::Kind::LostConnection) throw;
@@ -265,11 +269,11 @@ void TFormExpMch::markOneByOne(plat::Transaction& tra, const QStringList& ticked
     for (const auto& [itemId, machineNo] : before) {
         if (!marked.contains(withoutTrailingBlanks(machineNo))) continue;   // unticked: stays removed
         bindStatement(*SQLQuery1, exportsql::UpdateMark,
-                      {{QStringLiteral("STATE"), exportsql::StateUpdate},
-                       {QStringLiteral("CHG_DATE"), TodayText()},
-                       {QStringLiteral("CHG_TIME"), ChangeTimeText()},
-                       {QStringLiteral("PD_ITEMID"), itemId},
-                       {QStringLiteral("MCH_NO"), machineNo}})
+                      {{col::State, exportsql::StateUpdate},
+                       {col::ChgDate, TodayText()},
+                       {col::ChgTime, ChangeTimeText()},
+                       {col::PdItemId, itemId},
+                       {col::MchNo, machineNo}})
             .execute(&tra);
     }
 }

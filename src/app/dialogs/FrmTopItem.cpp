@@ -1,10 +1,13 @@
 #include "FrmTopItem.h"
 
 #include "data/CategoryStatements.h"
+#include "data/Columns.h"
 #include "ui_FrmTopItem.h"
 
+namespace col = appdata::col;
+
 TFormTopItem::TFormTopItem(plat::Connection& connection, SharedState& shared, QWidget* parent)
-    : TCategoryDialog({catsql::AllTopItems, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), QStringLiteral("TOP_ITEMNAME")},
+    : TCategoryDialog({catsql::AllTopItems, catsql::TopItemById, col::TopItemId, col::TopItemName},
                       connection, shared, parent),
       ui(std::make_unique<Ui::TFormTopItem>()) {
     ui->setupUi(this);

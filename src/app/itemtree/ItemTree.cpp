@@ -7,6 +7,7 @@
 #include "dialogs/FrmTopItem.h"
 #include "data/FormStatements.h"
 #include "data/PowerValue.h"
+#include "data/Columns.h"
 #include "platform/recordset/Provider.h"
 #include "platform/core/Errors.h"
 #include "platform/ui/DBGrid.h"
@@ -35,6 +36,11 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
+
+namespace col = appdata::col;
+namespace param = appdata::param;
+namespace right = appdata::right;
+namespace tbl = appdata::tbl;
 
 using appdata::bindStatement;
 
@@ -321,30 +327,30 @@ void TFormItemTree::FormCreate() {
 void TFormItemTree::FormShow() {
     const QString formName = QString::fromLatin1(FormName);
     plat::guarded(this, [&] {
-        const appdata::Params form = {{QStringLiteral("FORM_NAME"), formName}};
+        const appdata::Params form = {{param::FormName, formName}};
         bindStatement(*SQLQuery3, formsql::RegisteredForm, form).open();
-        if (!SQLQuery3->asText(QStringLiteral("Form_name")).isEmpty()) return;
+        if (!SQLQuery3->asText(col::FormName).isEmpty()) return;
         bindStatement(*SQLQuery3, formsql::DeletePowerSet, form).execute();
         bindStatement(*SQLQuery3, formsql::DeleteOrgPowerSet, form).execute();
         bindStatement(*SQLQuery3, formsql::RegisterForm,
-                      {{QStringLiteral("FORM_NAME"), formName},
-                       {QStringLiteral("FORM_CAPTION"), windowTitle()},
-                       {QStringLiteral("MASTER_TABLE"), QStringLiteral("PROD_ITEM")}})
+                      {{param::FormName, formName},
+                       {param::FormCaption, windowTitle()},
+                       {param::MasterTable, QString(tbl::ProdItem)}})
             .execute();
     });
 
     // A look-up error counts as a refusal: the error box, then the timer.
     bool browse = false;
-    plat::guarded(this, [&] { browse = GetPowerValue(formName, QStringLiteral("S_BROWSE")) == 1; });
+    plat::guarded(this, [&] { browse = GetPowerValue(formName, right::Browse) == 1; });
     if (!browse) Timer1->start();
 
     plat::guarded(this, [this] {
         bindStatement(*SQLQuery1, formsql::PubParam).open();
-        if (!SQLQuery1->isNull(QStringLiteral("PRODUCT_MCH")))
-            shared_.ProductMchFlag = SQLQuery1->asText(QStringLiteral("PRODUCT_MCH"));
+        if (!SQLQuery1->isNull(col::ProductMch))
+            shared_.ProductMchFlag = SQLQuery1->asText(col::ProductMch);
         if (shared_.ProductMchFlag.isEmpty()) shared_.ProductMchFlag = QStringLiteral("1");
-        if (!SQLQuery1->isNull(QStringLiteral("PROD_ITEM_MCH")))
-            shared_.ProdItemMchFlag = SQLQuery1->asText(QStringLiteral("PROD_ITEM_MCH"));
+        if (!SQLQuery1->isNull(col::ProdItemMch))
+            shared_.ProdItemMchFlag = SQLQuery1->asText(col::ProdItemMch);
         if (shared_.ProdItemMchFlag.isEmpty()) shared_.ProdItemMchFlag = QStringLiteral("1");
     });
 }

@@ -4,6 +4,8 @@
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
+#include "data/Columns.h"
+#include "data/PowerValue.h"
 #include "dialogs/CategoryDialog.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
@@ -15,6 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+
+namespace col = appdata::col;
+namespace right = appdata::right;
+namespace tbl = appdata::tbl;
 
 using appdata::bindStatement;
 
@@ -79,8 +85,8 @@ void postAndApply(plat::ClientDataSet& q) {
 } // namespace
 
 void TFormItemTree::Insert1Click() {
-    if (!HasPower(QStringLiteral("S_INSERT"))) return;
-    if (!HasPower(QStringLiteral("S_EDIT"))) return;
+    if (!HasPower(right::Insert)) return;
+    if (!HasPower(right::Edit)) return;
     TCategoryDialog* dialog = requireDialog(formTopItem_, "FormTopItem");
     dialog->bsSkinStdLabel()->setText(QStringLiteral("商品部門：") + ComboBox3()->currentText());
     clearDialog(dialog);
@@ -94,8 +100,8 @@ void TFormItemTree::Insert1Click() {
 }
 
 void TFormItemTree::Update1Click() {
-    if (!HasPower(QStringLiteral("S_INSERT"))) return;
-    if (!HasPower(QStringLiteral("S_EDIT"))) return;
+    if (!HasPower(right::Insert)) return;
+    if (!HasPower(right::Edit)) return;
     if (shared_.SelTopItemId.isEmpty()) return;
     TCategoryDialog* dialog = requireDialog(formHiItem_, "FormHiItem");
     // The major category: the one clicked last at level 0; at level 1 the parent of the
@@ -119,12 +125,12 @@ void TFormItemTree::Update1Click() {
 }
 
 void TFormItemTree::N4Click() {
-    if (!HasPower(QStringLiteral("S_DELETE"))) return;
+    if (!HasPower(right::Delete)) return;
     const QString code = CodeOf(bsSkinStdLabel1()->text());
     shared_.SelGrpId = code;
     if (!code.isEmpty()) {
         const bool major = shared_.SelLevel == 0;
-        const QString key = major ? QStringLiteral("TOP_ITEMID") : QStringLiteral("PD_GRPID");
+        const QString key = major ? col::TopItemId : col::PdGrpId;
         // The check for subcategories and the delete in one transaction, the category's row
         // locked first: a subcategory being saved elsewhere (which locks it too) is either
         // waited for and seen, or waits and finds its parent gone.
@@ -174,21 +180,21 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
         sortOrd = QStringLiteral("99");
         shared_.EditSortOrd = sortOrd;
     }
-    if (!openByCode(*CDS_Query, catsql::TopItemById, QStringLiteral("TOP_ITEMID"), id)) {
+    if (!openByCode(*CDS_Query, catsql::TopItemById, col::TopItemId, id)) {
         const plat::ClientDataSet& q = *CDS_Query;
         // A transaction of its own as an execute has, named so that a commit whose answer is lost
         // is found out: the insert was done when the major category is there.
         plat::Transaction tra = SQLConnection1->begin();
         bindStatement(*SQLQuery3, catsql::InsertTopItem,
-                      {{QStringLiteral("TOP_ITEMID"), id},
-                       {QStringLiteral("TOP_ITEMNAME"), fitted(q, QStringLiteral("TOP_ITEMNAME"), name)},
-                       {QStringLiteral("WEB_SHOW"), fitted(q, QStringLiteral("WEB_SHOW"), webShow)},
-                       {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
-                       {QStringLiteral("PD_DEPID"), fitted(q, QStringLiteral("PD_DEPID"), CodeOf(ComboBox3()->currentText()))},
-                       {QStringLiteral("CHG_DATE"), TodayText()}})
+                      {{col::TopItemId, id},
+                       {col::TopItemName, fitted(q, col::TopItemName, name)},
+                       {col::WebShow, fitted(q, col::WebShow, webShow)},
+                       {col::SortOrd, sortOrderValue(sortOrd)},
+                       {col::PdDepId, fitted(q, col::PdDepId, CodeOf(ComboBox3()->currentText()))},
+                       {col::ChgDate, TodayText()}})
             .execute(&tra);
         tra.commit([&](plat::Connection&, plat::Transaction& settled) {
-            bindStatement(*SQLQuery3, catsql::TopItemById, {{QStringLiteral("TOP_ITEMID"), id}}).open(&settled);
+            bindStatement(*SQLQuery3, catsql::TopItemById, {{col::TopItemId, id}}).open(&settled);
             const bool there = !SQLQuery3->atEnd();
             SQLQuery3->close();
             return there;
@@ -198,11 +204,11 @@ void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QS
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
     CDS_Query->first();
     CDS_Query->edit();
-    CDS_Query->setAsString(QStringLiteral("TOP_ITEMID"), id);
-    CDS_Query->setAsString(QStringLiteral("TOP_ITEMNAME"), name);
-    CDS_Query->setAsString(QStringLiteral("WEB_SHOW"), webShow);
-    CDS_Query->setAsInteger(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
-    CDS_Query->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+    CDS_Query->setAsString(col::TopItemId, id);
+    CDS_Query->setAsString(col::TopItemName, name);
+    CDS_Query->setAsString(col::WebShow, webShow);
+    CDS_Query->setAsInteger(col::SortOrd, sortOrderValue(sortOrd));
+    CDS_Query->setAsString(col::ChgDate, TodayText());
     postAndApply(*CDS_Query);
 }
 
@@ -213,29 +219,29 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
         plat::Messages::instance().warning(this, CommaInCode);
         return;
     }
-    if (!openByCode(*CDS_Query, catsql::HiItemById, QStringLiteral("PD_GRPID"), id)) {
+    if (!openByCode(*CDS_Query, catsql::HiItemById, col::PdGrpId, id)) {
         const plat::ClientDataSet& q = *CDS_Query;
-        const QString parent = fitted(q, QStringLiteral("TOP_ITEMID"), topItemId);
-        const QString fittedName = fitted(q, QStringLiteral("PD_GRPNAME"), name);
-        const QString fittedWebShow = fitted(q, QStringLiteral("WEB_SHOW"), webShow);
+        const QString parent = fitted(q, col::TopItemId, topItemId);
+        const QString fittedName = fitted(q, col::PdGrpName, name);
+        const QString fittedWebShow = fitted(q, col::WebShow, webShow);
         // In one transaction with its parent's row locked: the major category cannot be
         // deleted elsewhere in between.
         plat::Transaction tra = SQLConnection1->begin();
-        if (!LockCategoryRow(tra, catsql::LockTopItem, QStringLiteral("TOP_ITEMID"), parent))
+        if (!LockCategoryRow(tra, catsql::LockTopItem, col::TopItemId, parent))
             throw plat::PlatformError(HiItemParentGone);
         bindStatement(*SQLQuery3, catsql::InsertHiItem,
-                      {{QStringLiteral("PD_GRPID"), id},
-                       {QStringLiteral("PD_GRPNAME"), fittedName},
-                       {QStringLiteral("WEB_SHOW"), fittedWebShow},
-                       {QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd)},
-                       {QStringLiteral("TOP_ITEMID"), parent},
-                       {QStringLiteral("CHG_DATE"), TodayText()}})
+                      {{col::PdGrpId, id},
+                       {col::PdGrpName, fittedName},
+                       {col::WebShow, fittedWebShow},
+                       {col::SortOrd, sortOrderValue(sortOrd)},
+                       {col::TopItemId, parent},
+                       {col::ChgDate, TodayText()}})
             .execute(&tra);
         // Its answer lost, the insert was done when the mid category is there under its parent.
         tra.commit([&](plat::Connection&, plat::Transaction& settled) {
-            bindStatement(*SQLQuery3, catsql::HiItemById, {{QStringLiteral("PD_GRPID"), id}}).open(&settled);
+            bindStatement(*SQLQuery3, catsql::HiItemById, {{col::PdGrpId, id}}).open(&settled);
             const bool there = !SQLQuery3->atEnd() &&
-                               SQLQuery3->asText(QStringLiteral("TOP_ITEMID")).trimmed() == parent.trimmed();
+                               SQLQuery3->asText(col::TopItemId).trimmed() == parent.trimmed();
             SQLQuery3->close();
             return there;
         });
@@ -244,12 +250,12 @@ void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QSt
     if (!plat::Messages::instance().confirm(this, OverwriteQuestion)) return;
     CDS_Query->first();
     CDS_Query->edit();
-    CDS_Query->setAsString(QStringLiteral("PD_GRPID"), id);
-    CDS_Query->setAsString(QStringLiteral("PD_GRPNAME"), name);
-    CDS_Query->setAsString(QStringLiteral("TOP_ITEMID"), topItemId);
-    CDS_Query->setAsString(QStringLiteral("WEB_SHOW"), webShow);
-    CDS_Query->setAsInteger(QStringLiteral("SORT_ORD"), sortOrderValue(sortOrd));
-    CDS_Query->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+    CDS_Query->setAsString(col::PdGrpId, id);
+    CDS_Query->setAsString(col::PdGrpName, name);
+    CDS_Query->setAsString(col::TopItemId, topItemId);
+    CDS_Query->setAsString(col::WebShow, webShow);
+    CDS_Query->setAsInteger(col::SortOrd, sortOrderValue(sortOrd));
+    CDS_Query->setAsString(col::ChgDate, TodayText());
     postAndApply(*CDS_Query);
 }
 
@@ -264,9 +270,9 @@ bool TFormItemTree::LockCategoryRow(plat::Transaction& tra, const QString& state
 void TFormItemTree::LockParentOf(plat::Transaction& tra, const QString& table, const plat::FieldDefs& fields,
                                  const plat::Change& change) {
     if (change.kind == plat::ChangeKind::Delete) return;
-    const bool item = table == QLatin1String("PROD_ITEM");
-    if (!item && table != QLatin1String("PROD_HIITEM")) return;
-    const QString key = item ? QStringLiteral("PD_GRPID") : QStringLiteral("TOP_ITEMID");
+    const bool item = table == tbl::ProdItem;
+    if (!item && table != tbl::ProdHiItem) return;
+    const QString key = item ? col::PdGrpId : col::TopItemId;
     int f = -1;
     for (int i = 0; i < fields.size() && f < 0; ++i)
         if (fields[i].name.compare(key, Qt::CaseInsensitive) == 0) f = i;
@@ -274,7 +280,7 @@ void TFormItemTree::LockParentOf(plat::Transaction& tra, const QString& table, c
     const QVariant parent = change.newValues.value(f);
     // A row that stays under its parent needs no look: a parent with children is not deleted.
     if (change.kind == plat::ChangeKind::Modify && plat::sameValue(change.oldValues.value(f), parent)) return;
-    if (!LockCategoryRow(tra, item ? catsql::LockHiItem : catsql::LockTopItem, item ? key : QStringLiteral("TOP_ITEMID"),
+    if (!LockCategoryRow(tra, item ? catsql::LockHiItem : catsql::LockTopItem, item ? key : col::TopItemId,
                          plat::valueToText(parent)))
         throw plat::PlatformError(item ? ItemParentGone : HiItemParentGone);
 }

@@ -4,6 +4,7 @@
 
 #include "SharedState.h"
 #include "data/BindStatement.h"
+#include "data/Columns.h"
 #include "data/ExportStatements.h"
 #include "dialogs/FrmExpMch.h"
 #include "platform/core/Errors.h"
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <memory>
 
+namespace col = appdata::col;
+
 void TFormItemTree::SpeedButton42Click() {
     plat::Messages& boxes = plat::Messages::instance();
     if (shared_.ProductMchFlag == QLatin1String("1") && shared_.ProdItemMchFlag == QLatin1String("1")) {
@@ -22,10 +25,10 @@ void TFormItemTree::SpeedButton42Click() {
     }
     // What is exported is the row as stored: a code or name typed into the row and not
     // posted is not in the database yet, and a row never stored has nothing to export.
-    const auto stored = [this](const char* field) {
-        return CDS_PDITEM->isActive() ? plat::valueToText(CDS_PDITEM->oldValue(QLatin1String(field))) : QString();
+    const auto stored = [this](const QString& field) {
+        return CDS_PDITEM->isActive() ? plat::valueToText(CDS_PDITEM->oldValue(field)) : QString();
     };
-    shared_.ExpItemId = stored("PD_ITEMID");
+    shared_.ExpItemId = stored(col::PdItemId);
     if (shared_.ExpItemId.isEmpty()) {
         boxes.plain(this, QStringLiteral("請選擇小類資料......"));
         return;
@@ -33,7 +36,7 @@ void TFormItemTree::SpeedButton42Click() {
 
     if (!makeExportDialog_) throw plat::programFault(QStringLiteral("FormExpMch cannot be made"));
     std::unique_ptr<TFormExpMch> dialog = makeExportDialog_(nullptr);
-    dialog->Label1()->setText(shared_.ExpItemId + QStringLiteral(" , ") + stored("PD_ITEMNAME"));
+    dialog->Label1()->setText(shared_.ExpItemId + QStringLiteral(" , ") + stored(col::PdItemName));
     appdata::bindStatement(*CDS_Query, exportsql::SelectMachines).open();
     dialog->CheckListBox1()->clear();
     if (CDS_Query->recordCount() != 0) {

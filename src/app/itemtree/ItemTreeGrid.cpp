@@ -7,7 +7,9 @@
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
+#include "data/Columns.h"
 #include "data/PdItemFields.h"
+#include "data/PowerValue.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
@@ -19,6 +21,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <cmath>
+
+namespace col = appdata::col;
+namespace right = appdata::right;
 
 namespace {
 
@@ -62,32 +67,32 @@ void TFormItemTree::SetupGrid() {
     pdItemApply_ = std::make_unique<PdItemApply>(*CDS_PDITEM, *DSP_PDITEM, SQLConnection1, this);
 
     const QStringList yn{QStringLiteral("Y"), QStringLiteral("N")};
-    auto col = [](const char* field, int width = 64, QStringList pick = {}) {
+    auto column = [](const QString& field, int width = 64, QStringList pick = {}) {
         plat::GridColumn c;
-        c.field = QString::fromLatin1(field);
+        c.field = field;
         c.width = width;
         c.pickList = std::move(pick);
         return c;
     };
     DS_PDITEM->setColumns({
-        col("PD_ITEMID", 72),
-        col("PD_ITEMNAME"),
-        col("M_SHOW", 64, yn),
-        col("TAX_KIND", 60, {QStringLiteral("應稅"), QStringLiteral("免稅")}),
-        col("DEF_PROFIT"),
-        col("CHRCODE"),
-        col("DIS_YN", 64, yn),
-        col("SUBSIDY_YN", 64, yn),
-        col("WEB_SHOW", 64, yn),
-        col("FRAME_YN"),
-        col("MCH_NO"),
-        col("D_PROFIT1"),
-        col("D_PROFIT2"),
-        col("D_PROFIT3"),
-        col("D_PROFIT4"),
-        col("D_PROFIT5"),
-        col("D_PROFIT6"),
-        col("COST_RATE"),
+        column(col::PdItemId, 72),
+        column(col::PdItemName),
+        column(col::MShow, 64, yn),
+        column(col::TaxKind, 60, {QStringLiteral("應稅"), QStringLiteral("免稅")}),
+        column(col::DefProfit),
+        column(col::ChrCode),
+        column(col::DisYn, 64, yn),
+        column(col::SubsidyYn, 64, yn),
+        column(col::WebShow, 64, yn),
+        column(col::FrameYn),
+        column(col::MchNo),
+        column(col::DProfit1),
+        column(col::DProfit2),
+        column(col::DProfit3),
+        column(col::DProfit4),
+        column(col::DProfit5),
+        column(col::DProfit6),
+        column(col::CostRate),
     });
 
     // Record events run inside the record set's operations: a refusal (Abort) or an error
@@ -111,43 +116,43 @@ void TFormItemTree::SetupGrid() {
 // --- Record events -----------------------------------------------------------------------
 
 void TFormItemTree::CDS_PDITEMBeforeInsert() {
-    if (!HasPower(QStringLiteral("S_INSERT"))) throw plat::Abort();
+    if (!HasPower(right::Insert)) throw plat::Abort();
 }
 
 void TFormItemTree::CDS_PDITEMNewRecord() {
     const QString group = CodeOf(bsSkinStdLabel1()->text());
     shared_.SelGrpId = group;
-    CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
-    CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), Taxable);
-    for (const char* f : {"DEF_PROFIT", "D_PROFIT1", "D_PROFIT2", "D_PROFIT3", "D_PROFIT4", "D_PROFIT5"})
-        CDS_PDITEM->setAsFloat(QString::fromLatin1(f), 0.0);
-    for (const char* f : {"DIS_YN", "SUBSIDY_YN", "LOCAL_SUBSIDY_YN"})
-        CDS_PDITEM->setAsString(QString::fromLatin1(f), QStringLiteral("N"));
+    CDS_PDITEM->setAsString(col::PdGrpId, group);
+    CDS_PDITEM->setAsString(col::TaxKind, Taxable);
+    for (const appdata::Name f : {col::DefProfit, col::DProfit1, col::DProfit2, col::DProfit3, col::DProfit4, col::DProfit5})
+        CDS_PDITEM->setAsFloat(f, 0.0);
+    for (const appdata::Name f : {col::DisYn, col::SubsidyYn, col::LocalSubsidyYn})
+        CDS_PDITEM->setAsString(f, QStringLiteral("N"));
 }
 
 void TFormItemTree::CDS_PDITEMBeforeEdit() {
-    if (!HasPower(QStringLiteral("S_EDIT"))) throw plat::Abort();
+    if (!HasPower(right::Edit)) throw plat::Abort();
 }
 
 void TFormItemTree::CDS_PDITEMBeforePost() {
-    if (CDS_PDITEM->asString(QStringLiteral("SUBSIDY_YN")) == QLatin1String("Y") &&
-        CDS_PDITEM->asString(QStringLiteral("LOCAL_SUBSIDY_YN")) == QLatin1String("Y")) {
+    if (CDS_PDITEM->asString(col::SubsidyYn) == QLatin1String("Y") &&
+        CDS_PDITEM->asString(col::LocalSubsidyYn) == QLatin1String("Y")) {
         plat::Messages::instance().plain(this, SubsidyConflictText);
         throw plat::Abort();
     }
-    CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+    CDS_PDITEM->setAsString(col::ChgDate, TodayText());
 }
 
 
-void TFormItemTree::CDS_PDITEMAfterPost() { pdItemApply_->apply(CDS_PDITEM->asString(QStringLiteral("PD_ITEMID"))); }
+void TFormItemTree::CDS_PDITEMAfterPost() { pdItemApply_->apply(CDS_PDITEM->asString(col::PdItemId)); }
 
 void TFormItemTree::CDS_PDITEMBeforeDelete() {
-    if (!HasPower(QStringLiteral("S_DELETE"))) throw plat::Abort();
+    if (!HasPower(right::Delete)) throw plat::Abort();
     // The delete removes the stored row, so its products are counted by the stored code,
     // not by a code typed into the row and not posted.
-    const QString code = plat::valueToText(CDS_PDITEM->oldValue(QStringLiteral("PD_ITEMID")));
+    const QString code = plat::valueToText(CDS_PDITEM->oldValue(col::PdItemId));
     pdItemApply_->deleting(code);
-    appdata::bindStatement(*SQLQuery3, catsql::CountProductsOfItem, {{QStringLiteral("PD_ITEMID"), code}}).open();
+    appdata::bindStatement(*SQLQuery3, catsql::CountProductsOfItem, {{col::PdItemId, code}}).open();
     if (plat::valueToInt(SQLQuery3->value(0)) != 0) {
         plat::Messages::instance().warning(this, ItemInUseText);
         throw plat::Abort();
@@ -165,7 +170,7 @@ void TFormItemTree::CDS_PDITEMAfterOpen() {
     SpeedButton1()->setEnabled(true);
     if (pdItemApply_->reloading()) return;
     FillHeader();
-    shared_.SelGrpId = CDS_PDITEM->asString(QStringLiteral("PD_GRPID"));
+    shared_.SelGrpId = CDS_PDITEM->asString(col::PdGrpId);
 }
 
 void TFormItemTree::CDS_PDITEMAfterClose() { SpeedButton1()->setEnabled(false); }
@@ -193,11 +198,11 @@ void TFormItemTree::FillHeader() {
         Edit3()->clear();
         return;
     }
-    Edit1()->setText(CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")));
-    Edit2()->setText(CDS_PDITEM->asString(QStringLiteral("PD_ITEMNAME")));
-    setComboText(ComboBox1(), CDS_PDITEM->asString(QStringLiteral("M_SHOW")));
-    setComboText(ComboBox2(), CDS_PDITEM->asString(QStringLiteral("TAX_KIND")));
-    const QVariant profit = CDS_PDITEM->value(QStringLiteral("DEF_PROFIT"));
+    Edit1()->setText(CDS_PDITEM->asString(col::PdItemId));
+    Edit2()->setText(CDS_PDITEM->asString(col::PdItemName));
+    setComboText(ComboBox1(), CDS_PDITEM->asString(col::MShow));
+    setComboText(ComboBox2(), CDS_PDITEM->asString(col::TaxKind));
+    const QVariant profit = CDS_PDITEM->value(col::DefProfit);
     Edit3()->setText(plat::isNull(profit) ? QString() : plat::shortestDouble(profit.toDouble()));
 }
 
@@ -211,15 +216,15 @@ void TFormItemTree::SpeedButton1Click() {
     pdItemApply_->startRun();
     // The seven fields both kinds of save write, in the order of the header's table.
     auto writeHeader = [&] {
-        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), code);
-        CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), Edit2()->text());
-        CDS_PDITEM->setAsString(QStringLiteral("PD_GRPID"), group);
-        CDS_PDITEM->setAsString(QStringLiteral("M_SHOW"), ComboBox1()->currentText());
-        CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), ComboBox2()->currentText());
-        CDS_PDITEM->setAsFloat(QStringLiteral("DEF_PROFIT"), profit);
-        CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+        CDS_PDITEM->setAsString(col::PdItemId, code);
+        CDS_PDITEM->setAsString(col::PdItemName, Edit2()->text());
+        CDS_PDITEM->setAsString(col::PdGrpId, group);
+        CDS_PDITEM->setAsString(col::MShow, ComboBox1()->currentText());
+        CDS_PDITEM->setAsString(col::TaxKind, ComboBox2()->currentText());
+        CDS_PDITEM->setAsFloat(col::DefProfit, profit);
+        CDS_PDITEM->setAsString(col::ChgDate, TodayText());
     };
-    if (CDS_PDITEM->locate(QStringLiteral("PD_ITEMID"), code)) {
+    if (CDS_PDITEM->locate(col::PdItemId, code)) {
         if (!plat::Messages::instance().confirm(this, OverwriteQuestionText)) return;
         CDS_PDITEM->edit();
         writeAndPost(CDS_PDITEM, writeHeader);
@@ -227,9 +232,9 @@ void TFormItemTree::SpeedButton1Click() {
         CDS_PDITEM->append();
         writeAndPost(CDS_PDITEM, [&] {
             writeHeader();
-            CDS_PDITEM->setAsInteger(QStringLiteral("SORT_ORD"), 99);
-            CDS_PDITEM->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
-            CDS_PDITEM->setAsString(QStringLiteral("LOCAL_SUBSIDY_YN"), QStringLiteral("N"));
+            CDS_PDITEM->setAsInteger(col::SortOrd, 99);
+            CDS_PDITEM->setAsString(col::SubsidyYn, QStringLiteral("N"));
+            CDS_PDITEM->setAsString(col::LocalSubsidyYn, QStringLiteral("N"));
         });
     }
     if (pdItemApply_->refused()) return;   // the user was told; the focus stays where the warning left it
@@ -239,10 +244,10 @@ void TFormItemTree::SpeedButton1Click() {
 void TFormItemTree::bsSkinDBGrid1CellClick() { FillHeader(); }
 
 void TFormItemTree::bsSkinDBGrid1TitleClick(int) {
-    if (bsSkinDBGrid1()->currentFieldName() != QLatin1String("TAX_KIND")) return;
+    if (bsSkinDBGrid1()->currentFieldName() != col::TaxKind) return;
     if (!CDS_PDITEM->isActive() || CDS_PDITEM->recordCount() == 0) return;
     if (!plat::Messages::instance().confirm(this, TaxKindQuestionText)) return;
-    const QString kind = CDS_PDITEM->asString(QStringLiteral("TAX_KIND"));
+    const QString kind = CDS_PDITEM->asString(col::TaxKind);
     pdItemApply_->startRun();
     // The rows are posted one by one, each through the before-post rule, and applied
     // together; a row refused on the way has the rows before it applied first.
@@ -254,8 +259,8 @@ void TFormItemTree::bsSkinDBGrid1TitleClick(int) {
             CDS_PDITEM->moveTo(row);
             CDS_PDITEM->edit();
             writeAndPost(CDS_PDITEM, [&] {
-                CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), kind);
-                CDS_PDITEM->setAsString(QStringLiteral("CHG_DATE"), TodayText());
+                CDS_PDITEM->setAsString(col::TaxKind, kind);
+                CDS_PDITEM->setAsString(col::ChgDate, TodayText());
             });
         }
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "SharedState.h"
 #include "data/BindStatement.h"
 #include "data/CategoryStatements.h"
+#include "data/Columns.h"
 #include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/core/Errors.h"
@@ -27,6 +28,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+
+namespace col = appdata::col;
 
 using appdata::bindStatement;
 
@@ -200,7 +203,7 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     const auto fit = qScopeGuard([tree] { fitColumn(tree); });   // whatever the fill got to
 
     if (department)
-        bindStatement(*ClientDataSet1, catsql::TopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}}).open();
+        bindStatement(*ClientDataSet1, catsql::TopItemsOfDepartment, {{col::PdDepId, *department}}).open();
     else
         bindStatement(*ClientDataSet1, catsql::TopItems).open();
     if (ClientDataSet1->recordCount() == 0) return;
@@ -245,7 +248,7 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
         }
     };
     if (department)
-        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItemsOfDepartment, {{QStringLiteral("PD_DEPID"), *department}})
+        bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItemsOfDepartment, {{col::PdDepId, *department}})
             .open(eachPart);
     else
         bindStatement(*ClientDataSet2, catsql::HiItemsOfTopItems).open(eachPart);
@@ -320,5 +323,5 @@ void TFormItemTree::bsSkinTreeView1Click() {
     shared_.SelGrpId = CodeOf(text);
     shared_.SelNodeText = text;
     shared_.SelParentTopItemId = CodeOf(node->parent()->text(0));
-    bindStatement(*CDS_PDITEM, catsql::ItemsOfHiItem, {{QStringLiteral("PD_GRPID"), CodeOf(text)}}).open();
+    bindStatement(*CDS_PDITEM, catsql::ItemsOfHiItem, {{col::PdGrpId, CodeOf(text)}}).open();
 }

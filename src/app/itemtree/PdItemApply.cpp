@@ -1,6 +1,7 @@
 #include "PdItemApply.h"
 
 #include "data/BoundList.h"
+#include "data/Columns.h"
 #include "data/GridStatements.h"
 #include "platform/recordset/ClientDataSet.h"
 #include "platform/sql/SqlQuery.h"
@@ -9,15 +10,19 @@
 #include <QScopeGuard>
 #include <QSet>
 
+namespace col = appdata::col;
+namespace param = appdata::param;
+namespace tbl = appdata::tbl;
+
 namespace {
 
 // The reason last: its detail for support ends the text.
 const QString NotSavedText = QStringLiteral(
     "這筆小類資料沒有存入資料庫, 變更未儲存; 表格已重新載入資料庫中的資料.\n原因: %1");
 
-int fieldIndex(const plat::FieldDefs& fields, const char* name) {
+int fieldIndex(const plat::FieldDefs& fields, appdata::Name name) {
     for (int i = 0; i < fields.size(); ++i)
-        if (fields[i].name == QLatin1String(name)) return i;
+        if (fields[i].name == name) return i;
     return -1;
 }
 
@@ -49,7 +54,7 @@ void PdItemApply::apply(const QString& code) {
         rows_.open();
     }
     const QString current = runRefusedCode_.isEmpty() ? code : runRefusedCode_;
-    if (!current.isEmpty()) rows_.locate(QStringLiteral("PD_ITEMID"), current);
+    if (!current.isEmpty()) rows_.locate(col::PdItemId, current);
 }
 
 void PdItemApply::applyHeld() {
@@ -57,7 +62,7 @@ void PdItemApply::applyHeld() {
     holding_ = false;
     if (rows_.changeCount() == 0) return;
     // After a refusal the last row of the run is current, as when each row went on its own.
-    const QString last = rows_.recordCount() == 0 ? QString() : rows_.asString(QStringLiteral("PD_ITEMID"));
+    const QString last = rows_.recordCount() == 0 ? QString() : rows_.asString(col::PdItemId);
     apply(last);
 }
 
@@ -67,11 +72,11 @@ void PdItemApply::applyHeld() {
 // the commit; the rows before the first that differs are written by one statement.
 int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const plat::FieldDefs& fields,
                              const QVector<plat::Change>& changes) {
-    if (table.compare(QLatin1String("PROD_ITEM"), Qt::CaseInsensitive) != 0) return -1;
-    const int idAt = fieldIndex(fields, "PD_ITEMID");
-    const int groupAt = fieldIndex(fields, "PD_GRPID");
-    const int taxAt = fieldIndex(fields, "TAX_KIND");
-    const int dateAt = fieldIndex(fields, "CHG_DATE");
+    if (table.compare(tbl::ProdItem, Qt::CaseInsensitive) != 0) return -1;
+    const int idAt = fieldIndex(fields, col::PdItemId);
+    const int groupAt = fieldIndex(fields, col::PdGrpId);
+    const int taxAt = fieldIndex(fields, col::TaxKind);
+    const int dateAt = fieldIndex(fields, col::ChgDate);
     if (idAt < 0 || groupAt < 0 || taxAt < 0 || dateAt < 0) return -1;
     const plat::Change& first = changes.first();
     if (first.kind != plat::ChangeKind::Modify) return -1;
@@ -109,13 +114,13 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
         const int to = qMin(int(changes.size()), from + gridsql::CodesPerList);
         query_->close();
         query_->setSql(gridsql::LockItemsOfList);
-        query_->setParam(QStringLiteral("PD_GRPID"), groupText);
-        query_->setParam(QStringLiteral("CODES"), listOf(from, to));
+        query_->setParam(col::PdGrpId, groupText);
+        query_->setParam(param::Codes, listOf(from, to));
         plat::FetchedRows now;
         query_->fetchInto(now, &tra);
         query_->clearParams();
         QHash<QString, int> rowOf;
-        const int nowId = plat::columnIndex(now.columns, QStringLiteral("PD_ITEMID"));
+        const int nowId = plat::columnIndex(now.columns, col::PdItemId);
         for (int r = 0; r < now.size(); ++r) rowOf.insert(plat::valueToText(now.value(r, nowId)), r);
         QVector<int> columnOf(fields.size(), -1);
         for (int i = 0; i < fields.size(); ++i) columnOf[i] = plat::columnIndex(now.columns, fields[i].name);
@@ -131,10 +136,10 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
         }
         if (keep > from) {
             query_->setSql(gridsql::SetTaxKindOfList);
-            query_->setParam(QStringLiteral("TAX_KIND"), tax);
-            query_->setParam(QStringLiteral("CHG_DATE"), date);
-            query_->setParam(QStringLiteral("PD_GRPID"), groupText);
-            query_->setParam(QStringLiteral("CODES"), listOf(from, keep));
+            query_->setParam(col::TaxKind, tax);
+            query_->setParam(col::ChgDate, date);
+            query_->setParam(col::PdGrpId, groupText);
+            query_->setParam(param::Codes, listOf(from, keep));
             const qint64 touched = query_->execute(&tra);
             query_->clearParams();
             // The rows are locked and matched: any other count is a fault, and nothing of the run stays.
