@@ -46,6 +46,9 @@ TCategoryDialog::TCategoryDialog(Table table, plat::Connection& connection, Shar
     SQLDataSet1 = new plat::SqlDataSet(&connection, QStringLiteral("SQLDataSet1"), this);
     DataSetProvider3 = new plat::Provider(SQLDataSet1, QStringLiteral("DataSetProvider3"), this);
     ClientDataSet3 = new plat::ClientDataSet(QStringLiteral("ClientDataSet3"), this);
+    SQLDataSet1->setObjectName(QStringLiteral("SQLDataSet1"));
+    DataSetProvider3->setObjectName(QStringLiteral("DataSetProvider3"));
+    ClientDataSet3->setObjectName(QStringLiteral("ClientDataSet3"));
     ClientDataSet3->setProvider(DataSetProvider3);
     ClientDataSet3->setCommandText(table_.designStatement);
 }

@@ -33,12 +33,6 @@ public:
     QPushButton* bsSkinButton1() const { return save_; }
     QPushButton* bsSkinButton2() const { return cancel_; }
 
-    // Look-up objects on the main window's connection.
-    plat::SqlDataSet* SQLDataSet1;
-    plat::Provider* DataSetProvider3;
-    plat::ClientDataSet* ClientDataSet3;
-    plat::SkinForm* bsBusinessSkinForm1 = nullptr;   // the same skinned caption as the main window
-
     void FormShow();             // the focus to the code
     void bsSkinEdit1KeyDown(QLineEdit* sender, int key);   // Enter and Escape move through the fields
     void bsSkinEdit1Exit();      // the code looked up and a stored category's fields shown; throws on a database error
@@ -56,6 +50,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Look-up objects on the main window's connection.
+    plat::SqlDataSet* SQLDataSet1;
+    plat::Provider* DataSetProvider3;
+    plat::ClientDataSet* ClientDataSet3;
+    plat::SkinForm* bsBusinessSkinForm1 = nullptr;   // the same skinned caption as the main window
     Table table_;
     SharedState& shared_;
     QWidget* owner_;

@@ -25,9 +25,6 @@ public:
     TFormExpMch(plat::Connection& connection, SharedState& shared, QWidget* parent = nullptr);
     ~TFormExpMch() override;
 
-    plat::SqlQuery* SQLQuery1;
-    plat::SqlQuery* SQLQuery2;
-
     QFrame* Panel1() const;
     QToolButton* SpeedButton1() const;
     QToolButton* SpeedButton2() const;
@@ -74,4 +71,6 @@ private:
 
     SharedState& shared_;
     Ui::TFormExpMch* ui;
+    plat::SqlQuery* SQLQuery1;
+    plat::SqlQuery* SQLQuery2;
 };

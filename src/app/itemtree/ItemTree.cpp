@@ -1,13 +1,20 @@
 #include "ItemTree.h"
-#include "PdItemApply.h"
+
+#include "CategoryCommands.h"
+#include "CategoryTree.h"
+#include "DataObjects.h"
+#include "MachineExport.h"
+#include "MinorCategoryGrid.h"
+#include "ScratchData.h"
+#include "WindowRights.h"
 
 #include "SharedState.h"
 #include "data/BindStatement.h"
+#include "data/Columns.h"
+#include "data/PowerValue.h"
 #include "dialogs/FrmHiItem.h"
 #include "dialogs/FrmTopItem.h"
 #include "data/FormStatements.h"
-#include "data/PowerValue.h"
-#include "data/Columns.h"
 #include "platform/recordset/Provider.h"
 #include "platform/core/Errors.h"
 #include "platform/ui/DBGrid.h"
@@ -23,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -85,20 +93,6 @@ QObject* component(QObject* owner, const char* name) {
     return o;
 }
 
-// The record sets outlive the widgets while the base destructor runs: no event may reach
-// a handler then.
-void quietEvents(TFormItemTree* w) {
-    w->Timer1->stop();
-    plat::ClientDataSet* c = w->CDS_PDITEM;
-    c->BeforeInsert = c->OnNewRecord = c->BeforeEdit = c->BeforePost = c->AfterPost = nullptr;
-    c->BeforeDelete = c->AfterDelete = c->AfterCancel = c->AfterOpen = c->AfterClose = nullptr;
-    w->DSP_PDITEM->ApplyRun = nullptr;
-    plat::DBGrid* grid = w->bsSkinDBGrid1();
-    grid->OnCellClick = nullptr;
-    grid->OnTitleClick = nullptr;
-    grid->OnKeyPress = nullptr;
-}
-
 } // namespace
 
 TFormItemTree::TFormItemTree(std::unique_ptr<plat::Connection> connection, SharedState& shared, QString hostFolder,
@@ -112,45 +106,10 @@ TFormItemTree::TFormItemTree(std::unique_ptr<plat::Connection> connection, Share
     setObjectName(QString::fromLatin1(FormName));
     setFont(plat::Skin::windowFont());
 
-    // Data objects, all on the one connection.
-    auto query = [this](const char* name) {
-        auto* q = new plat::SqlQuery(SQLConnection1, QString::fromLatin1(name), this);
-        q->setObjectName(QString::fromLatin1(name));
-        return q;
-    };
-    auto provider = [this](plat::SqlQuery* source, const char* name) {
-        auto* p = new plat::Provider(source, QString::fromLatin1(name), this);
-        p->setObjectName(QString::fromLatin1(name));
-        return p;
-    };
-    auto dataSet = [this](plat::Provider* p, const char* name) {
-        auto* c = new plat::ClientDataSet(QString::fromLatin1(name), this);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setProvider(p);
-        return c;
-    };
-    SQLQuery1 = query("SQLQuery1");
-    SQLQuery3 = query("SQLQuery3");
-    SQLQuery4 = query("SQLQuery4");
-    DataSetProvider1 = provider(SQLQuery4, "DataSetProvider1");
-    ClientDataSet1 = dataSet(DataSetProvider1, "ClientDataSet1");
-    SQLQuery2 = query("SQLQuery2");
-    DataSetProvider2 = provider(SQLQuery2, "DataSetProvider2");
-    ClientDataSet2 = dataSet(DataSetProvider2, "ClientDataSet2");
-    SQL_PDITEM = new plat::SqlDataSet(SQLConnection1, QStringLiteral("SQL_PDITEM"), this);
-    SQL_PDITEM->setObjectName(QStringLiteral("SQL_PDITEM"));
-    DSP_PDITEM = provider(SQL_PDITEM, "DSP_PDITEM");
-    CDS_PDITEM = dataSet(DSP_PDITEM, "CDS_PDITEM");
-    DS_PDITEM = new plat::DataSource(CDS_PDITEM, QStringLiteral("DS_PDITEM"), this);
-    DS_PDITEM->setObjectName(QStringLiteral("DS_PDITEM"));
-    SQL_Query = query("SQL_Query");
-    DSP_Query = provider(SQL_Query, "DSP_Query");
-    CDS_Query = dataSet(DSP_Query, "CDS_Query");
-    CDS_Power = dataSet(nullptr, "CDS_Power");
-    const auto lockParent = [this](plat::Transaction& tra, const QString& table, const plat::FieldDefs& fields,
-                                   const plat::Change& change) { LockParentOf(tra, table, fields, change); };
-    DSP_PDITEM->BeforeUpdateRecord = lockParent;
-    DSP_Query->BeforeUpdateRecord = lockParent;
+    // Data objects of the window itself, all on the one connection; the subjects make theirs.
+    SQLQuery1 = dataobj::query(*SQLConnection1, "SQLQuery1", this);
+    rights_ = std::make_unique<WindowRights>(this);
+    scratch_ = std::make_unique<ScratchData>(*SQLConnection1, this);
 
     // Skin pack components: the stored skin, the data that applies it, the skinned frame
     // and the skinned message dialog.
@@ -183,24 +142,16 @@ TFormItemTree::TFormItemTree(std::unique_ptr<plat::Connection> connection, Share
     connect(Action1, &QAction::triggered, this, handler(this, [this] { Action1Execute(); }));
 
     // Pop-up menus and their items.
-    bsSkinPopupMenu1 = ui->bsSkinPopupMenu1;
-    bsSkinPopupMenu2 = ui->bsSkinPopupMenu2;
-    N1 = ui->N1;
-    N2 = ui->N2;
-    Insert1 = ui->Insert1;
-    Update1 = ui->Update1;
-    N3 = ui->N3;
-    N3->setSeparator(true);
-    N4 = ui->N4;
-    connect(N1, &QAction::triggered, this, handler(this, [this] { N1Click(); }));
-    connect(N2, &QAction::triggered, this, handler(this, [this] { N2Click(); }));
-    connect(Insert1, &QAction::triggered, this, handler(this, [this] { Insert1Click(); }));
-    connect(Update1, &QAction::triggered, this, handler(this, [this] { Update1Click(); }));
-    connect(N4, &QAction::triggered, this, handler(this, [this] { N4Click(); }));
+    ui->N3->setSeparator(true);
+    connect(ui->N1, &QAction::triggered, this, handler(this, [this] { N1Click(); }));
+    connect(ui->N2, &QAction::triggered, this, handler(this, [this] { N2Click(); }));
+    connect(ui->Insert1, &QAction::triggered, this, handler(this, [this] { Insert1Click(); }));
+    connect(ui->Update1, &QAction::triggered, this, handler(this, [this] { Update1Click(); }));
+    connect(ui->N4, &QAction::triggered, this, handler(this, [this] { N4Click(); }));
     connect(bsSkinTreeView1(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        bsSkinPopupMenu2->popup(bsSkinTreeView1()->viewport()->mapToGlobal(p));
+        ui->bsSkinPopupMenu2->popup(bsSkinTreeView1()->viewport()->mapToGlobal(p));
     });
-    bsSkinDBGrid1()->setPopupMenu(bsSkinPopupMenu1);
+    bsSkinDBGrid1()->setPopupMenu(ui->bsSkinPopupMenu1);
 
     // Toolbar.
     SpeedButton1()->setIcon(plat::Skin::icon(QStringLiteral("save")));
@@ -220,44 +171,22 @@ TFormItemTree::TFormItemTree(std::unique_ptr<plat::Connection> connection, Share
     ComboBox1()->setCurrentText(QStringLiteral("Y"));
     ComboBox2()->setCurrentText(QStringLiteral("應稅"));
 
-    // ImageList1: the one 16 by 16 picture every node shows, a small folder on white.
-    ImageList1 = new plat::ImageList(QSize(16, 16), Qt::white, this);
-    ImageList1->setObjectName(QStringLiteral("ImageList1"));
-    ImageList1->add([](QPainter& p) {
-        p.setPen(QColor(0x80, 0x60, 0x10));
-        p.setBrush(QColor(0xF0, 0xC8, 0x50));
-        p.drawRect(1, 3, 6, 2);
-        p.drawRect(1, 5, 13, 8);
-    });
-
-    // Tree: Arial 14, skinned scroll bars hidden until needed.
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(14);
-    bsSkinTreeView1()->setFont(arial);
-    plat::Skin::setElement(bsSkinTreeView1()->horizontalScrollBar(), QStringLiteral("hscrollbar"));
-    plat::Skin::setElement(bsSkinTreeView1()->verticalScrollBar(), QStringLiteral("vscrollbar"));
-
-    // Grid: bound through DS_PDITEM; title font, row height, grid lines, scroll bars.
-    plat::DBGrid* grid = bsSkinDBGrid1();
-    grid->setDataSource(DS_PDITEM);
-    grid->horizontalHeader()->setFont(plat::Skin::windowFont());
-    grid->verticalHeader()->setDefaultSectionSize(17);
-    grid->setShowGrid(true);
-    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    plat::Skin::setElement(grid->horizontalScrollBar(), QStringLiteral("hscrollbar"));
-    plat::Skin::setElement(grid->verticalScrollBar(), QStringLiteral("vscrollbar"));
-    grid->OnKeyPress = [this](QChar& key) { plat::guarded(this, [&] { bsSkinDBGrid1KeyPress(key); }); };
-
-    SetupTree();
-    SetupGrid();
+    // The subjects, on the window's controls.
+    grid_ = new MinorCategoryGrid(*SQLConnection1, shared_, *rights_, *scratch_,
+                                  {bsSkinDBGrid1(), bsSkinStdLabel1(), Edit1(), Edit2(), ComboBox1(), ComboBox2(),
+                                   Edit3(), SpeedButton1()},
+                                  this);
+    tree_ = new CategoryTree(*SQLConnection1, shared_, {ComboBox3(), bsSkinTreeView1(), bsSkinStdLabel1()}, *grid_, this);
+    commands_ = new CategoryCommands(*SQLConnection1, shared_, *rights_, *scratch_, {ComboBox3(), bsSkinStdLabel1()},
+                                     *tree_, *grid_, this);
+    export_ = new MachineExport(shared_, *scratch_, *grid_, this);
     plat::Skin::apply(this);   // grid lines in the window-text colour come with the skin
 
     // The connection is stored as connected: it opens with the window, before FormCreate.
     try {
         SQLConnection1->open();
     } catch (...) {
-        quietEvents(this);
+        quietEvents();
         delete ui;
         ui = nullptr;
         throw;
@@ -266,14 +195,20 @@ TFormItemTree::TFormItemTree(std::unique_ptr<plat::Connection> connection, Share
 }
 
 TFormItemTree::~TFormItemTree() {
-    if (ui) quietEvents(this);
+    if (ui) quietEvents();
     delete ui;
 }
 
+// The record sets outlive the widgets while the base destructor runs: no event may reach
+// a handler then.
+void TFormItemTree::quietEvents() {
+    Timer1->stop();
+    grid_->quiet();
+}
+
 void TFormItemTree::useDialogs(TFormTopItem& top, TFormHiItem& hi, ExportDialogMaker makeExportDialog) {
-    formTopItem_ = &top;
-    formHiItem_ = &hi;
-    makeExportDialog_ = std::move(makeExportDialog);
+    commands_->useDialogs(top, hi);
+    export_->useDialogMaker(std::move(makeExportDialog));
 }
 
 QLabel* TFormItemTree::bsSkinStdLabel1() const { return ui->bsSkinStdLabel1; }
@@ -293,34 +228,23 @@ plat::DBGrid* TFormItemTree::bsSkinDBGrid1() const { return ui->bsSkinDBGrid1; }
 
 
 int TFormItemTree::GetPowerValue(const QString& formName, const QString& column) {
-    return PowerValue(*CDS_Power, formName, column);
+    return rights_->GetPowerValue(formName, column);
 }
 
-bool TFormItemTree::HasPower(const QString& column) {
-    int value = 0;
-    try {
-        value = GetPowerValue(QString::fromLatin1(FormName), column);
-    } catch (const plat::PlatformError& e) {
-        plat::Messages::instance().error(this, plat::errorBoxText(e.text()));
-        return false;
-    }
-    if (value == 1) return true;
-    plat::Messages::instance().plain(this, QStringLiteral("權限不足...!"));
-    return false;
-}
+bool TFormItemTree::HasPower(const QString& column) { return rights_->HasPower(column); }
 
 // --- Lifecycle ---------------------------------------------------------------------------
 
 void TFormItemTree::FormCreate() {
     plat::guarded(this, [this] {
         try {
-            CDS_Power->loadFromFile(hostFolder_ + QStringLiteral("/Power.dat"));
+            rights_->load(hostFolder_ + QStringLiteral("/Power.dat"));
         } catch (const plat::PlatformError& e) {
             // The reader's own words name the file and the fault: for support, after ours.
             throw plat::PlatformError(RightsFileUnreadableText, e.detail());
         }
-        FillDepartments();
-        FillCategoryTree();
+        tree_->FillDepartments();
+        tree_->FillCategoryTree();
     });
 }
 
@@ -328,11 +252,11 @@ void TFormItemTree::FormShow() {
     const QString formName = QString::fromLatin1(FormName);
     plat::guarded(this, [&] {
         const appdata::Params form = {{param::FormName, formName}};
-        bindStatement(*SQLQuery3, formsql::RegisteredForm, form).open();
-        if (!SQLQuery3->asText(col::FormName).isEmpty()) return;
-        bindStatement(*SQLQuery3, formsql::DeletePowerSet, form).execute();
-        bindStatement(*SQLQuery3, formsql::DeleteOrgPowerSet, form).execute();
-        bindStatement(*SQLQuery3, formsql::RegisterForm,
+        bindStatement(scratch_->query(), formsql::RegisteredForm, form).open();
+        if (!scratch_->query().asText(col::FormName).isEmpty()) return;
+        bindStatement(scratch_->query(), formsql::DeletePowerSet, form).execute();
+        bindStatement(scratch_->query(), formsql::DeleteOrgPowerSet, form).execute();
+        bindStatement(scratch_->query(), formsql::RegisterForm,
                       {{param::FormName, formName},
                        {param::FormCaption, windowTitle()},
                        {param::MasterTable, QString(tbl::ProdItem)}})
@@ -341,7 +265,7 @@ void TFormItemTree::FormShow() {
 
     // A look-up error counts as a refusal: the error box, then the timer.
     bool browse = false;
-    plat::guarded(this, [&] { browse = GetPowerValue(formName, right::Browse) == 1; });
+    plat::guarded(this, [&] { browse = rights_->GetPowerValue(formName, right::Browse) == 1; });
     if (!browse) Timer1->start();
 
     plat::guarded(this, [this] {
@@ -421,9 +345,7 @@ void TFormItemTree::Edit1KeyDown(QWidget*, int key) {
     if (key == plat::KeyCodeEscape) plat::focusNextControl(this, false);
 }
 
-void TFormItemTree::bsSkinDBGrid1KeyPress(QChar& key) {
-    if (key == QLatin1Char('\r')) plat::postTabKey(bsSkinDBGrid1());   // Enter, as the grid hands it over
-}
+void TFormItemTree::bsSkinDBGrid1KeyPress(QChar& key) { grid_->bsSkinDBGrid1KeyPress(key); }
 
 // --- Price program -----------------------------------------------------------------------
 
@@ -435,3 +357,40 @@ void TFormItemTree::SpeedButton2Click() {
         // A price program that cannot be started shows nothing.
     }
 }
+
+// --- Forwards to the subjects ------------------------------------------------------------
+
+void TFormItemTree::FillDepartments() { tree_->FillDepartments(); }
+void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) { tree_->FillCategoryTree(department); }
+void TFormItemTree::ComboBox3Change() { tree_->ComboBox3Change(); }
+void TFormItemTree::bsSkinTreeView1Click() { tree_->bsSkinTreeView1Click(); }
+
+void TFormItemTree::Insert1Click() { commands_->Insert1Click(); }
+void TFormItemTree::Update1Click() { commands_->Update1Click(); }
+void TFormItemTree::N4Click() { commands_->N4Click(); }
+void TFormItemTree::SaveTopItem(const QString& id, const QString& name, const QString& webShow, const QString& sortOrd) {
+    commands_->SaveTopItem(id, name, webShow, sortOrd);
+}
+void TFormItemTree::SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
+                               const QString& webShow, const QString& sortOrd) {
+    commands_->SaveHiItem(id, name, topItemId, webShow, sortOrd);
+}
+
+void TFormItemTree::CDS_PDITEMBeforeInsert() { grid_->CDS_PDITEMBeforeInsert(); }
+void TFormItemTree::CDS_PDITEMNewRecord() { grid_->CDS_PDITEMNewRecord(); }
+void TFormItemTree::CDS_PDITEMBeforeEdit() { grid_->CDS_PDITEMBeforeEdit(); }
+void TFormItemTree::CDS_PDITEMBeforePost() { grid_->CDS_PDITEMBeforePost(); }
+void TFormItemTree::CDS_PDITEMAfterPost() { grid_->CDS_PDITEMAfterPost(); }
+void TFormItemTree::CDS_PDITEMBeforeDelete() { grid_->CDS_PDITEMBeforeDelete(); }
+void TFormItemTree::CDS_PDITEMAfterDelete() { grid_->CDS_PDITEMAfterDelete(); }
+void TFormItemTree::CDS_PDITEMAfterCancel() { grid_->CDS_PDITEMAfterCancel(); }
+void TFormItemTree::CDS_PDITEMAfterOpen() { grid_->CDS_PDITEMAfterOpen(); }
+void TFormItemTree::CDS_PDITEMAfterClose() { grid_->CDS_PDITEMAfterClose(); }
+void TFormItemTree::N1Click() { grid_->N1Click(); }
+void TFormItemTree::N2Click() { grid_->N2Click(); }
+void TFormItemTree::FillHeader() { grid_->FillHeader(); }
+void TFormItemTree::SpeedButton1Click() { grid_->SpeedButton1Click(); }
+void TFormItemTree::bsSkinDBGrid1CellClick() { grid_->bsSkinDBGrid1CellClick(); }
+void TFormItemTree::bsSkinDBGrid1TitleClick(int column) { grid_->bsSkinDBGrid1TitleClick(column); }
+
+void TFormItemTree::SpeedButton42Click() { export_->SpeedButton42Click(); }

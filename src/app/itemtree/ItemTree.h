@@ -1,38 +1,39 @@
 #pragma once
-// The main window "商品分類設置". Handlers are split by subject over several files:
-//   ItemTree.cpp            creation, FormCreate / FormShow / FormClose, refusal timer,
-//                           rights look-up, keys, F2, the price program
-//   ItemTreeTree.cpp        department list, FillCategoryTree, ComboBox3Change, tree click
-//   ItemTreeFind.cpp        the find (Ctrl+F, F3, Shift+F3): CategoryFind, a child of the window
-//   ItemTreeCategories.cpp  tree pop-up commands, SaveTopItem, SaveHiItem
-//   ItemTreeGrid.cpp        CDS_PDITEM record events, grid pop-up, header editor, tax kind
-//   ItemTreeExport.cpp      SpeedButton42Click
-#include "platform/recordset/ClientDataSet.h"
-#include "platform/recordset/DataSource.h"
-#include "platform/sql/Connection.h"
-#include "platform/sql/SqlQuery.h"
-
+// The main window "商品分類設置": the window, its lifecycle, rights and keys, and four subjects
+// it owns, each in files of its own:
+//   CategoryTree        department list, FillCategoryTree, ComboBox3Change, tree click
+//   CategoryFind        the find (Ctrl+F, F3, Shift+F3) over the tree (ItemTreeFind)
+//   MinorCategoryGrid   CDS_PDITEM's record events, grid pop-up, header editor, tax kind
+//   CategoryCommands    tree pop-up commands, SaveTopItem, SaveHiItem
+//   MachineExport       SpeedButton42Click
+// The handlers keep the names of the window description and forward to their subject; each
+// data object keeps its name as its objectName, a child of the window.
 #include <QDialog>
-#include <QTimer>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QAction;
+class QChar;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
-class QTreeWidgetItem;
-class PdItemApply;
-class TCategoryDialog;
+class CategoryCommands;
+class CategoryTree;
+class MachineExport;
+class MinorCategoryGrid;
+class ScratchData;
 class TFormExpMch;
 class TFormHiItem;
 class TFormTopItem;
+class WindowRights;
 struct SharedState;
-namespace plat { class DBGrid; class ImageList; class SkinForm; }
+namespace plat { class Connection; class DBGrid; class SkinForm; class SqlQuery; }
 namespace Ui { class TFormItemTree; }
 
 class TFormItemTree : public QDialog {
@@ -51,29 +52,6 @@ public:
     using ExportDialogMaker = std::function<std::unique_ptr<TFormExpMch>(QWidget* parent)>;
     void useDialogs(TFormTopItem& top, TFormHiItem& hi, ExportDialogMaker makeExportDialog);
 
-    // Data objects (their objectName is the member name).
-    plat::Connection* SQLConnection1;
-    plat::SqlQuery* SQLQuery1;
-    plat::SqlQuery* SQLQuery3;
-    plat::SqlQuery* SQLQuery4;
-    plat::Provider* DataSetProvider1;
-    plat::ClientDataSet* ClientDataSet1;
-    plat::SqlQuery* SQLQuery2;
-    plat::Provider* DataSetProvider2;
-    plat::ClientDataSet* ClientDataSet2;
-    plat::SqlDataSet* SQL_PDITEM;
-    plat::Provider* DSP_PDITEM;
-    plat::ClientDataSet* CDS_PDITEM;
-    plat::DataSource* DS_PDITEM;
-    plat::SqlQuery* SQL_Query;
-    plat::Provider* DSP_Query;
-    plat::ClientDataSet* CDS_Query;
-    plat::ClientDataSet* CDS_Power;
-    QTimer* Timer1;
-    QAction* Action1;
-    plat::ImageList* ImageList1;   // the tree's one node picture
-    plat::SkinForm* bsBusinessSkinForm1;   // the skinned frame and caption
-
     // Controls, owned by the window description.
     QLabel* bsSkinStdLabel1() const;
     QComboBox* ComboBox3() const;
@@ -87,17 +65,14 @@ public:
     QToolButton* SpeedButton2() const;
     QTreeWidget* bsSkinTreeView1() const;
     plat::DBGrid* bsSkinDBGrid1() const;
-    QMenu* bsSkinPopupMenu1;
-    QMenu* bsSkinPopupMenu2;
-    QAction *N1, *N2, *Insert1, *Update1, *N3, *N4;
 
-    // Rights (ItemTree.cpp).
+    // Rights.
     int GetPowerValue(const QString& formName, const QString& column);
     // True when the right is granted; otherwise "權限不足...!" in a plain box (or the
     // look-up error in the error box) and false. The caller then aborts its operation.
     bool HasPower(const QString& column);
 
-    // Lifecycle (ItemTree.cpp).
+    // Lifecycle.
     void FormCreate();         // rights file, department list and tree, at construction
     void FormShow();           // the form's registration, the browse right, the machine flags
     bool FormClose();          // default sort orders; false: a close-time statement failed, the close is cancelled
@@ -107,30 +82,21 @@ public:
     void bsSkinDBGrid1KeyPress(QChar& key);         // Enter in the grid moves on as Tab does
     void SpeedButton2Click();  // starts the price program unless it runs already
 
-    // Tree (ItemTreeTree.cpp).
-    void SetupTree();          // click semantics of bsSkinTreeView1, node picture
+    // Tree.
     void FillDepartments();    // the department drop-down from prod_depart
     void FillCategoryTree(const std::optional<QString>& department = std::nullopt);   // roots and children, all or one department's
     void ComboBox3Change();    // a department chosen or typed: its tree
     void bsSkinTreeView1Click();   // a node selected: the label, the shared state, the grid of a mid category
 
-    // Major and mid categories (ItemTreeCategories.cpp).
+    // Major and mid categories.
     void Insert1Click();       // a major category added or overwritten through its dialog
     void Update1Click();       // a mid category added or overwritten under the selected major one
     void N4Click();            // the selected category deleted when it has no subcategories
-    void SaveTopItem(const QString& id, const QString& name, const QString& webShow, QString sortOrd);
+    void SaveTopItem(const QString& id, const QString& name, const QString& webShow, const QString& sortOrd);
     void SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
                     const QString& webShow, const QString& sortOrd);
-    // Reads and locks one category's row in tra; true when it exists.
-    bool LockCategoryRow(plat::Transaction& tra, const QString& statement, const QString& key, const QString& code);
-    // Before an applied change of PROD_ITEM or PROD_HIITEM that puts a row under a parent:
-    // the parent's row is locked in the apply's transaction, and a parent that is gone
-    // refuses the change.
-    void LockParentOf(plat::Transaction& tra, const QString& table, const plat::FieldDefs& fields,
-                      const plat::Change& change);
 
-    // Minor categories (ItemTreeGrid.cpp).
-    void SetupGrid();          // fields, columns, record events, grid events
+    // Minor categories.
     void CDS_PDITEMBeforeInsert();   // the insert right
     void CDS_PDITEMNewRecord();      // a new row's defaults under the selected mid category
     void CDS_PDITEMBeforeEdit();     // the edit right
@@ -148,7 +114,7 @@ public:
     void bsSkinDBGrid1CellClick();             // the header from the clicked row
     void bsSkinDBGrid1TitleClick(int column);  // the current row's tax kind copied to the rows below it
 
-    // Machine export (ItemTreeExport.cpp).
+    // Machine export.
     void SpeedButton42Click();   // the machine export dialog for the current minor category
 
 protected:
@@ -157,15 +123,25 @@ protected:
     void reject() override;    // Escape must not close the window behind the user's back
 
 private:
+    void closeWhenBackInOwnLoop();
+    void quietEvents();
+
     SharedState& shared_;
     const QString hostFolder_;
-    TCategoryDialog* formTopItem_ = nullptr;
-    TCategoryDialog* formHiItem_ = nullptr;
-    ExportDialogMaker makeExportDialog_;
     Ui::TFormItemTree* ui;
+    plat::Connection* SQLConnection1;
+    plat::SqlQuery* SQLQuery1;
+    QTimer* Timer1;
+    QAction* Action1;
+    plat::SkinForm* bsBusinessSkinForm1;   // the skinned frame and caption
+    std::unique_ptr<WindowRights> rights_;
+    std::unique_ptr<ScratchData> scratch_;
+    // Owned as the window's children; the grid goes before the tree and the commands that use it.
+    MinorCategoryGrid* grid_ = nullptr;
+    CategoryTree* tree_ = nullptr;
+    CategoryCommands* commands_ = nullptr;
+    MachineExport* export_ = nullptr;
     bool shownOnce_ = false;
     int closeFailures_ = 0;
     bool refused_ = false;     // the browse refusal closes the window whatever the close work says
-    std::unique_ptr<PdItemApply> pdItemApply_;   // CDS_PDITEM's changes to the database
-    void closeWhenBackInOwnLoop();
 };

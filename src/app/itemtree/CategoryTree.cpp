@@ -1,17 +1,20 @@
-// Department drop-down, category tree fill and the tree's click.
-#include "ItemTree.h"
+#include "CategoryTree.h"
+
+#include "DataObjects.h"
 #include "ItemTreeFind.h"
+#include "MinorCategoryGrid.h"
 #include "AppTexts.h"
 #include "SharedState.h"
 #include "data/BindStatement.h"
-#include "data/CategoryStatements.h"
 #include "data/Columns.h"
+#include "data/CategoryStatements.h"
 #include "platform/core/Value.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/core/Errors.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/ImageList.h"
+#include "platform/ui/Skin.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +25,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringBuilder>
 #include <QToolButton>
@@ -34,9 +39,6 @@ namespace col = appdata::col;
 using appdata::bindStatement;
 
 namespace {
-
-const QString PendingRowText = QStringLiteral(
-    "表格中的小類資料尚未存檔, 無法切換分類.\n請修正該筆資料, 或在表格中按 Esc 放棄該筆資料.");
 
 // "code,name" from the first two columns of the current row; a null reads as "".
 QString nodeText(const plat::ClientDataSet& ds) {
@@ -152,8 +154,35 @@ void fitColumn(QTreeWidget* tree) {
 
 } // namespace
 
-void TFormItemTree::SetupTree() {
-    QTreeWidget* tree = bsSkinTreeView1();
+CategoryTree::CategoryTree(plat::Connection& connection, SharedState& shared, Controls controls,
+                           MinorCategoryGrid& grid, QWidget* window)
+    : QObject(window), shared_(shared), ui_(controls), grid_(grid), window_(window),
+      SQLQuery4(dataobj::query(connection, "SQLQuery4", window)),
+      DataSetProvider1(dataobj::provider(*SQLQuery4, "DataSetProvider1", window)),
+      ClientDataSet1(dataobj::dataSet(DataSetProvider1, "ClientDataSet1", window)),
+      SQLQuery2(dataobj::query(connection, "SQLQuery2", window)),
+      DataSetProvider2(dataobj::provider(*SQLQuery2, "DataSetProvider2", window)),
+      ClientDataSet2(dataobj::dataSet(DataSetProvider2, "ClientDataSet2", window)),
+      ImageList1(new plat::ImageList(QSize(16, 16), Qt::white, window)) {
+    // The one 16 by 16 picture every node shows, a small folder on white.
+    ImageList1->setObjectName(QStringLiteral("ImageList1"));
+    ImageList1->add([](QPainter& p) {
+        p.setPen(QColor(0x80, 0x60, 0x10));
+        p.setBrush(QColor(0xF0, 0xC8, 0x50));
+        p.drawRect(1, 3, 6, 2);
+        p.drawRect(1, 5, 13, 8);
+    });
+    // Arial 14, skinned scroll bars hidden until needed.
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(14);
+    ui_.tree->setFont(arial);
+    plat::Skin::setElement(ui_.tree->horizontalScrollBar(), QStringLiteral("hscrollbar"));
+    plat::Skin::setElement(ui_.tree->verticalScrollBar(), QStringLiteral("vscrollbar"));
+    SetupTree();
+}
+
+void CategoryTree::SetupTree() {
+    QTreeWidget* tree = ui_.tree;
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -170,35 +199,35 @@ void TFormItemTree::SetupTree() {
     connect(tree, &QTreeWidget::itemExpanded, tree, [tree] { fitColumn(tree); });
     connect(tree, &QTreeWidget::itemCollapsed, tree, [tree] { fitColumn(tree); });
     tree->viewport()->installEventFilter(new TreeMouse(
-        tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); }));
-    new CategoryFind(this, tree, [this] { plat::guarded(this, [this] { bsSkinTreeView1Click(); }); });
+        tree, [this] { plat::guarded(window_, [this] { bsSkinTreeView1Click(); }); }));
+    new CategoryFind(window_, tree, [this] { plat::guarded(window_, [this] { bsSkinTreeView1Click(); }); });
 
     // The typed text is used as typed: no completion may change it behind the user.
-    QComboBox* combo = ComboBox3();
+    QComboBox* combo = ui_.departments;
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
-    const auto change = [this] { plat::guarded(this, [this] { ComboBox3Change(); }); };
+    const auto change = [this] { plat::guarded(window_, [this] { ComboBox3Change(); }); };
     connect(combo->lineEdit(), &QLineEdit::textEdited, this, change);
     connect(combo, &QComboBox::activated, this, change);
 }
 
-void TFormItemTree::FillDepartments() {
+void CategoryTree::FillDepartments() {
     bindStatement(*ClientDataSet1, catsql::Departments).open();
     QStringList entries;
     if (ClientDataSet1->recordCount() > 0) {
         for (ClientDataSet1->first(); !ClientDataSet1->eof(); ClientDataSet1->next())
             entries.append(nodeText(*ClientDataSet1));
     }
-    QComboBox* combo = ComboBox3();
+    QComboBox* combo = ui_.departments;
     const QSignalBlocker quiet(combo);   // the system's own selection is no change of the user
     combo->addItems(entries);
     if (combo->count() > 0) combo->setCurrentIndex(0);
 }
 
-void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
+void CategoryTree::FillCategoryTree(const std::optional<QString>& department) {
     const WaitCursor wait;
-    QTreeWidget* tree = bsSkinTreeView1();
+    QTreeWidget* tree = ui_.tree;
     tree->clear();
     const auto fit = qScopeGuard([tree] { fitColumn(tree); });   // whatever the fill got to
 
@@ -268,53 +297,22 @@ void TFormItemTree::FillCategoryTree(const std::optional<QString>& department) {
     tree->clearSelection();
 }
 
-void TFormItemTree::ComboBox3Change() {
-    FillCategoryTree(CodeOf(ComboBox3()->currentText()));
+void CategoryTree::ComboBox3Change() {
+    FillCategoryTree(CodeOf(ui_.departments->currentText()));
 }
 
-void TFormItemTree::bsSkinTreeView1Click() {
-    QTreeWidgetItem* node = selectedNode(bsSkinTreeView1());
+void CategoryTree::bsSkinTreeView1Click() {
+    QTreeWidgetItem* node = selectedNode(ui_.tree);
     if (!node) return;
     // Another mid category replaces the grid's rows and a major category locks the grid:
-    // either way an edit in progress is posted first rather than dropped or stranded; when
-    // its post is refused, the old node stays selected.
-    if (CDS_PDITEM->isActive()) {
-        const auto keepOldSelection = [this] {
-            QTreeWidget* tree = bsSkinTreeView1();
-            for (QTreeWidgetItem* item : tree->findItems(shared_.SelNodeText, Qt::MatchExactly | Qt::MatchRecursive))
-                if ((item->parent() != nullptr) == (shared_.SelLevel == 1)) {
-                    tree->setCurrentItem(item);
-                    return;
-                }
-        };
-        // The row is the user's own (a failed save takes its row back), so it is neither
-        // posted half-right nor dropped: the user is told how to go on.
-        bool posted = false;
-        try {
-            posted = bsSkinDBGrid1()->commitEditor();
-            if (posted && CDS_PDITEM->modified()) CDS_PDITEM->post();
-        } catch (const plat::Abort&) {
-            posted = false;   // the refusal has said why
-        } catch (const plat::PlatformError& e) {
-            keepOldSelection();
-            throw plat::PlatformError(e.text() + QLatin1Char('\n') + PendingRowText);
-        } catch (...) {
-            keepOldSelection();
-            throw;
-        }
-        if (!posted) {
-            keepOldSelection();
-            // A text the grid refused has had its box already: one fault, one box.
-            if (!bsSkinDBGrid1()->refusalShown()) plat::Messages::instance().warning(this, PendingRowText);
-            return;
-        }
-    }
+    // either way an edit in progress is posted first; when its post is refused, the old node
+    // stays selected.
+    if (!grid_.postPending([this] { keepOldSelection(); })) return;
     const QString text = node->text(0);
     shared_.SelLevel = node->parent() ? 1 : 0;
-    bsSkinDBGrid1()->setEnabled(shared_.SelLevel == 1);
-    SpeedButton1()->setEnabled(shared_.SelLevel == 1);
-    bsSkinStdLabel1()->setText(text);
-    bsSkinStdLabel1()->adjustSize();   // the label is as wide as its text, however long
+    grid_.enableFor(shared_.SelLevel == 1);
+    ui_.selection->setText(text);
+    ui_.selection->adjustSize();   // the label is as wide as its text, however long
     if (shared_.SelLevel == 0) {
         shared_.SelTopItemId = CodeOf(text);
         shared_.SelNodeText = text;
@@ -323,5 +321,13 @@ void TFormItemTree::bsSkinTreeView1Click() {
     shared_.SelGrpId = CodeOf(text);
     shared_.SelNodeText = text;
     shared_.SelParentTopItemId = CodeOf(node->parent()->text(0));
-    bindStatement(*CDS_PDITEM, catsql::ItemsOfHiItem, {{col::PdGrpId, CodeOf(text)}}).open();
+    grid_.showMidCategory(CodeOf(text));
+}
+
+void CategoryTree::keepOldSelection() {
+    for (QTreeWidgetItem* item : ui_.tree->findItems(shared_.SelNodeText, Qt::MatchExactly | Qt::MatchRecursive))
+        if ((item->parent() != nullptr) == (shared_.SelLevel == 1)) {
+            ui_.tree->setCurrentItem(item);
+            return;
+        }
 }
