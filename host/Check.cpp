@@ -220,14 +220,14 @@ void checkRights(Report& r, const QString& folder) {
     QStringList values;
     bool browse = false;
     try {
-        if (!FindPowerRecord(power, FormName)) {
+        if (!appdata::FindPowerRecord(power, FormName)) {
             r.fail(RightsWhat, QStringLiteral("no record in Power.dat: every right reads 0, so the window is "
                                               "refused a second after it opens"));
             return;
         }
         namespace right = appdata::right;
         for (const appdata::Name column : {right::Browse, right::Insert, right::Edit, right::Delete}) {
-            const int v = PowerValue(power, FormName, column);
+            const int v = appdata::PowerValue(power, FormName, column);
             if (column.view() == right::Browse.view()) browse = v == 1;
             values << QStringLiteral("%1=%2").arg(column.view()).arg(v);
         }

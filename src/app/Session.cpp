@@ -7,6 +7,8 @@
 #include "itemtree/ItemTree.h"
 #include "platform/sql/Connection.h"
 
+namespace app {
+
 Session::Session(SharedState& state, QString hostFolder) : state_(state) {
     // The connect goes on while the window is built: it is the start's longest wait.
     auto connection = std::make_unique<plat::Connection>();
@@ -38,3 +40,5 @@ std::unique_ptr<TFormHiItem> Session::makeHiItemDialog(QWidget* parent) const {
 std::unique_ptr<TFormExpMch> Session::makeExportDialog(QWidget* parent) const {
     return std::make_unique<TFormExpMch>(*connection_, state_, parent);
 }
+
+} // namespace app

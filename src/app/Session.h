@@ -6,12 +6,15 @@
 #include <memory>
 
 class QWidget;
+namespace plat { class Connection; }
+
+namespace app {
+
 class TFormExpMch;
 class TFormHiItem;
 class TFormItemTree;
 class TFormTopItem;
 struct SharedState;
-namespace plat { class Connection; }
 
 class Session {
 public:
@@ -42,3 +45,5 @@ private:
     std::unique_ptr<TFormTopItem> top_;
     std::unique_ptr<TFormHiItem> hi_;
 };
+
+} // namespace app

@@ -15,6 +15,8 @@
 #include <QScopeGuard>
 #include <memory>
 
+namespace app {
+
 int RunShowForm() {
     // The shared state is one for the library: a call made while another runs (from a
     // handler of the host's) would change it and the connection under the running one.
@@ -43,3 +45,5 @@ int RunShowForm() {
     }
     return 0;
 }
+
+} // namespace app

@@ -1,4 +1,9 @@
 #pragma once
-// The body of the exported ShowForm: creates the three windows, shows the main window
-// modally, destroys them, returns -1 for modal result 1 and 0 otherwise. Never throws.
+
+namespace app {
+
+// The body of the exported ShowForm: a session for the call, the main window shown modally,
+// -1 for modal result 1 and 0 otherwise. Never throws.
 int RunShowForm();
+
+} // namespace app

@@ -49,7 +49,7 @@ bool ensureApplication() {
 extern "C" BRISOLT_EXPORT int32_t ShowForm(void) {
     try {
         if (!ensureApplication()) return 0;
-        return RunShowForm();
+        return app::RunShowForm();
     } catch (...) {
         return 0;
     }

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+namespace appdata {
+
 namespace col = appdata::col;
 namespace tbl = appdata::tbl;
 
@@ -57,3 +59,5 @@ const plat::FieldDefs& PdItemFields() {
     static const plat::FieldDefs fields = make();
     return fields;
 }
+
+} // namespace appdata

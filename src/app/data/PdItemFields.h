@@ -3,4 +3,8 @@
 // the grid's captions; for the record set and the grid.
 #include "platform/recordset/Field.h"
 
+namespace appdata {
+
 const plat::FieldDefs& PdItemFields();
+
+} // namespace appdata

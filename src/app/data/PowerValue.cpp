@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace appdata {
+
 namespace {
 
 // A right is a whole number. Anything else (1.4, a boolean, a text that is no number, a value
@@ -34,3 +36,5 @@ int PowerValue(plat::ClientDataSet& power, const QString& formName, const QStrin
     if (!FindPowerRecord(power, formName)) return 0;
     return wholeNumberOf(power.value(power.requireField(column)));
 }
+
+} // namespace appdata

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace app {
+
 namespace col = appdata::col;
 
 namespace {
@@ -164,3 +166,5 @@ void TCategoryDialog::bsSkinButton1Click() {
 }
 
 void TCategoryDialog::bsSkinButton2Click() { close(); }
+
+} // namespace app

@@ -13,6 +13,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 namespace plat { class Connection; class SkinForm; }
+
+namespace app {
+
 struct SharedState;
 
 class TCategoryDialog : public QDialog {
@@ -66,3 +69,5 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* cancel_ = nullptr;
 };
+
+} // namespace app

@@ -20,6 +20,8 @@
 #include <QShowEvent>
 #include <QStringList>
 
+namespace app {
+
 namespace col = appdata::col;
 namespace param = appdata::param;
 
@@ -277,3 +279,5 @@ void TFormExpMch::markOneByOne(plat::Transaction& tra, const QStringList& ticked
             .execute(&tra);
     }
 }
+
+} // namespace app

@@ -14,8 +14,11 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QToolButton;
-struct SharedState;
 namespace Ui { class TFormExpMch; }
+
+namespace app {
+
+struct SharedState;
 
 class TFormExpMch : public QDialog {
     Q_OBJECT
@@ -74,3 +77,5 @@ private:
     plat::SqlQuery* SQLQuery1;
     plat::SqlQuery* SQLQuery2;
 };
+
+} // namespace app

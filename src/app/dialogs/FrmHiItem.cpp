@@ -4,6 +4,8 @@
 #include "data/Columns.h"
 #include "ui_FrmHiItem.h"
 
+namespace app {
+
 namespace col = appdata::col;
 
 TFormHiItem::TFormHiItem(plat::Connection& connection, SharedState& shared, QWidget* parent)
@@ -15,3 +17,5 @@ TFormHiItem::TFormHiItem(plat::Connection& connection, SharedState& shared, QWid
 }
 
 TFormHiItem::~TFormHiItem() = default;
+
+} // namespace app

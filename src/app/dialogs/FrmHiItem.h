@@ -6,6 +6,8 @@
 
 namespace Ui { class TFormHiItem; }
 
+namespace app {
+
 class TFormHiItem : public TCategoryDialog {
     Q_OBJECT
 public:
@@ -15,3 +17,5 @@ public:
 private:
     std::unique_ptr<Ui::TFormHiItem> ui;
 };
+
+} // namespace app

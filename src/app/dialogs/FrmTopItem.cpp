@@ -4,6 +4,8 @@
 #include "data/Columns.h"
 #include "ui_FrmTopItem.h"
 
+namespace app {
+
 namespace col = appdata::col;
 
 TFormTopItem::TFormTopItem(plat::Connection& connection, SharedState& shared, QWidget* parent)
@@ -15,3 +17,5 @@ TFormTopItem::TFormTopItem(plat::Connection& connection, SharedState& shared, QW
 }
 
 TFormTopItem::~TFormTopItem() = default;
+
+} // namespace app

@@ -6,6 +6,8 @@
 
 namespace Ui { class TFormTopItem; }
 
+namespace app {
+
 class TFormTopItem : public TCategoryDialog {
     Q_OBJECT
 public:
@@ -15,3 +17,5 @@ public:
 private:
     std::unique_ptr<Ui::TFormTopItem> ui;
 };
+
+} // namespace app

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+namespace app {
+
 namespace col = appdata::col;
 namespace right = appdata::right;
 namespace tbl = appdata::tbl;
@@ -302,3 +304,5 @@ void CategoryCommands::LockParentOf(plat::SqlQuery& query, plat::Transaction& tr
                          plat::valueToText(parent)))
         throw plat::PlatformError(item ? ItemParentGone : HiItemParentGone);
 }
+
+} // namespace app

@@ -9,13 +9,16 @@
 
 class QComboBox;
 class QLabel;
+namespace plat { class Connection; class SqlQuery; }
+
+namespace app {
+
 class TCategoryDialog;
 class CategoryTree;
 class MinorCategoryGrid;
 class ScratchData;
 class WindowRights;
 struct SharedState;
-namespace plat { class Connection; class SqlQuery; }
 
 class CategoryCommands : public QObject {
     Q_OBJECT
@@ -64,3 +67,5 @@ private:
     TCategoryDialog* formTopItem_ = nullptr;
     TCategoryDialog* formHiItem_ = nullptr;
 };
+
+} // namespace app

@@ -34,6 +34,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 namespace col = appdata::col;
 
 using appdata::bindStatement;
@@ -331,3 +333,5 @@ void CategoryTree::keepOldSelection() {
             return;
         }
 }
+
+} // namespace app

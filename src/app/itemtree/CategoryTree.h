@@ -8,9 +8,12 @@
 class QComboBox;
 class QLabel;
 class QTreeWidget;
+namespace plat { class ClientDataSet; class Connection; class ImageList; class Provider; class SqlQuery; }
+
+namespace app {
+
 class MinorCategoryGrid;
 struct SharedState;
-namespace plat { class ClientDataSet; class Connection; class ImageList; class Provider; class SqlQuery; }
 
 class CategoryTree : public QObject {
     Q_OBJECT
@@ -45,3 +48,5 @@ private:
     plat::ClientDataSet* ClientDataSet2;
     plat::ImageList* ImageList1;   // the one node picture
 };
+
+} // namespace app

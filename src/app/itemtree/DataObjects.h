@@ -5,6 +5,8 @@
 #include "platform/recordset/Provider.h"
 #include "platform/sql/SqlQuery.h"
 
+namespace app {
+
 namespace dataobj {
 
 inline plat::SqlQuery* query(plat::Connection& connection, const char* name, QObject* owner) {
@@ -27,3 +29,5 @@ inline plat::ClientDataSet* dataSet(plat::Provider* provider, const char* name, 
 }
 
 } // namespace dataobj
+
+} // namespace app

@@ -45,6 +45,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+namespace app {
+
 namespace col = appdata::col;
 namespace param = appdata::param;
 namespace right = appdata::right;
@@ -394,3 +396,5 @@ void TFormItemTree::bsSkinDBGrid1CellClick() { grid_->bsSkinDBGrid1CellClick(); 
 void TFormItemTree::bsSkinDBGrid1TitleClick(int column) { grid_->bsSkinDBGrid1TitleClick(column); }
 
 void TFormItemTree::SpeedButton42Click() { export_->SpeedButton42Click(); }
+
+} // namespace app

@@ -23,6 +23,11 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+namespace plat { class Connection; class DBGrid; class SkinForm; class SqlQuery; }
+namespace Ui { class TFormItemTree; }
+
+namespace app {
+
 class CategoryCommands;
 class CategoryTree;
 class MachineExport;
@@ -33,8 +38,6 @@ class TFormHiItem;
 class TFormTopItem;
 class WindowRights;
 struct SharedState;
-namespace plat { class Connection; class DBGrid; class SkinForm; class SqlQuery; }
-namespace Ui { class TFormItemTree; }
 
 class TFormItemTree : public QDialog {
     Q_OBJECT
@@ -145,3 +148,5 @@ private:
     int closeFailures_ = 0;
     bool refused_ = false;     // the browse refusal closes the window whatever the close work says
 };
+
+} // namespace app

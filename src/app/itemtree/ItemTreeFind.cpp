@@ -10,6 +10,8 @@
 #include <QShortcut>
 #include <QTreeWidget>
 
+namespace app {
+
 namespace {
 
 const QString NotFound = QStringLiteral("找不到");
@@ -141,3 +143,5 @@ bool CategoryFind::eventFilter(QObject* o, QEvent* e) {
     }
     return false;
 }
+
+} // namespace app

@@ -14,6 +14,8 @@ class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace app {
+
 class CategoryFind : public QFrame {
     Q_OBJECT
 public:
@@ -50,3 +52,5 @@ private:
     QLineEdit* field_;
     QLabel* status_;
 };
+
+} // namespace app

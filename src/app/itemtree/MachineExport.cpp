@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <memory>
 
+namespace app {
+
 namespace col = appdata::col;
 
 MachineExport::MachineExport(SharedState& shared, ScratchData& scratch, MinorCategoryGrid& grid, QWidget* window)
@@ -56,3 +58,5 @@ void MachineExport::SpeedButton42Click() {
     boxes.execDialog(shown);
     if (shown) delete shown.data();
 }
+
+} // namespace app

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace app {
+
 class MinorCategoryGrid;
 class ScratchData;
 class TFormExpMch;
@@ -26,3 +28,5 @@ private:
     QWidget* window_;
     DialogMaker makeDialog_;
 };
+
+} // namespace app

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <cmath>
 
+namespace app {
+
 namespace col = appdata::col;
 namespace right = appdata::right;
 
@@ -159,7 +161,7 @@ void MinorCategoryGrid::bsSkinDBGrid1KeyPress(QChar& key) {
 }
 
 void MinorCategoryGrid::SetupGrid() {
-    CDS_PDITEM->setFieldDefs(PdItemFields());
+    CDS_PDITEM->setFieldDefs(appdata::PdItemFields());
 
     const QStringList yn{QStringLiteral("Y"), QStringLiteral("N")};
     auto column = [](const QString& field, int width = 64, QStringList pick = {}) {
@@ -364,3 +366,5 @@ void MinorCategoryGrid::bsSkinDBGrid1TitleClick(int) {
     }
     pdItemApply_->applyHeld();
 }
+
+} // namespace app

@@ -12,13 +12,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+
+namespace plat { class ClientDataSet; class Connection; class DataSource; class DBGrid; class Provider; class SqlDataSet; }
+
+namespace app {
+
 class PdItemApply;
 class ScratchData;
 class WindowRights;
 struct SharedState;
-namespace plat {
-class ClientDataSet; class Connection; class DataSource; class DBGrid; class Provider; class SqlDataSet;
-}
 
 class MinorCategoryGrid : public QObject {
     Q_OBJECT
@@ -83,3 +85,5 @@ private:
     plat::DataSource* DS_PDITEM;
     std::unique_ptr<PdItemApply> pdItemApply_;
 };
+
+} // namespace app

@@ -10,6 +10,8 @@
 #include <QScopeGuard>
 #include <QSet>
 
+namespace app {
+
 namespace col = appdata::col;
 namespace param = appdata::param;
 namespace tbl = appdata::tbl;
@@ -153,3 +155,5 @@ int PdItemApply::applyTaxRun(plat::Transaction& tra, const QString& table, const
     }
     return written;
 }
+
+} // namespace app

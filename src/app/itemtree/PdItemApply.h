@@ -11,6 +11,8 @@
 class QWidget;
 namespace plat { class ClientDataSet; class Connection; class SqlQuery; }
 
+namespace app {
+
 class PdItemApply {
 public:
     // provider: the grid's, which offers this its runs of changes to write on connection.
@@ -52,3 +54,5 @@ private:
     QString deletingCode_;
     QString runRefusedCode_;   // the row a run's apply refused, current after the reload
 };
+
+} // namespace app

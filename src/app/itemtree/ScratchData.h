@@ -8,6 +8,8 @@
 class QObject;
 namespace plat { class ClientDataSet; class Connection; class Provider; class SqlQuery; }
 
+namespace app {
+
 class ScratchData {
 public:
     // The objects are made children of window, named as the window's data objects.
@@ -23,3 +25,5 @@ private:
     plat::Provider* DSP_Query;
     plat::ClientDataSet* CDS_Query;
 };
+
+} // namespace app

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+namespace app {
+
 WindowRights::WindowRights(QWidget* window)
     : window_(window), CDS_Power(new plat::ClientDataSet(QStringLiteral("CDS_Power"), window)) {
     CDS_Power->setObjectName(QStringLiteral("CDS_Power"));
@@ -17,7 +19,7 @@ WindowRights::WindowRights(QWidget* window)
 void WindowRights::load(const QString& path) { CDS_Power->loadFromFile(path); }
 
 int WindowRights::GetPowerValue(const QString& formName, const QString& column) {
-    return PowerValue(*CDS_Power, formName, column);
+    return appdata::PowerValue(*CDS_Power, formName, column);
 }
 
 bool WindowRights::HasPower(const QString& column) {
@@ -32,3 +34,5 @@ bool WindowRights::HasPower(const QString& column) {
     plat::Messages::instance().plain(window_, QStringLiteral("權限不足...!"));
     return false;
 }
+
+} // namespace app

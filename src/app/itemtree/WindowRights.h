@@ -5,6 +5,8 @@
 class QWidget;
 namespace plat { class ClientDataSet; }
 
+namespace app {
+
 class WindowRights {
 public:
     // CDS_Power is made a child of window, which also owns the boxes of a refusal.
@@ -20,3 +22,5 @@ private:
     QWidget* window_;
     plat::ClientDataSet* CDS_Power;
 };
+
+} // namespace app

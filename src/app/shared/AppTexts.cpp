@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+namespace app {
+
 QString CodeOf(const QString& nodeText) {
     const qsizetype comma = nodeText.indexOf(QLatin1Char(','));
     return comma < 0 ? QString() : nodeText.left(comma);
@@ -24,3 +26,5 @@ QString TodayText() {
 QString ChangeTimeText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss zzz"));
 }
+
+} // namespace app

@@ -4,6 +4,8 @@
 // call starts with what the first one left; each window gets it from its session.
 #include <QString>
 
+namespace app {
+
 struct SharedState {
     int SelLevel = 0;               // 0 major category, 1 mid category (last tree click)
     QString SelTopItemId;           // major category clicked last
@@ -18,3 +20,5 @@ struct SharedState {
     QString ProductMchFlag;         // PUB_PARAM.PRODUCT_MCH
     QString ProdItemMchFlag;        // PUB_PARAM.PROD_ITEM_MCH
 };
+
+} // namespace app
