@@ -252,7 +252,7 @@ void BM_LoadWideXml(benchmark::State& state) { loadWide(state, plat::PacketEncod
 int loadPowerAndLookUp(const QString& path) {
     plat::ClientDataSet power(QStringLiteral("CDS_Power"));
     power.loadFromFile(path);
-    return PowerValue(power, QStringLiteral("FormItemTree"), QStringLiteral("S_DELETE"));
+    return appdata::PowerValue(power, QStringLiteral("FormItemTree"), QStringLiteral("S_DELETE"));
 }
 
 void loadPower(benchmark::State& state, plat::PacketEncoding encoding, int rows) {

@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 const QString kItem = QStringLiteral("0001");

@@ -102,7 +102,7 @@ void BM_RawApiSelectAndUpdate(benchmark::State& state) {
     ITransaction* t0 = raw.begin();
     IStatement* sel = raw.attachment()->prepare(&raw.status(), t0, 0, kSelectRaw, 3,
         IStatement::PREPARE_PREFETCH_METADATA);
-    const FieldDefs& f = PdItemFields();
+    const FieldDefs& f = appdata::PdItemFields();
     const QString sql = benchdata::updateNameText();
     const QByteArray sqlBytes = sql.toUtf8();
     IStatement* upd = raw.attachment()->prepare(&raw.status(), t0, 0, sqlBytes.constData(), 3, 0);

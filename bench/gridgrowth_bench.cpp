@@ -98,7 +98,7 @@ void BM_GridPostRawApi(benchmark::State& state) {
     const int rows = int(state.range(0));
     Fixture& fx = fixture(rows);
     rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
-    const FieldDefs& f = PdItemFields();
+    const FieldDefs& f = appdata::PdItemFields();
     const QByteArray sqlBytes = benchdata::updateNameText().toUtf8();
     ITransaction* t0 = raw.begin();
     IStatement* upd = raw.attachment()->prepare(&raw.status(), t0, 0, sqlBytes.constData(), 3, 0);
@@ -140,7 +140,7 @@ struct Grid {
 
     explicit Grid(const plat::ConnectionParams& p) {
         conn.open(p);
-        cds.setFieldDefs(PdItemFields());
+        cds.setFieldDefs(appdata::PdItemFields());
         cds.setProvider(&dsp);
         cds.setCommandText(catsql::ItemsOfHiItem);
         cds.setParam(QStringLiteral("PD_GRPID"), QStringLiteral("G1"));
@@ -423,7 +423,7 @@ void gridPost(int rows) {
     QApplication::processEvents();
 
     rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
-    const FieldDefs& f = PdItemFields();
+    const FieldDefs& f = appdata::PdItemFields();
     const QByteArray sqlBytes = benchdata::updateNameText().toUtf8();
     Firebird::ITransaction* t0 = raw.begin();
     Firebird::IStatement* upd = raw.prepare(t0, sqlBytes.constData());

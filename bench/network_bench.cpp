@@ -69,6 +69,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 using namespace Firebird;

@@ -36,7 +36,7 @@ using FieldDefs = plat::FieldDefs;
 // Every column has a value, so the apply's row match is one text of "=" terms.
 QVector<QVariant> seedRow(int i) {
     QVector<QVariant> v;
-    const FieldDefs& f = PdItemFields();
+    const FieldDefs& f = appdata::PdItemFields();
     for (int c = 0; c < f.size(); ++c) {
         switch (f[c].type) {
         case plat::FieldType::Float: v.append(double(i % 97) + c / 4.0); break;
@@ -177,7 +177,7 @@ BENCHMARK(BM_UpdateConnection)->Unit(benchmark::kMicrosecond);
 void BM_UpdateRawApi(benchmark::State& state) {
     Fixture& fx = fixture();
     rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
-    const FieldDefs& f = PdItemFields();
+    const FieldDefs& f = appdata::PdItemFields();
     // The statement the provider generates for a changed name.
     const QString sql = benchdata::updateNameText();
     const QByteArray sqlBytes = sql.toUtf8();
@@ -247,7 +247,7 @@ void PostApply() {
     cds.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("I004000"));
 
     rawfb::RawFirebird raw(fx.db.params(), kRawLockTimeout);
-    const FieldDefs& f = PdItemFields();
+    const FieldDefs& f = appdata::PdItemFields();
     const QByteArray sqlBytes = benchdata::updateNameText().toUtf8();
     ITransaction* t0 = raw.begin();
     IStatement* stmt = raw.prepare(t0, sqlBytes.constData());

@@ -39,6 +39,8 @@
 #include <memory>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 using benchdata::kChildren;

@@ -43,6 +43,8 @@
 #include <memory>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 SharedState shared;   // the library's state, as ShowForm keeps it across calls

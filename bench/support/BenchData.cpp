@@ -12,7 +12,7 @@ namespace {
 
 QVector<QVariant> gridRowNamed(int i, const QString& name) {
     QVector<QVariant> v;
-    const plat::FieldDefs& f = PdItemFields();
+    const plat::FieldDefs& f = appdata::PdItemFields();
     for (int c = 0; c < f.size(); ++c) {
         switch (f[c].type) {
         case plat::FieldType::Float: v.append(double(i % 97) + c / 4.0); break;
@@ -37,7 +37,7 @@ QVector<QVariant> gridRow(int i) { return gridRowNamed(i, QStringLiteral("分類
 QVector<QVariant> asciiGridRow(int i) { return gridRowNamed(i, QStringLiteral("Item%1")); }
 
 QString insertAllColumnsText() {
-    const plat::FieldDefs& f = PdItemFields();
+    const plat::FieldDefs& f = appdata::PdItemFields();
     QString cols, marks;
     for (int c = 0; c < f.size(); ++c) {
         if (c) { cols += QLatin1Char(','); marks += QLatin1Char(','); }
@@ -48,7 +48,7 @@ QString insertAllColumnsText() {
 }
 
 QString updateNameText() {
-    const plat::FieldDefs& f = PdItemFields();
+    const plat::FieldDefs& f = appdata::PdItemFields();
     QString sql = QStringLiteral("UPDATE \"PROD_ITEM\" SET \"PD_ITEMNAME\" = ? WHERE ");
     for (int c = 0; c < f.size(); ++c) {
         if (c) sql += QLatin1String(" AND ");
@@ -59,7 +59,7 @@ QString updateNameText() {
 
 PdItemRecordSet::PdItemRecordSet(const plat::ConnectionParams& p, const char* select) {
     conn.open(p);
-    cds.setFieldDefs(PdItemFields());
+    cds.setFieldDefs(appdata::PdItemFields());
     cds.setProvider(&dsp);
     cds.setCommandText(QString::fromLatin1(select));
     cds.setParam(QStringLiteral("GRP"), QStringLiteral("G1"));

@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <algorithm>
 
+using namespace app;
+
 namespace benchdata {
 
 QString rootCode(int i) { return QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')); }

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The windows under test are the app's.
+using namespace app;
+
 class QTreeWidgetItem;
 
 class WindowFixture : public ::testing::Test {

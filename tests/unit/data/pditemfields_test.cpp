@@ -3,7 +3,7 @@
 #include "data/PdItemFields.h"
 
 TEST(PdItemFields, ThirtyFourFieldsInColumnOrderWithOnlyTheCodeRequired) {
-    const plat::FieldDefs& f = PdItemFields();
+    const plat::FieldDefs& f = appdata::PdItemFields();
     ASSERT_EQ(f.size(), 34);
     EXPECT_EQ(f.first().name, QStringLiteral("PD_ITEMID"));
     EXPECT_EQ(f.last().name, QStringLiteral("SORT_ORD"));
@@ -23,7 +23,7 @@ TEST_F(RecordSetTest, FixedFieldsMatchTheTableColumnsAndWidths) {
     plat::SqlQuery q(&conn);
     q.setSql(QStringLiteral("SELECT * FROM PROD_ITEM"));
     q.open();
-    const plat::FieldDefs& f = PdItemFields();
+    const plat::FieldDefs& f = appdata::PdItemFields();
     ASSERT_EQ(q.columnCount(), f.size());
     for (int i = 0; i < f.size(); ++i) {
         SCOPED_TRACE(f[i].name.toStdString());

@@ -20,10 +20,10 @@ TEST(PowerValue, ANullRightReadsZeroAndAnAbsentColumnIsRefusedOnlyForAFormWithAR
 
     plat::ClientDataSet cds(QStringLiteral("CDS_Power"));
     cds.loadFromFile(path);
-    EXPECT_EQ(PowerValue(cds, QStringLiteral("FormA"), QStringLiteral("S_DELETE")), 7);
-    EXPECT_EQ(PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_BROWSE")), 1);
-    EXPECT_EQ(PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_DELETE")), 0);
-    EXPECT_EQ(PowerValue(cds, QStringLiteral("Nobody"), QStringLiteral("S_PRINT")), 0);
-    EXPECT_PLATFORM_ERROR(PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_PRINT")),
+    EXPECT_EQ(appdata::PowerValue(cds, QStringLiteral("FormA"), QStringLiteral("S_DELETE")), 7);
+    EXPECT_EQ(appdata::PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_BROWSE")), 1);
+    EXPECT_EQ(appdata::PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_DELETE")), 0);
+    EXPECT_EQ(appdata::PowerValue(cds, QStringLiteral("Nobody"), QStringLiteral("S_PRINT")), 0);
+    EXPECT_PLATFORM_ERROR(appdata::PowerValue(cds, QStringLiteral("FormB"), QStringLiteral("S_PRINT")),
                           "CDS_Power: Field 'S_PRINT' not found");
 }
