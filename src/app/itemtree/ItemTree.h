@@ -69,10 +69,8 @@ public:
     QTreeWidget* bsSkinTreeView1() const;
     plat::DBGrid* bsSkinDBGrid1() const;
 
-    // Rights.
+    // Rights, forwarded to WindowRights.
     int GetPowerValue(const QString& formName, const QString& column);
-    // True when the right is granted; otherwise "權限不足...!" in a plain box (or the
-    // look-up error in the error box) and false. The caller then aborts its operation.
     bool HasPower(const QString& column);
 
     // Lifecycle.
@@ -82,43 +80,41 @@ public:
     void Timer1Timer();        // the browse refusal: tells, minimises and closes the window
     void Action1Execute();     // F2: the header's save, while its button is enabled
     void Edit1KeyDown(QWidget* sender, int key);   // Enter and Escape move through the header
-    void bsSkinDBGrid1KeyPress(QChar& key);         // Enter in the grid moves on as Tab does
+    void bsSkinDBGrid1KeyPress(QChar& key);         // Enter in the grid moves on as Tab does (the grid's)
     void SpeedButton2Click();  // starts the price program unless it runs already
 
-    // Tree.
-    void FillDepartments();    // the department drop-down from prod_depart
-    void FillCategoryTree(const std::optional<QString>& department = std::nullopt);   // roots and children, all or one department's
-    void ComboBox3Change();    // a department chosen or typed: its tree
-    void bsSkinTreeView1Click();   // a node selected: the label, the shared state, the grid of a mid category
-
-    // Major and mid categories.
-    void Insert1Click();       // a major category added or overwritten through its dialog
-    void Update1Click();       // a mid category added or overwritten under the selected major one
-    void N4Click();            // the selected category deleted when it has no subcategories
+    // The handlers and rules of the subjects, forwarded; each subject's header says what they do.
+    // CategoryTree:
+    void FillDepartments();
+    void FillCategoryTree(const std::optional<QString>& department = std::nullopt);
+    void ComboBox3Change();
+    void bsSkinTreeView1Click();
+    // CategoryCommands:
+    void Insert1Click();
+    void Update1Click();
+    void N4Click();
     void SaveTopItem(const QString& id, const QString& name, const QString& webShow, const QString& sortOrd);
     void SaveHiItem(const QString& id, const QString& name, const QString& topItemId,
                     const QString& webShow, const QString& sortOrd);
-
-    // Minor categories.
-    void CDS_PDITEMBeforeInsert();   // the insert right
-    void CDS_PDITEMNewRecord();      // a new row's defaults under the selected mid category
-    void CDS_PDITEMBeforeEdit();     // the edit right
-    void CDS_PDITEMBeforePost();     // the subsidy rule and the change date
-    void CDS_PDITEMAfterPost();      // the posted row to the database
-    void CDS_PDITEMBeforeDelete();   // the delete right; a minor category with products stays
-    void CDS_PDITEMAfterDelete();    // the delete to the database
-    void CDS_PDITEMAfterCancel();    // pending changes dropped
-    void CDS_PDITEMAfterOpen();      // the header from the first row, the save enabled
-    void CDS_PDITEMAfterClose();     // the save disabled
-    void N1Click();            // a row appended to the grid
-    void N2Click();            // the current row deleted after a confirmation
-    void FillHeader();         // the header's five fields from the current row
-    void SpeedButton1Click();  // the header saved into a new or the same code's row
-    void bsSkinDBGrid1CellClick();             // the header from the clicked row
-    void bsSkinDBGrid1TitleClick(int column);  // the current row's tax kind copied to the rows below it
-
-    // Machine export.
-    void SpeedButton42Click();   // the machine export dialog for the current minor category
+    // MinorCategoryGrid:
+    void CDS_PDITEMBeforeInsert();
+    void CDS_PDITEMNewRecord();
+    void CDS_PDITEMBeforeEdit();
+    void CDS_PDITEMBeforePost();
+    void CDS_PDITEMAfterPost();
+    void CDS_PDITEMBeforeDelete();
+    void CDS_PDITEMAfterDelete();
+    void CDS_PDITEMAfterCancel();
+    void CDS_PDITEMAfterOpen();
+    void CDS_PDITEMAfterClose();
+    void N1Click();
+    void N2Click();
+    void FillHeader();
+    void SpeedButton1Click();
+    void bsSkinDBGrid1CellClick();
+    void bsSkinDBGrid1TitleClick(int column);
+    // MachineExport:
+    void SpeedButton42Click();
 
 protected:
     void showEvent(QShowEvent* e) override;
