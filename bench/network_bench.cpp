@@ -28,6 +28,7 @@
 #include "Session.h"
 #include "SharedState.h"
 #include "TestEnv.h"
+#include "WindowProbe.h"
 #include "data/CategoryStatements.h"
 #include "data/ExportStatements.h"
 #include "data/FormStatements.h"
@@ -201,6 +202,16 @@ struct Window {
         session.reset();
         QApplication::processEvents();
     }
+    // The grid's record set and data source, found by objectName at their first use only: the
+    // first show's run does not search for them, and the other runs find them kept.
+    plat::ClientDataSet* cds() const {
+        if (!cds_) cds_ = probe::part<plat::ClientDataSet>(*w, "CDS_PDITEM");
+        return cds_;
+    }
+    plat::DataSource* ds() const {
+        if (!ds_) ds_ = probe::part<plat::DataSource>(*w, "DS_PDITEM");
+        return ds_;
+    }
     QTreeWidgetItem* node(const QString& code) const {
         QTreeWidget* tree = w->bsSkinTreeView1();
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -228,14 +239,14 @@ struct Window {
         QApplication::processEvents();
     }
     int column(const char* field) const {
-        const auto& cols = w->DS_PDITEM->columns();
+        const auto& cols = ds()->columns();
         for (int i = 0; i < cols.size(); ++i)
             if (cols[i].field == QLatin1String(field)) return i;
         throw std::runtime_error("no such column");
     }
     void clickCell(int row, const char* field) const {
         plat::DBGrid* grid = w->bsSkinDBGrid1();
-        const QPoint at = grid->visualRect(w->DS_PDITEM->index(row, column(field))).center();
+        const QPoint at = grid->visualRect(ds()->index(row, column(field))).center();
         QWidget* vp = grid->viewport();
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(vp->mapToGlobal(at)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
@@ -245,7 +256,11 @@ struct Window {
         QApplication::sendEvent(vp, &release);
         QApplication::processEvents();
     }
-    bool gridHolds(int rows) const { return w->CDS_PDITEM->isActive() && w->CDS_PDITEM->recordCount() == rows; }
+    bool gridHolds(int rows) const { return cds()->isActive() && cds()->recordCount() == rows; }
+
+private:
+    mutable plat::ClientDataSet* cds_ = nullptr;
+    mutable plat::DataSource* ds_ = nullptr;
 };
 
 // ---- raw: the Firebird API at its best -------------------------------------------------
@@ -696,13 +711,13 @@ void buildPost(Comparison& cmp, const Catalogue& c, const Link& l) {
     cmp.peers = {
         {QStringLiteral("ours"), [=] {
              plat::DBGrid* grid = ours->w->bsSkinDBGrid1();
-             grid->setCurrentIndex(ours->w->DS_PDITEM->index(oursRow, nameColumn));
+             grid->setCurrentIndex(ours->ds()->index(oursRow, nameColumn));
              benchui::sendKey(grid, Qt::Key_unknown, next(0));
              QWidget* editor = grid->inplaceEditor();
              check(editor != nullptr, "no editor");
              benchui::sendKey(editor, Qt::Key_Down);   // leaving the row posts, the post applies
              QApplication::processEvents();
-             check(ours->w->CDS_PDITEM->changeCount() == 0 && messages().shown.isEmpty(), "post not applied");
+             check(ours->cds()->changeCount() == 0 && messages().shown.isEmpty(), "post not applied");
          }},
         {QStringLiteral("raw"), [=] {
              const QString n = next(1);
@@ -757,7 +772,7 @@ void buildHeader(Comparison& cmp, const Catalogue& c, const Link& l) {
              benchui::sendKey(target, Qt::Key_F2);
              QApplication::processEvents();
              check(messages().answers.isEmpty() && messages().unanswered.isEmpty(), "F2 asked nothing");
-             check(ours->w->CDS_PDITEM->changeCount() == 0 && messages().texts().size() == 1, "header not saved");
+             check(ours->cds()->changeCount() == 0 && messages().texts().size() == 1, "header not saved");
              messages().clear();
          }},
         {QStringLiteral("raw"), [=] {
@@ -949,11 +964,11 @@ void buildTaxKind(Comparison& cmp, const Catalogue& c, const Link& l) {
     // row below it.
     const auto turnFirst = [=] {
         *flip = !*flip;
-        ours->w->CDS_PDITEM->first();
-        ours->w->CDS_PDITEM->edit();
-        ours->w->CDS_PDITEM->setAsString(QStringLiteral("TAX_KIND"), *flip ? QStringLiteral("TAXFREE") : QStringLiteral("TAXED"));
-        ours->w->CDS_PDITEM->post();
-        check(ours->w->CDS_PDITEM->changeCount() == 0, "first row not applied");
+        ours->cds()->first();
+        ours->cds()->edit();
+        ours->cds()->setAsString(QStringLiteral("TAX_KIND"), *flip ? QStringLiteral("TAXFREE") : QStringLiteral("TAXED"));
+        ours->cds()->post();
+        check(ours->cds()->changeCount() == 0, "first row not applied");
     };
     turnFirst();
     cmp.peers = {{QStringLiteral("ours"), [=] {
@@ -963,7 +978,7 @@ void buildTaxKind(Comparison& cmp, const Catalogue& c, const Link& l) {
                       ours->w->bsSkinDBGrid1TitleClick(ours->column("TAX_KIND"));
                       check(messages().answers.isEmpty(), "the propagation asked nothing");
                       // The question alone: no row was refused.
-                      check(ours->w->CDS_PDITEM->changeCount() == 0 && messages().shown.size() == 1, "tax kind not applied");
+                      check(ours->cds()->changeCount() == 0 && messages().shown.size() == 1, "tax kind not applied");
                   },
                   turnFirst}};
 }
