@@ -23,6 +23,7 @@
 #include "SharedState.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "WindowProbe.h"
 #include "data/CategoryStatements.h"
 #include "platform/datapacket/DataPacket.h"
 #include "platform/datapacket/DataPacketWriter.h"
@@ -107,9 +108,11 @@ void BM_WindowOpen(benchmark::State& state) {
         TFormItemTree* w = &session->window();
         w->show();
         QApplication::processEvents();   // FormShow, layout and painting
-        if (!benchdata::filled(w->bsSkinTreeView1(), roots) || w->Timer1->isActive())
-            state.SkipWithError("window not filled or refused");
+        const bool filled = benchdata::filled(w->bsSkinTreeView1(), roots);
         state.PauseTiming();
+        // The refusal timer found by its name, a search the open does not do: untimed.
+        if (!filled || probe::part<QTimer>(*w, "Timer1")->isActive())
+            state.SkipWithError("window not filled or refused");
         session.reset();
         QApplication::processEvents();
         state.ResumeTiming();

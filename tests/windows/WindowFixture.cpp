@@ -155,7 +155,7 @@ void WindowFixture::renameElsewhere(const QString& id, const QString& name) cons
 }
 
 int WindowFixture::column(const char* field) const {
-    const auto& cols = w->DS_PDITEM->columns();
+    const auto& cols = ds()->columns();
     for (int i = 0; i < cols.size(); ++i)
         if (cols[i].field == QLatin1String(field)) return i;
     ADD_FAILURE() << "no column " << field;
@@ -164,7 +164,7 @@ int WindowFixture::column(const char* field) const {
 
 void WindowFixture::clickCell(int row, const char* field) {
     plat::DBGrid* grid = w->bsSkinDBGrid1();
-    clickAt(grid->viewport(), grid->visualRect(w->DS_PDITEM->index(row, column(field))).center());
+    clickAt(grid->viewport(), grid->visualRect(ds()->index(row, column(field))).center());
 }
 
 void WindowFixture::clickNode(const QString& code) {

@@ -8,8 +8,11 @@
 #include "dialogs/FrmTopItem.h"
 #include "itemtree/ItemTree.h"
 #include "TestDatabase.h"
+#include "WindowProbe.h"
 #include "platform/ui/ScriptedMessages.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPoint>
 #include <QString>
 #include <gtest/gtest.h>
@@ -54,6 +57,14 @@ protected:
     void clickCell(int row, const char* field);
     void clickNode(const QString& code);               // real left click on the node
     void resetSharedState();
+
+    // The window's parts by objectName (WindowProbe.h); throw when the window has none.
+    template <class T>
+    T* part(const char* name) const { return probe::part<T>(*w, name); }
+    plat::ClientDataSet* cds() const { return part<plat::ClientDataSet>("CDS_PDITEM"); }
+    plat::DataSource* ds() const { return part<plat::DataSource>("DS_PDITEM"); }
+    QAction* action(const char* name) const { return part<QAction>(name); }   // N1, Insert1, Action1...
+    QMenu* menu(const char* name) const { return part<QMenu>(name); }
 
     std::unique_ptr<TestDatabase> db;
     plat::ScriptedMessages msgs;

@@ -52,7 +52,7 @@ QWidget* gripAt(QWidget* window, QPoint at) {
 
 class CaptionTest : public WindowFixture {
 protected:
-    plat::SkinForm* form() const { return w->bsBusinessSkinForm1; }
+    plat::SkinForm* form() const { return part<plat::SkinForm>("bsBusinessSkinForm1"); }
     static int H() { return plat::SkinForm::captionHeight(); }
     static void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 };
@@ -237,7 +237,7 @@ TEST_F(CaptionTest, TheCategoryDialogsHaveTheSameCaptionAndKeepTheirSize) {
     for (const auto& c : cases) {
         TCategoryDialog* d = c.dialog;
         SCOPED_TRACE(d->objectName().toStdString());
-        plat::SkinForm* f = d->bsBusinessSkinForm1;
+        plat::SkinForm* f = probe::part<plat::SkinForm>(*d, "bsBusinessSkinForm1");
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(d->windowFlags() & Qt::FramelessWindowHint);
         EXPECT_EQ(d->size(), c.client + QSize(0, H()));
@@ -337,7 +337,7 @@ TEST_F(CaptionTest, EveryButtonHasANameAndTheCaptionsButtonsSayTheirTooltips) {
             EXPECT_FALSE(spokenName(b).isEmpty()) << b->metaObject()->className() << " " << b->objectName().toStdString();
         if (window == &exportDialog) continue;   // the window system's caption
 
-        plat::SkinForm* f = window == w ? form() : static_cast<TCategoryDialog*>(window)->bsBusinessSkinForm1;
+        plat::SkinForm* f = window == w ? form() : probe::part<plat::SkinForm>(*window, "bsBusinessSkinForm1");
         const struct {
             Button button;
             const char* name;

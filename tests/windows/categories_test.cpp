@@ -159,7 +159,7 @@ TEST_F(CategoriesTest, NewMajorCategoryGetsTheDropDownsDepartment99AndToday) {
         clickButton(d->bsSkinButton1());
         EXPECT_FALSE(d->isVisible());
     });
-    w->Insert1->trigger();
+    action("Insert1")->trigger();
     EXPECT_EQ(context, QStringLiteral("商品部門：D2,百貨部"));
     EXPECT_EQ(nameAfterLookup, QString());
     EXPECT_EQ(flagAfterLookup, QStringLiteral("Y"));
@@ -181,7 +181,7 @@ TEST_F(CategoriesTest, OverwriteOfAMajorCategoryAsksAndKeepsItsDepartment) {
         const QStringList before = topRow(QStringLiteral("A1"));
         confirmWith(QStringLiteral("A1"), QStringLiteral("茶類"));
         msgs.answers = {yes};
-        w->Insert1->trigger();
+        action("Insert1")->trigger();
         EXPECT_EQ(msgs.texts(), QStringList{Overwrite});
         if (yes) {
             EXPECT_EQ(topRow(QStringLiteral("A1")), (QStringList{"A1", "茶類", "Y", "1", "D1", TodayText()}));
@@ -196,7 +196,7 @@ TEST_F(CategoriesTest, CancelAfterAnEarlierConfirmedDialogSavesNothing) {
     seedSample();
     openWindow();
     confirmWith(QStringLiteral("C1"), QStringLiteral("一"));
-    w->Insert1->trigger();
+    action("Insert1")->trigger();
     ASSERT_EQ(topRow(QStringLiteral("C1")).value(1), QStringLiteral("一"));
 
     chooseDepartment(1);
@@ -208,7 +208,7 @@ TEST_F(CategoriesTest, CancelAfterAnEarlierConfirmedDialogSavesNothing) {
         clickButton(d->bsSkinButton2());
         EXPECT_FALSE(d->isVisible());
     });
-    w->Insert1->trigger();
+    action("Insert1")->trigger();
     EXPECT_TRUE(topRow(QStringLiteral("C2")).isEmpty());
     EXPECT_EQ(shared.EditItemId, QString());
     EXPECT_EQ(count("PROD_TOPITEM"), 4);
@@ -219,7 +219,7 @@ TEST_F(CategoriesTest, ConfirmedEmptyCodeSavesNothing) {
     seedSample();
     openWindow();
     inDialog([](TCategoryDialog* d) { clickButton(d->bsSkinButton1()); });
-    w->Insert1->trigger();
+    action("Insert1")->trigger();
     EXPECT_EQ(count("PROD_TOPITEM"), 3);
     EXPECT_EQ(shared.EditItemId, QString());
     EXPECT_EQ(shared.EditSortOrd, QStringLiteral("99"));
@@ -232,7 +232,7 @@ TEST_F(CategoriesTest, FailedInsertIsShownAndTheTreeStillRebuilt) {
     openWindow();
     chooseDepartment(1);
     confirmWith(QStringLiteral("C1"), QStringLiteral("café"));
-    w->Insert1->trigger();
+    action("Insert1")->trigger();
     EXPECT_TRUE(topRow(QStringLiteral("C1")).isEmpty());
     ASSERT_EQ(kinds(), QList<plat::Messages::Kind>{plat::Messages::Kind::Error});
     EXPECT_EQ(roots(), 3) << "rebuilt after the error";
@@ -267,7 +267,7 @@ TEST_F(CategoriesTest, OverLongTextsAreCutAlikeOnInsertAndOverwrite) {
         if (c.mid) clickNode(QStringLiteral("A2"));
         confirmWith(c.code, longName);
         msgs.answers = {true};
-        (c.mid ? w->Update1 : w->Insert1)->trigger();
+        (c.mid ? action("Update1") : action("Insert1"))->trigger();
         EXPECT_EQ(kinds(), c.overwrite ? QList<plat::Messages::Kind>{plat::Messages::Kind::Confirm}
                                        : QList<plat::Messages::Kind>{})
             << msgs.texts().join(QLatin1Char('|')).toStdString();
@@ -285,7 +285,7 @@ TEST_F(CategoriesTest, ACodeHoldingACommaIsRefusedAndNothingIsStored) {
     seedSample();
     openWindow();
     confirmWith(QStringLiteral("X,1"), QStringLiteral("逗號"));
-    w->Insert1->trigger();
+    action("Insert1")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{commaText});
     EXPECT_EQ(kinds(), QList<plat::Messages::Kind>{plat::Messages::Kind::Warning});
     EXPECT_EQ(count("PROD_TOPITEM"), 3);
@@ -293,7 +293,7 @@ TEST_F(CategoriesTest, ACodeHoldingACommaIsRefusedAndNothingIsStored) {
     msgs.clear();
     clickNode(QStringLiteral("A2"));
     confirmWith(QStringLiteral("A2,9"), QStringLiteral("逗號"));
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{commaText});
     EXPECT_EQ(count("PROD_HIITEM"), 3);
     EXPECT_EQ(roots(), 3) << "rebuilt all the same";
@@ -310,7 +310,7 @@ TEST_F(CategoriesTest, RefusedOverwriteIsShownNotReportedAsSaved) {
             db->exec(QStringLiteral("UPDATE PROD_TOPITEM SET TOP_ITEMNAME = ? WHERE TOP_ITEMID = ?"),
                      {QStringLiteral("別人"), QStringLiteral("A1")});
     };
-    w->Insert1->trigger();
+    action("Insert1")->trigger();
     EXPECT_EQ(topRow(QStringLiteral("A1")).value(1), QStringLiteral("別人"));
     EXPECT_EQ(kinds(), (QList<plat::Messages::Kind>{plat::Messages::Kind::Confirm, plat::Messages::Kind::Error}));
     EXPECT_EQ(node(QStringLiteral("A1"))->text(0), QStringLiteral("A1,別人"));
@@ -332,13 +332,13 @@ TEST_F(CategoriesTest, MidCategoryAtLevelZeroIsCreatedOrMovedUnderTheClickedMajo
         clickButton(d->bsSkinButton1());
     });
     msgs.answers = {true};
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(context, QStringLiteral("大分類：A2,零食"));
     EXPECT_EQ(hiRow(QStringLiteral("A101")), (QStringList{"A101", "茶飲", "Y", "1", "A2", TodayText()}));
     EXPECT_EQ(node(QStringLiteral("A101"))->parent(), node(QStringLiteral("A2")));
 
     confirmWith(QStringLiteral("A203"), QStringLiteral("糖果"));
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(hiRow(QStringLiteral("A203")), (QStringList{"A203", "糖果", "Y", "99", "A2", TodayText()}));
 }
 
@@ -355,14 +355,14 @@ TEST_F(CategoriesTest, AMidCategoryUnderAMajorCategoryDeletedElsewhereIsRefused)
     db->exec(QStringLiteral("DELETE FROM PROD_TOPITEM WHERE TOP_ITEMID = 'C1'"));
 
     confirmWith(QStringLiteral("C101"), QStringLiteral("新中類"));
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{gone});
     EXPECT_TRUE(hiRow(QStringLiteral("C101")).isEmpty());
 
     msgs.clear();
     confirmWith(QStringLiteral("A201"), QStringLiteral("移過去"));
     msgs.answers = {true};
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(msgs.texts(), (QStringList{Overwrite, gone}));
     EXPECT_EQ(hiRow(QStringLiteral("A201")), (QStringList{"A201", "餅乾", "Y", "1", "A2", "2024/01/02"}));
     EXPECT_EQ(count("PROD_HIITEM"), 3);
@@ -384,7 +384,7 @@ TEST_F(CategoriesTest, MidCategoryAtLevelOneStaysUnderItsOwnParent) {
         clickButton(d->bsSkinButton1());   // the look-up runs before the save acts
     });
     msgs.answers = {true};
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(context, QString());
     EXPECT_EQ(code, QStringLiteral("A101"));
     EXPECT_EQ(shared.EditItemName, QStringLiteral("茶飲"));
@@ -409,7 +409,7 @@ TEST_F(CategoriesTest, MidCategoryUnderAnEmptyMajorCodeStaysThere) {
         clickButton(d->bsSkinButton1());
     });
     msgs.answers = {true};
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(hiRow(QStringLiteral("E01")).value(4), QString());
 }
 
@@ -420,7 +420,7 @@ TEST_F(CategoriesTest, MidCategoryWithoutMinorCategoriesOpensWithAnEmptyCode) {
     clickNode(QStringLiteral("A201"));
     QString code = QStringLiteral("unset");
     inDialog([&](TCategoryDialog* d) { code = d->bsSkinEdit1()->text(); });
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_EQ(code, QString());
     EXPECT_EQ(count("PROD_HIITEM"), 3);
 }
@@ -431,7 +431,7 @@ TEST_F(CategoriesTest, MidCategoryCommandWithoutAClickedMajorDoesNothing) {
     clickNode(QStringLiteral("A101"));
     w->ComboBox3()->setCurrentIndex(1);
     chooseDepartment(1);
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_TRUE(msgs.dialogs.isEmpty());
     EXPECT_TRUE(msgs.shown.isEmpty());
     EXPECT_EQ(roots(), 1) << "no rebuild";
@@ -452,10 +452,7 @@ TEST_F(CategoriesTest, MissingRightsRefuseTheCommands) {
         clickNode(QStringLiteral("B1"));   // a major category without mid categories
         msgs.clear();
         chooseDepartment(1);
-        QAction* a = c.command == std::string("Insert1") ? w->Insert1
-                     : c.command == std::string("Update1") ? w->Update1
-                                                           : w->N4;
-        a->trigger();
+        action(c.command)->trigger();
         EXPECT_EQ(msgs.texts(), QStringList{NoRight});
         EXPECT_TRUE(msgs.dialogs.isEmpty());
         EXPECT_EQ(count("PROD_TOPITEM"), 3);
@@ -473,7 +470,7 @@ TEST_F(CategoriesTest, DeleteRefusesCategoriesWithSubcategories) {
         openWindow();
         clickNode(QString::fromLatin1(code));
         QTreeWidgetItem* clicked = node(QString::fromLatin1(code));
-        w->N4->trigger();
+        action("N4")->trigger();
         EXPECT_EQ(msgs.texts(), QStringList{HasSub});
         EXPECT_EQ(kinds(), QList<plat::Messages::Kind>{plat::Messages::Kind::Warning});
         EXPECT_EQ(count("PROD_TOPITEM"), 3);
@@ -486,7 +483,7 @@ TEST_F(CategoriesTest, EmptyMidCategoryIsDeletedAtOnceAndNoLongerSelected) {
     seedSample();
     openWindow();
     clickNode(QStringLiteral("A201"));
-    w->N4->trigger();
+    action("N4")->trigger();
     EXPECT_TRUE(msgs.shown.isEmpty()) << "no question";
     EXPECT_TRUE(hiRow(QStringLiteral("A201")).isEmpty());
     EXPECT_EQ(node(QStringLiteral("A201")), nullptr);
@@ -495,7 +492,7 @@ TEST_F(CategoriesTest, EmptyMidCategoryIsDeletedAtOnceAndNoLongerSelected) {
     EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
 
     // A second delete finds nothing named and deletes nothing.
-    w->N4->trigger();
+    action("N4")->trigger();
     EXPECT_TRUE(msgs.shown.isEmpty());
     EXPECT_EQ(count("PROD_HIITEM"), 2);
 }
@@ -506,11 +503,11 @@ TEST_F(CategoriesTest, DeletedMajorCategoryIsNoLongerTheSelection) {
     seedSample();
     openWindow();
     clickNode(QStringLiteral("B1"));
-    w->N4->trigger();
+    action("N4")->trigger();
     EXPECT_TRUE(topRow(QStringLiteral("B1")).isEmpty());
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
     EXPECT_EQ(shared.SelTopItemId, QString());
-    w->Update1->trigger();
+    action("Update1")->trigger();
     EXPECT_TRUE(msgs.dialogs.isEmpty());
     EXPECT_EQ(count("PROD_HIITEM"), 3);
 }
@@ -519,7 +516,7 @@ TEST_F(CategoriesTest, DeleteBeforeAnyClickDeletesNothingAndRebuilds) {
     seedSample();
     openWindow();
     chooseDepartment(1);
-    w->N4->trigger();
+    action("N4")->trigger();
     EXPECT_TRUE(msgs.shown.isEmpty());
     EXPECT_EQ(count("PROD_TOPITEM"), 3);
     EXPECT_EQ(count("PROD_HIITEM"), 3);
@@ -656,8 +653,8 @@ TEST_F(CategoriesTest, DialogsShowTheirCaptionsLabelsAndSize) {
     openWindow();
     EXPECT_EQ(top()->windowTitle(), QStringLiteral("大類資料編輯"));
     EXPECT_EQ(hi()->windowTitle(), QStringLiteral("中分類資料編輯"));
-    EXPECT_EQ(top()->bsBusinessSkinForm1->clientRect().size(), QSize(377, 159));
-    EXPECT_EQ(hi()->bsBusinessSkinForm1->clientRect().size(), QSize(378, 160));
+    EXPECT_EQ(probe::part<plat::SkinForm>(*top(), "bsBusinessSkinForm1")->clientRect().size(), QSize(377, 159));
+    EXPECT_EQ(probe::part<plat::SkinForm>(*hi(), "bsBusinessSkinForm1")->clientRect().size(), QSize(378, 160));
     for (const char* n : {"bsSkinStdLabel1", "bsSkinStdLabel2", "bsSkinStdLabel3"})
         EXPECT_TRUE(top()->findChild<QLabel*>(QLatin1String(n))->isVisibleTo(top())) << n;
     EXPECT_EQ(top()->findChild<QLabel*>(QStringLiteral("bsSkinStdLabel3"))->text(), QStringLiteral("EOS_顯示(Y/N)"));

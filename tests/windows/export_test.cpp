@@ -73,7 +73,7 @@ protected:
     void openOn(const QString& mid = QStringLiteral("A101")) {
         openWindow();
         clickNode(mid);
-        ASSERT_TRUE(w->CDS_PDITEM->isActive());
+        ASSERT_TRUE(cds()->isActive());
     }
 
     void seedMark(const QString& item, const QString& mch) const {
@@ -363,15 +363,15 @@ TEST_F(ExportTest, NoCurrentMinorCategoryIsRefused) {
         {"new row without a code",
          [this] {
              clickNode(QStringLiteral("A101"));
-             w->CDS_PDITEM->append();
-             ASSERT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Insert);
+             cds()->append();
+             ASSERT_EQ(cds()->state(), plat::ClientDataSet::State::Insert);
          }},
         {"new row with a code typed, not posted",
          [this] {
              clickNode(QStringLiteral("A101"));
-             w->CDS_PDITEM->append();
-             w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), QStringLiteral("0100"));
-             w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("新名"));
+             cds()->append();
+             cds()->setAsString(QStringLiteral("PD_ITEMID"), QStringLiteral("0100"));
+             cds()->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("新名"));
          }},
     };
     for (const auto& c : cases) {
@@ -391,9 +391,9 @@ TEST_F(ExportTest, NoCurrentMinorCategoryIsRefused) {
 // An edit in progress is not in the database yet: code and label both show the row as stored.
 TEST_F(ExportTest, ARowBeingEditedIsExportedAsStored) {
     openOn();
-    w->CDS_PDITEM->edit();
-    w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMID"), QStringLiteral("0100"));
-    w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("新名"));
+    cds()->edit();
+    cds()->setAsString(QStringLiteral("PD_ITEMID"), QStringLiteral("0100"));
+    cds()->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("新名"));
     QString label;
     press([&](TFormExpMch& f) {
         label = f.Label1()->text();
@@ -401,7 +401,7 @@ TEST_F(ExportTest, ARowBeingEditedIsExportedAsStored) {
     });
     EXPECT_EQ(label, QStringLiteral("0001 , 綠茶"));
     EXPECT_EQ(shared.ExpItemId, QStringLiteral("0001"));
-    EXPECT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Edit);
+    EXPECT_EQ(cds()->state(), plat::ClientDataSet::State::Edit);
 }
 
 // A renewal fails for one machine, whether written as a renewed mark or as a change of a new

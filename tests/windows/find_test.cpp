@@ -44,9 +44,9 @@ protected:
     // What a click leaves behind: the label, the shared state, the grid.
     QStringList effects() const {
         QStringList rows;
-        if (w->CDS_PDITEM->isActive())
-            for (w->CDS_PDITEM->first(); !w->CDS_PDITEM->eof(); w->CDS_PDITEM->next())
-                rows << w->CDS_PDITEM->asString("PD_ITEMID");
+        if (cds()->isActive())
+            for (cds()->first(); !cds()->eof(); cds()->next())
+                rows << cds()->asString("PD_ITEMID");
         return {selected(),
                 w->bsSkinStdLabel1()->text(),
                 QString::number(shared.SelLevel),

@@ -62,21 +62,21 @@ protected:
 
 TEST_F(GridWindow, ShowsTheEighteenColumnsWithTheirTitlesWidthsAndPickLists) {
     openWindow();
-    const auto& cols = w->DS_PDITEM->columns();
+    const auto& cols = ds()->columns();
     ASSERT_EQ(cols.size(), 18);
     const QStringList titles{"分類代號", "分類名稱", "前台顯示", "稅別", "預估毛利(%)", "速查碼", "折扣YN",
                              "補助款YN", "網路顯示", "農產品", "機號", "市價穫利率", "一般價穫利率",
                              "大批價穫利率", "小批價穫利率", "門市價穫利率", "會員價獲利率", "調整率"};
     for (int i = 0; i < 18; ++i)
-        EXPECT_EQ(w->DS_PDITEM->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), titles[i]) << i;
+        EXPECT_EQ(ds()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), titles[i]) << i;
     EXPECT_EQ(grid()->columnWidth(column("PD_ITEMID")), 72);
     EXPECT_EQ(grid()->columnWidth(column("TAX_KIND")), 60);
     EXPECT_EQ(cols[column("TAX_KIND")].pickList, (QStringList{"應稅", "免稅"}));
     for (const char* f : {"M_SHOW", "DIS_YN", "SUBSIDY_YN", "WEB_SHOW"})
         EXPECT_EQ(cols[column(f)].pickList, (QStringList{"Y", "N"})) << f;
     EXPECT_TRUE(cols[column("FRAME_YN")].pickList.isEmpty());
-    EXPECT_EQ(w->bsSkinPopupMenu1->actions().value(0)->text(), QStringLiteral("新增"));
-    EXPECT_EQ(w->bsSkinPopupMenu1->actions().value(1)->text(), QStringLiteral("刪除"));
+    EXPECT_EQ(menu("bsSkinPopupMenu1")->actions().value(0)->text(), QStringLiteral("新增"));
+    EXPECT_EQ(menu("bsSkinPopupMenu1")->actions().value(1)->text(), QStringLiteral("刪除"));
 }
 
 // A title wider than its column shows its beginning and is cut at the right: a wider column
@@ -123,8 +123,8 @@ TEST_F(GridWindow, ANewRowGetsItsDefaultsAndTheGroupOfTheSelectedNode) {
     openWindow();
     clickNode("A101");
     shared.SelGrpId.clear();
-    w->N1->trigger();
-    plat::ClientDataSet* c = w->CDS_PDITEM;
+    action("N1")->trigger();
+    plat::ClientDataSet* c = cds();
     ASSERT_EQ(c->state(), State::Insert);
     EXPECT_EQ(grid()->currentIndex().row(), 3);   // the last row
     EXPECT_EQ(c->asString("PD_GRPID"), QStringLiteral("A101"));
@@ -153,7 +153,7 @@ TEST_F(GridWindow, ANewRowGetsItsDefaultsAndTheGroupOfTheSelectedNode) {
 TEST_F(GridWindow, TypingIntoAnEmptyGridStartsANewRow) {
     openWindow();
     clickNode("A102");
-    plat::ClientDataSet* c = w->CDS_PDITEM;
+    plat::ClientDataSet* c = cds();
     ASSERT_EQ(c->recordCount(), 0);
     typeCell(QStringLiteral("0200"));
     ASSERT_EQ(c->state(), State::Insert);
@@ -174,21 +174,21 @@ TEST_F(GridWindow, TypingIntoAnEmptyGridStartsANewRow) {
     writeRights(1, 0, 1, 1);
     openWindow();
     clickNode("A201");
-    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    ASSERT_EQ(cds()->recordCount(), 0);
     sendKey(grid(), Qt::Key_unknown, QStringLiteral("9"));
     EXPECT_EQ(msgs.texts(), QStringList{Denied});
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->recordCount(), 0);
+    EXPECT_EQ(cds()->state(), State::Browse);
     EXPECT_EQ(grid()->inplaceEditor(), nullptr);
 }
 
 TEST_F(GridWindow, LeavingAnUntouchedNewRowDropsItWithoutAMessage) {
     openWindow();
     clickNode("A101");
-    w->N1->trigger();
+    action("N1")->trigger();
     leaveRow();
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->changeCount(), 0);
     EXPECT_TRUE(msgs.shown.isEmpty());
 }
 
@@ -213,8 +213,8 @@ TEST_P(SubsidyRule, RefusesOnlyAnExactYInBothFields) {
         ASSERT_EQ(msgs.shown.size(), 1);
         EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Plain);
         EXPECT_EQ(msgs.shown[0].text, QStringLiteral("<補助款>與<土地補助> 兩個欄位不可同時使用...!!!"));
-        EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
-        EXPECT_EQ(w->CDS_PDITEM->asString("SUBSIDY_YN"), QString::fromLatin1(p.typed));
+        EXPECT_EQ(cds()->state(), State::Edit);
+        EXPECT_EQ(cds()->asString("SUBSIDY_YN"), QString::fromLatin1(p.typed));
         EXPECT_EQ(grid()->currentIndex().row(), 0);
         EXPECT_EQ(dbText("0001", "SUBSIDY_YN"), QStringLiteral("N"));
         EXPECT_EQ(dbText("0001", "CHG_DATE"), QStringLiteral("2024/01/02"));
@@ -245,7 +245,7 @@ TEST_F(GridWindow, EveryPostRewritesTheChangeDateButAnUnchangedRowIsNotPosted) {
     EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("奶茶"));
     EXPECT_EQ(dbText("0002", "CHG_DATE"), TodayText());
     EXPECT_EQ(dbText("0001", "CHG_DATE"), QStringLiteral("2024/01/02"));
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->changeCount(), 0);
 }
 
 TEST_F(GridWindow, TextsOverTheFieldWidthAreCutOnBig5CharacterBoundaries) {
@@ -268,29 +268,29 @@ TEST_F(GridWindow, DeleteAsksFirstThenChecksProductsAndRemovesTheRowAtOnce) {
 
     // No: nothing.
     msgs.answers = {false};
-    w->N2->trigger();
+    action("N2")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});
     EXPECT_TRUE(dbHas("0001"));
 
     // Used by a product: the warning, the row stays.
     msgs.clear();
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     ASSERT_EQ(msgs.shown.size(), 2);
     EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
     EXPECT_EQ(msgs.shown[1].text, QStringLiteral("該分類已被商品使用..!"));
     EXPECT_TRUE(dbHas("0001"));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(cds()->recordCount(), 3);
 
     // Unused: gone from the database at once.
     clickCell(1, "PD_ITEMID");
     msgs.clear();
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});
     EXPECT_FALSE(dbHas("0002"));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 2);
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 2);
+    EXPECT_EQ(cds()->changeCount(), 0);
 }
 
 TEST_F(GridWindow, WithoutTheDeleteRightTheQuestionComesFirstThenTheRefusal) {
@@ -298,11 +298,11 @@ TEST_F(GridWindow, WithoutTheDeleteRightTheQuestionComesFirstThenTheRefusal) {
     openWindow();
     clickNode("A101");
     msgs.answers = {false};
-    w->N2->trigger();
+    action("N2")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});   // No checks no right
     msgs.clear();
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     EXPECT_EQ(msgs.texts(), (QStringList{DeleteQuestion, Denied}));
     EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Plain);
     EXPECT_TRUE(dbHas("0001"));
@@ -319,30 +319,30 @@ TEST_F(GridWindow, WithoutTheInsertOrEditRightNothingOfTheRowChanges) {
     writeRights(1, 0, 0, 1);
     openWindow();
     clickNode("A101");
-    w->N1->trigger();
+    action("N1")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{Denied});
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->state(), State::Browse);
     msgs.clear();
     clickCell(0, "PD_ITEMNAME");
     sendKey(grid(), Qt::Key_unknown, QStringLiteral("x"));
     EXPECT_EQ(msgs.texts(), QStringList{Denied});
     EXPECT_EQ(grid()->inplaceEditor(), nullptr);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->state(), State::Browse);
     msgs.clear();
     sendKey(grid(), Qt::Key_Insert);
     EXPECT_EQ(msgs.texts(), QStringList{Denied});
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(cds()->recordCount(), 3);
 }
 
 TEST_F(GridWindow, PopupCommandsBeforeAnySelectionMeetTheClosedRecordSet) {
     openWindow();
     const QString closed = QStringLiteral("CDS_PDITEM: Cannot perform this operation on a closed dataset.");
-    w->N1->trigger();
+    action("N1")->trigger();
     EXPECT_EQ(msgs.texts(), QStringList{closed});
     msgs.clear();
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     EXPECT_EQ(msgs.texts(), (QStringList{DeleteQuestion, closed}));
 }
 
@@ -350,7 +350,7 @@ TEST_F(GridWindow, DeleteOnAnEmptyGridMeetsTheEmptyRecordSet) {
     openWindow();
     clickNode("A102");
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     EXPECT_EQ(msgs.texts(),
               (QStringList{DeleteQuestion, QStringLiteral("CDS_PDITEM: Cannot perform this operation on an empty dataset.")}));
 }
@@ -358,11 +358,11 @@ TEST_F(GridWindow, DeleteOnAnEmptyGridMeetsTheEmptyRecordSet) {
 TEST_F(GridWindow, DeletingARowStillBeingInsertedAbandonsIt) {
     openWindow();
     clickNode("A101");
-    w->N1->trigger();
+    action("N1")->trigger();
     msgs.answers = {true};
-    w->N2->trigger();
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    action("N2")->trigger();
+    EXPECT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->state(), State::Browse);
     EXPECT_EQ(msgs.texts(), QStringList{DeleteQuestion});
 }
 
@@ -382,12 +382,12 @@ TEST_F(GridWindow, ARefusedChangeIsReportedReloadedAndLaterChangesStillReachTheD
     EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("別台改"));
     // The grid shows what the database holds; the move the user asked for still happens,
     // and the header keeps its texts.
-    plat::ClientDataSet* c = w->CDS_PDITEM;
+    plat::ClientDataSet* c = cds();
     EXPECT_EQ(c->changeCount(), 0);
     EXPECT_EQ(c->state(), State::Browse);
     const int name = c->fieldIndex(QStringLiteral("PD_ITEMNAME"));
     EXPECT_EQ(plat::valueToText(c->rowValue(1, name)), QStringLiteral("別台改"));
-    EXPECT_EQ(w->DS_PDITEM->data(w->DS_PDITEM->index(1, column("PD_ITEMNAME")), Qt::DisplayRole).toString(),
+    EXPECT_EQ(ds()->data(ds()->index(1, column("PD_ITEMNAME")), Qt::DisplayRole).toString(),
               QStringLiteral("別台改"));
     EXPECT_EQ(grid()->currentIndex().row(), 0);
     EXPECT_EQ(c->recNo(), 0);
@@ -408,12 +408,12 @@ TEST_F(GridWindow, ARefusedDeleteIsReportedAndTheRowComesBack) {
     clickNode("A101");
     renameElsewhere(QStringLiteral("0001"));
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     ASSERT_EQ(msgs.shown.size(), 2);
     EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
     EXPECT_TRUE(dbHas("0001"));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->changeCount(), 0);
 }
 
 TEST_F(GridWindow, ARefusedDeleteMakesTheRowThatCameBackCurrent) {
@@ -422,10 +422,10 @@ TEST_F(GridWindow, ARefusedDeleteMakesTheRowThatCameBackCurrent) {
     clickCell(1, "PD_ITEMNAME");
     renameElsewhere(QStringLiteral("0002"));
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     ASSERT_EQ(msgs.shown.size(), 2);
     EXPECT_TRUE(dbHas("0002"));
-    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), QStringLiteral("0002"));
+    EXPECT_EQ(cds()->asString("PD_ITEMID"), QStringLiteral("0002"));
     EXPECT_EQ(grid()->currentIndex().row(), 1);
 }
 
@@ -437,9 +437,9 @@ TEST_F(GridWindow, DeletingARowWhoseCodeIsBeingTypedOverChecksTheStoredCode) {
     clickCell(0, "PD_ITEMID");
     typeCell(QStringLiteral("X9"));
     ASSERT_TRUE(grid()->commitEditor());
-    ASSERT_EQ(w->CDS_PDITEM->state(), State::Edit);
+    ASSERT_EQ(cds()->state(), State::Edit);
     msgs.answers = {true};
-    w->N2->trigger();
+    action("N2")->trigger();
     EXPECT_EQ(msgs.texts(), (QStringList{DeleteQuestion, QStringLiteral("該分類已被商品使用..!")}));
     EXPECT_TRUE(dbHas("0001"));
     EXPECT_FALSE(dbHas("X9"));
@@ -454,7 +454,7 @@ TEST_F(GridWindow, ClickingAnotherMidCategoryPostsTheEditInProgress) {
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
     EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("我改的"));
     EXPECT_EQ(dbText("0002", "CHG_DATE"), TodayText());
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 0);
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
 }
 
@@ -469,10 +469,10 @@ TEST_F(GridWindow, ClickingAMajorCategoryPostsTheEditInProgressFirst) {
     clickNode("A1");
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
     EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("我改的"));
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->state(), State::Browse);
     EXPECT_EQ(grid()->inplaceEditor(), nullptr);
     EXPECT_FALSE(grid()->isEnabled());
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(cds()->recordCount(), 3);
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A1")->text(0));
 
     clickNode("A101");
@@ -484,7 +484,7 @@ TEST_F(GridWindow, ClickingAMajorCategoryPostsTheEditInProgressFirst) {
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
     EXPECT_TRUE(grid()->isEnabled());
     EXPECT_EQ(shared.SelLevel, 1);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
+    EXPECT_EQ(cds()->state(), State::Edit);
 }
 
 TEST_F(GridWindow, AnEditTheDatabaseRefusesOnTheWayToAnotherMidCategoryIsReported) {
@@ -499,8 +499,8 @@ TEST_F(GridWindow, AnEditTheDatabaseRefusesOnTheWayToAnotherMidCategoryIsReporte
     EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("別台改"));
     // The user was told; the click still goes where it was meant to.
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 0);
+    EXPECT_EQ(cds()->changeCount(), 0);
 }
 
 TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategoryAndSaysHowToGoOn) {
@@ -515,17 +515,17 @@ TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategoryAndSaysHowToGoO
     EXPECT_EQ(msgs.texts()[1], PendingRow);
     EXPECT_EQ(w->bsSkinTreeView1()->currentItem(), node("A101"));
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Edit);
-    EXPECT_EQ(w->CDS_PDITEM->asString("SUBSIDY_YN"), QStringLiteral("Y"));
+    EXPECT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->state(), State::Edit);
+    EXPECT_EQ(cds()->asString("SUBSIDY_YN"), QStringLiteral("Y"));
     // Once the row is right, the click goes through and the change is stored.
     msgs.clear();
-    w->CDS_PDITEM->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
-    w->CDS_PDITEM->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("改好了"));
+    cds()->setAsString(QStringLiteral("SUBSIDY_YN"), QStringLiteral("N"));
+    cds()->setAsString(QStringLiteral("PD_ITEMNAME"), QStringLiteral("改好了"));
     clickNode("A102");
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
     EXPECT_EQ(dbText("0002", "PD_ITEMNAME"), QStringLiteral("改好了"));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 0);
 }
 
 // A new row the user typed a name into but gave no code: the click says what is wrong and
@@ -533,8 +533,8 @@ TEST_F(GridWindow, AnEditWhosePostIsRefusedKeepsTheOldMidCategoryAndSaysHowToGoO
 TEST_F(GridWindow, AUsersNewRowWithoutCodeBlocksTheClickUntilCorrectedOrDiscarded) {
     openWindow();
     clickNode("A101");
-    w->N1->trigger();
-    ASSERT_EQ(w->CDS_PDITEM->state(), State::Insert);
+    action("N1")->trigger();
+    ASSERT_EQ(cds()->state(), State::Insert);
     grid()->setCurrentIndex(grid()->model()->index(3, column("PD_ITEMNAME")));
     typeCell(QStringLiteral("無代號"));
     clickNode("A102");
@@ -542,13 +542,13 @@ TEST_F(GridWindow, AUsersNewRowWithoutCodeBlocksTheClickUntilCorrectedOrDiscarde
     EXPECT_TRUE(msgs.texts()[0].startsWith(QStringLiteral("Field '分類代號' must have a value")));
     EXPECT_TRUE(msgs.texts()[0].contains(PendingRow)) << msgs.texts()[0].toStdString();
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A101")->text(0));
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Insert);
-    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("無代號"));
+    EXPECT_EQ(cds()->state(), State::Insert);
+    EXPECT_EQ(cds()->asString("PD_ITEMNAME"), QStringLiteral("無代號"));
 
     msgs.clear();
     grid()->setFocus();
     sendKey(grid(), Qt::Key_Escape);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->state(), State::Browse);
     clickNode("A102");
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
@@ -573,14 +573,14 @@ TEST_F(GridWindow, AMinorCategoryUnderAMidCategoryDeletedElsewhereIsRefused) {
     EXPECT_FALSE(dbHas("CC100"));
 
     msgs.clear();
-    w->N1->trigger();
+    action("N1")->trigger();
     typeCell(QStringLiteral("CC101"));
     leaveRow();
     ASSERT_EQ(msgs.shown.size(), 1) << msgs.texts().join('|').toStdString();
     EXPECT_TRUE(msgs.texts()[0].contains(QStringLiteral("所屬中分類已被其他工作站刪除")));
     EXPECT_FALSE(dbHas("CC101"));
-    EXPECT_FALSE(w->CDS_PDITEM->locate(QStringLiteral("PD_ITEMID"), QStringLiteral("CC101")));
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_FALSE(cds()->locate(QStringLiteral("PD_ITEMID"), QStringLiteral("CC101")));
+    EXPECT_EQ(cds()->changeCount(), 0);
 }
 
 TEST_F(GridWindow, EnterInACellMovesToTheNextCellAndOnToTheNextRowAtTheEnd) {
@@ -592,7 +592,7 @@ TEST_F(GridWindow, EnterInACellMovesToTheNextCellAndOnToTheNextRowAtTheEnd) {
     QApplication::processEvents();   // the Tab the window makes of the Enter
     EXPECT_EQ(grid()->inplaceEditor(), nullptr);
     EXPECT_EQ(grid()->currentColumn(), column("M_SHOW"));
-    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("新"));
+    EXPECT_EQ(cds()->asString("PD_ITEMNAME"), QStringLiteral("新"));
     grid()->setCurrentColumn(column("COST_RATE"));
     grid()->setFocus();
     sendKey(grid(), Qt::Key_Return, QStringLiteral("\r"));
@@ -617,7 +617,7 @@ TEST_P(Unstorable, ATextCodePage950CannotHoldIsNeverLostSilently) {
     EXPECT_EQ(msgs.shown.value(0).kind, plat::Messages::Kind::Error);
     EXPECT_TRUE(msgs.shown.value(0).text.contains(QStringLiteral("950"))) << msgs.shown.value(0).text.toStdString();
     EXPECT_EQ(dbText("0001", "PD_ITEMNAME"), QStringLiteral("綠茶"));
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->changeCount(), 0);
     // Whatever became of it, the next change goes through.
     msgs.clear();
     clickCell(1, "PD_ITEMNAME");
@@ -631,17 +631,17 @@ INSTANTIATE_TEST_SUITE_P(Texts, Unstorable, ::testing::Values("们", "😀", "\x
 TEST_F(GridWindow, ThePopupMenuActsOnTheRowWithWhatWasTyped) {
     openWindow();
     clickNode("A101");
-    w->N1->trigger();
+    action("N1")->trigger();
     typeCell(QStringLiteral("0100"));
-    const QPoint at = grid()->visualRect(w->DS_PDITEM->index(3, 0)).center();
+    const QPoint at = grid()->visualRect(ds()->index(3, 0)).center();
     QContextMenuEvent e(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid()->viewport(), &e);
-    EXPECT_TRUE(w->bsSkinPopupMenu1->isVisible());
-    w->bsSkinPopupMenu1->hide();
-    w->N1->trigger();   // posts the typed row before the next one starts
+    EXPECT_TRUE(menu("bsSkinPopupMenu1")->isVisible());
+    menu("bsSkinPopupMenu1")->hide();
+    action("N1")->trigger();   // posts the typed row before the next one starts
     EXPECT_EQ(dbText("0100", "PD_GRPID"), QStringLiteral("A101"));
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Insert);
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 5);
+    EXPECT_EQ(cds()->state(), State::Insert);
+    EXPECT_EQ(cds()->recordCount(), 5);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_F(HeaderWindow, FillsFromTheFirstRowAfterOpenAndFromTheClickedRow) {
     EXPECT_EQ(header(), (QStringList{"0002", "紅茶", "Y", "應稅", "30.5"}));
     // Moving with the keyboard does not refill.
     sendKey(grid(), Qt::Key_Down);
-    EXPECT_EQ(w->CDS_PDITEM->recNo(), 2);
+    EXPECT_EQ(cds()->recNo(), 2);
     EXPECT_EQ(header().value(0), QStringLiteral("0002"));
 }
 
@@ -117,9 +117,9 @@ TEST_F(HeaderWindow, SavingAnExistingCodeAsksAndNoChangesNothing) {
     EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Confirm);
     EXPECT_EQ(dbRow("0002", {"PD_ITEMNAME", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHG_DATE"}), before);
     EXPECT_EQ(header(), (QStringList{"0002", "新紅茶", "N", "免稅", "12.5"}));
-    EXPECT_EQ(w->CDS_PDITEM->recNo(), 1);   // the found row is current
+    EXPECT_EQ(cds()->recNo(), 1);   // the found row is current
     EXPECT_EQ(grid()->currentIndex().row(), 1);
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->state(), State::Browse);
     EXPECT_EQ(QApplication::focusWidget(), w->Edit2());
 }
 
@@ -134,8 +134,8 @@ TEST_F(HeaderWindow, YesOverwritesTheRowUnderTheSelectedMidCategory) {
     EXPECT_EQ(msgs.texts(), QStringList{Overwrite});
     EXPECT_EQ(dbRow("0002", {"PD_ITEMNAME", "PD_GRPID", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHG_DATE", "SORT_ORD"}),
               (QStringList{"新紅茶", "A102", "N", "免稅", "12.5", TodayText(), "2"}));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->changeCount(), 0);
     EXPECT_EQ(QApplication::focusWidget(), w->Edit1());
     EXPECT_EQ(header(), (QStringList{"0002", "新紅茶", "N", "免稅", "12.5"}));
 }
@@ -149,8 +149,8 @@ TEST_F(HeaderWindow, ANewCodeIsStoredWithItsTenFieldsAndShownAsTheLastRow) {
     EXPECT_EQ(dbRow("0009", {"PD_ITEMNAME", "PD_GRPID", "M_SHOW", "TAX_KIND", "DEF_PROFIT", "CHG_DATE", "SORT_ORD",
                              "SUBSIDY_YN", "LOCAL_SUBSIDY_YN", "DIS_YN", "D_PROFIT1", "D_PROFIT5", "D_PROFIT6"}),
               (QStringList{"麥茶", "A101", "Y", "免稅", "0", TodayText(), "99", "N", "N", "N", "0", "0", ""}));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 4);
-    EXPECT_EQ(w->CDS_PDITEM->recNo(), 3);
+    EXPECT_EQ(cds()->recordCount(), 4);
+    EXPECT_EQ(cds()->recNo(), 3);
     EXPECT_EQ(grid()->currentIndex().row(), 3);
     EXPECT_EQ(QApplication::focusWidget(), w->Edit1());
 }
@@ -197,7 +197,7 @@ TEST_F(HeaderWindow, WithAMajorCategorySelectedF2DoesNothing) {
     w->SpeedButton1Click();
     EXPECT_EQ(dbCount(), 3);
     EXPECT_TRUE(msgs.shown.isEmpty());
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->state(), State::Browse);
 }
 
 TEST_F(HeaderWindow, BeforeAnySelectionTheSaveMeetsTheClosedRecordSet) {
@@ -218,7 +218,7 @@ TEST_F(HeaderWindow, RefusalsStoreNothingAndLeaveTheFocus) {
     w->Edit2()->setFocus();
     w->SpeedButton1()->click();
     EXPECT_EQ(msgs.texts(), QStringList{"權限不足...!"});
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(cds()->recordCount(), 3);
     msgs.clear();
     setHeader("0001", "改名", "Y", "應稅", "1");
     msgs.answers = {true};
@@ -256,25 +256,25 @@ TEST_F(HeaderWindow, AFailedSaveLeavesNoPendingRowAndTheWindowKeepsWorking) {
         setHeader(c.id, c.name, "Y", "應稅", "1");
         w->Edit2()->setFocus();
         msgs.answers = {true};
-        const int rowBefore = w->CDS_PDITEM->recNo();
+        const int rowBefore = cds()->recNo();
         pressF2();
         // A new code's row taken back leaves the row that was current before it, in the
         // record set and in the grid alike (an export or a key acts on that row).
         if (!c.overwrite) {
-            EXPECT_EQ(w->CDS_PDITEM->recNo(), rowBefore);
+            EXPECT_EQ(cds()->recNo(), rowBefore);
             EXPECT_EQ(w->bsSkinDBGrid1()->currentIndex().row(), rowBefore);
         } else {
-            EXPECT_EQ(w->bsSkinDBGrid1()->currentIndex().row(), w->CDS_PDITEM->recNo());
+            EXPECT_EQ(w->bsSkinDBGrid1()->currentIndex().row(), cds()->recNo());
         }
         const QStringList seen = msgs.texts();
         ASSERT_EQ(seen.size(), c.overwrite ? 2 : 1) << seen.join('|').toStdString();
         EXPECT_TRUE(seen.last().contains(c.message)) << seen.last().toStdString();
         // Cancelled back: no row added, the overwritten row as it was, nothing pending.
-        EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
-        EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-        EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+        EXPECT_EQ(cds()->state(), State::Browse);
+        EXPECT_EQ(cds()->recordCount(), 3);
+        EXPECT_EQ(cds()->changeCount(), 0);
         if (c.overwrite) {
-            EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), before.value(0));
+            EXPECT_EQ(cds()->asString("PD_ITEMNAME"), before.value(0));
         }
         EXPECT_EQ(dbRow(c.overwrite ? c.id : QStringLiteral("0001"), {"PD_ITEMNAME", "CHG_DATE"}), before);
         // The typed header stays for correction, and so does the focus.
@@ -286,7 +286,7 @@ TEST_F(HeaderWindow, AFailedSaveLeavesNoPendingRowAndTheWindowKeepsWorking) {
         clickNode("A102");
         EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join('|').toStdString();
         EXPECT_EQ(w->bsSkinStdLabel1()->text(), node("A102")->text(0));
-        EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+        EXPECT_EQ(cds()->recordCount(), 0);
         EXPECT_EQ(dbCount(), 3);
         EXPECT_EQ(dbRow("E9", {"PD_ITEMID"}), QStringList{"<none>"});
         EXPECT_EQ(db->query(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMNAME is null"), {})
@@ -312,8 +312,8 @@ TEST_F(HeaderWindow, PropagationFromTheThirdOfFiveRowsRewritesRowsThreeToFive) {
         EXPECT_EQ(dbRow(id, {"TAX_KIND", "CHG_DATE"}), (QStringList{"應稅", "2024/01/02"})) << id;
     for (const char* id : {"0003", "0004", "0005"})
         EXPECT_EQ(dbRow(id, {"TAX_KIND", "CHG_DATE"}), (QStringList{"免稅", TodayText()})) << id;
-    EXPECT_EQ(w->CDS_PDITEM->recNo(), 4);
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->recNo(), 4);
+    EXPECT_EQ(cds()->changeCount(), 0);
 }
 
 TEST_F(HeaderWindow, PropagationNeedsTheTaxKindColumnAndAYes) {
@@ -328,7 +328,7 @@ TEST_F(HeaderWindow, PropagationNeedsTheTaxKindColumnAndAYes) {
     EXPECT_EQ(msgs.texts(), QStringList{TaxQuestion});
     EXPECT_EQ(dbText("0003", "TAX_KIND"), QStringLiteral("免稅"));
     EXPECT_EQ(dbText("0001", "CHG_DATE"), QStringLiteral("2024/01/02"));
-    EXPECT_EQ(w->CDS_PDITEM->recNo(), 0);
+    EXPECT_EQ(cds()->recNo(), 0);
 }
 
 TEST_F(HeaderWindow, PropagationWithoutTheEditRightChangesNothing) {
@@ -340,7 +340,7 @@ TEST_F(HeaderWindow, PropagationWithoutTheEditRightChangesNothing) {
     clickTitle("TAX_KIND");
     EXPECT_EQ(msgs.texts(), (QStringList{TaxQuestion, "權限不足...!"}));
     EXPECT_EQ(dbText("0003", "TAX_KIND"), QStringLiteral("免稅"));
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
+    EXPECT_EQ(cds()->state(), State::Browse);
 }
 
 TEST_F(HeaderWindow, PropagationStopsAtARowItsPostRefusesAndTakesThatRowBack) {
@@ -355,9 +355,9 @@ TEST_F(HeaderWindow, PropagationStopsAtARowItsPostRefusesAndTakesThatRowBack) {
     EXPECT_EQ(dbText("0003", "CHG_DATE"), TodayText());
     EXPECT_EQ(dbText("0004", "TAX_KIND"), QStringLiteral("應稅"));
     EXPECT_EQ(dbText("0005", "TAX_KIND"), QStringLiteral("應稅"));
-    EXPECT_EQ(w->CDS_PDITEM->state(), State::Browse);
-    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), QStringLiteral("0004"));
-    EXPECT_EQ(w->CDS_PDITEM->asString("TAX_KIND"), QStringLiteral("應稅"));
+    EXPECT_EQ(cds()->state(), State::Browse);
+    EXPECT_EQ(cds()->asString("PD_ITEMID"), QStringLiteral("0004"));
+    EXPECT_EQ(cds()->asString("TAX_KIND"), QStringLiteral("應稅"));
     // Nothing is left for the next click to post.
     msgs.clear();
     clickNode("A102");
@@ -379,9 +379,9 @@ TEST_F(HeaderWindow, APropagationThatMeetsAnotherWorkstationsChangeIsReportedAnd
     EXPECT_EQ(dbRow("0003", {"TAX_KIND"}), QStringList{"免稅"});
     EXPECT_EQ(dbRow("0004", {"TAX_KIND", "PD_ITEMNAME"}), (QStringList{"應稅", "別台改"}));
     EXPECT_EQ(dbRow("0005", {"TAX_KIND"}), QStringList{"應稅"});
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
-    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), QStringLiteral("0004"));
-    EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
+    EXPECT_EQ(cds()->changeCount(), 0);
+    EXPECT_EQ(cds()->asString("PD_ITEMID"), QStringLiteral("0004"));
+    EXPECT_EQ(cds()->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
 }
 
 // A copy over more rows than one statement's list: written in one transaction; a row another
@@ -423,15 +423,15 @@ TEST_F(HeaderWindow, ALongCopyIsOneTransactionAndStopsAtARowChangedElsewhere) {
             db->query(QStringLiteral("select count(*), count(distinct TID) from RUN_LOG"), {});
         EXPECT_EQ(log.rows[0][0].toLongLong(), expected);
         EXPECT_EQ(log.rows[0][1].toLongLong(), 1);
-        EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+        EXPECT_EQ(cds()->changeCount(), 0);
         if (c.changed) {
             ASSERT_EQ(msgs.shown.size(), 2);
             EXPECT_EQ(msgs.shown[1].kind, plat::Messages::Kind::Warning);
-            EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMID"), stop);
-            EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
+            EXPECT_EQ(cds()->asString("PD_ITEMID"), stop);
+            EXPECT_EQ(cds()->asString("PD_ITEMNAME"), QStringLiteral("別台改"));
         } else {
             EXPECT_EQ(msgs.texts(), QStringList{TaxQuestion});
-            EXPECT_EQ(w->CDS_PDITEM->recNo(), w->CDS_PDITEM->recordCount() - 1);
+            EXPECT_EQ(cds()->recNo(), cds()->recordCount() - 1);
         }
     }
 }
@@ -460,8 +460,8 @@ TEST_F(HeaderWindow, ACopyMeetingARowLockedElsewhereStoresNothingAndReloads) {
     for (const char* id : {"0003", "0004", "0005"})
         EXPECT_EQ(dbText(id, "CHG_DATE"), QStringLiteral("2024/01/02")) << id;
     EXPECT_EQ(dbText("0004", "TAX_KIND"), QStringLiteral("應稅"));
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
-    EXPECT_EQ(w->CDS_PDITEM->asString("TAX_KIND"), QStringLiteral("應稅"));
+    EXPECT_EQ(cds()->changeCount(), 0);
+    EXPECT_EQ(cds()->asString("TAX_KIND"), QStringLiteral("應稅"));
 }
 
 // The code is the key of the whole table: a code from another mid category is refused by
@@ -477,8 +477,8 @@ TEST_F(HeaderWindow, ACodeOfAnotherMidCategoryIsRefusedWithAWarningAndNothingIsL
     EXPECT_EQ(msgs.shown[0].kind, plat::Messages::Kind::Warning);
     EXPECT_EQ(QApplication::focusWidget(), w->Edit2());   // a refused save does not move on
     EXPECT_EQ(dbRow("0201", {"PD_ITEMNAME", "PD_GRPID"}), (QStringList{"餅", "A201"}));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->changeCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->changeCount(), 0);
     EXPECT_EQ(header().value(1), QStringLiteral("重複"));   // the header keeps its texts
     msgs.clear();
     setHeader("0009", "麥茶", "Y", "應稅", "1");

@@ -123,13 +123,13 @@ TEST_F(Keys, F2FromAGridCellRunsTheActionAndNeverReachesTheGrid) {
     ASSERT_EQ(focused(), grid);
 
     // The header shows the first row, so the save asks whether to overwrite it: No.
-    QSignalSpy triggered(w->Action1, &QAction::triggered);
+    QSignalSpy triggered(action("Action1"), &QAction::triggered);
     msgs.answers = {false};
     press(Qt::Key_F2);
     EXPECT_EQ(triggered.count(), 1);
     EXPECT_EQ(msgs.texts(), QStringList{QStringLiteral("類別代號已建檔. 是否覆蓋?")});
     EXPECT_EQ(grid->inplaceEditor(), nullptr);
-    EXPECT_EQ(w->CDS_PDITEM->state(), plat::ClientDataSet::State::Browse);
+    EXPECT_EQ(cds()->state(), plat::ClientDataSet::State::Browse);
 
     // Also from an open cell editor: the window's shortcut comes first.
     QTest::keyClicks(focused(), QStringLiteral("X"));
@@ -282,8 +282,8 @@ TEST_F(Keys, ContextMenusOpenTheirPopUpMenus) {
         QMenu* menu;
         QMenu* other;
     };
-    const Case cases[] = {{w->bsSkinTreeView1(), w->bsSkinPopupMenu2, w->bsSkinPopupMenu1},
-                          {w->bsSkinDBGrid1(), w->bsSkinPopupMenu1, w->bsSkinPopupMenu2}};
+    const Case cases[] = {{w->bsSkinTreeView1(), menu("bsSkinPopupMenu2"), menu("bsSkinPopupMenu1")},
+                          {w->bsSkinDBGrid1(), menu("bsSkinPopupMenu1"), menu("bsSkinPopupMenu2")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view->objectName().toStdString());
         QWidget* vp = c.view->viewport();

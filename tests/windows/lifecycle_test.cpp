@@ -175,7 +175,7 @@ TEST_F(Lifecycle, MissingRightsFileShowsTheErrorLeavesTheWindowEmptyAndRefuses) 
     EXPECT_EQ(w->bsSkinTreeView1()->topLevelItemCount(), 0);
     EXPECT_EQ(w->ComboBox3()->count(), 0);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_TRUE(part<QTimer>("Timer1")->isActive());
     for (const auto& m : msgs.shown) EXPECT_EQ(m.kind, Kind::Error);
 
     ASSERT_TRUE(waitHidden());
@@ -209,7 +209,7 @@ TEST_F(Lifecycle, BrowseRightDecidesWhetherTheWindowIsRefused) {
         clock.start();
         openWindow();
         EXPECT_TRUE(w->isVisible());
-        EXPECT_EQ(w->Timer1->isActive(), c.refused);
+        EXPECT_EQ(part<QTimer>("Timer1")->isActive(), c.refused);
         if (!c.refused) {
             QTest::qWait(1300);
             EXPECT_TRUE(w->isVisible());
@@ -225,7 +225,7 @@ TEST_F(Lifecycle, BrowseRightDecidesWhetherTheWindowIsRefused) {
         EXPECT_EQ(msgs.shown[0].kind, Kind::Plain);
         EXPECT_EQ(msgs.shown[0].text, QStringLiteral("權限不足"));
         EXPECT_TRUE(minimised);
-        EXPECT_FALSE(w->Timer1->isActive());
+        EXPECT_FALSE(part<QTimer>("Timer1")->isActive());
         EXPECT_EQ(w->result(), int(QDialog::Rejected));
         // The close-time work ran all the same, and the window was registered.
         EXPECT_EQ(nullSorts("PROD_TOPITEM"), 0);
@@ -422,7 +422,7 @@ TEST_F(Lifecycle, WindowHasTheLayoutAndComponentsOfItsDescription) {
     openWindow();
     EXPECT_EQ(w->objectName(), QStringLiteral("FormItemTree"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("商品分類設置"));
-    EXPECT_EQ(w->bsBusinessSkinForm1->clientRect().size(), QSize(870, 489));
+    EXPECT_EQ(part<plat::SkinForm>("bsBusinessSkinForm1")->clientRect().size(), QSize(870, 489));
     const char* const names[] = {
         "bsSkinPanel1", "bsSkinPanel2", "bsSkinPanel3", "bsSkinPanel4", "bsSkinPanel5", "bsSkinPanel6",
         "bsSkinStdLabel1", "ComboBox3", "Edit1", "Edit2", "ComboBox1", "ComboBox2", "Edit3",
@@ -467,14 +467,14 @@ TEST_F(Lifecycle, WindowHasTheLayoutAndComponentsOfItsDescription) {
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("--"));
     EXPECT_EQ(w->font().family(), QStringLiteral("細明體"));
     EXPECT_EQ(w->font().pixelSize(), 13);
-    EXPECT_EQ(w->Timer1->interval(), 1000);
-    EXPECT_EQ(w->Action1->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_EQ(part<QTimer>("Timer1")->interval(), 1000);
+    EXPECT_EQ(action("Action1")->shortcut(), QKeySequence(Qt::Key_F2));
     QStringList items;
-    for (QAction* a : w->bsSkinPopupMenu2->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (QAction* a : menu("bsSkinPopupMenu2")->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(items, (QStringList{QStringLiteral("大類編輯"), QStringLiteral("子類編輯"), QStringLiteral("-"),
                                   QStringLiteral("刪除")}));
     items.clear();
-    for (QAction* a : w->bsSkinPopupMenu1->actions()) items << a->text();
+    for (QAction* a : menu("bsSkinPopupMenu1")->actions()) items << a->text();
     EXPECT_EQ(items, (QStringList{QStringLiteral("新增"), QStringLiteral("刪除")}));
     for (QWidget* b : {static_cast<QWidget*>(w->SpeedButton1()), static_cast<QWidget*>(w->SpeedButton42()),
                        static_cast<QWidget*>(w->SpeedButton2())})

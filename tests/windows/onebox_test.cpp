@@ -72,7 +72,7 @@ TEST_P(OneBox, AnUnstorableCharacterGivesOneBoxAndStaysInTheCell) {
     EXPECT_EQ(grid->currentColumn(), column("PD_ITEMNAME"));
     EXPECT_EQ(grid->currentIndex().row(), 0);
     if (GetParam() == Leave::ClickAnotherCategory) {
-        EXPECT_EQ(w->CDS_PDITEM->asString("PD_GRPID"), QStringLiteral("A101"));   // the click did not switch
+        EXPECT_EQ(cds()->asString("PD_GRPID"), QStringLiteral("A101"));   // the click did not switch
         return;
     }
     // Corrected, the same way out saves it without another box.
@@ -87,7 +87,7 @@ TEST_P(OneBox, AnUnstorableCharacterGivesOneBoxAndStaysInTheCell) {
     if (GetParam() == Leave::Down || GetParam() == Leave::ClickAnotherCell) {
         EXPECT_EQ(r.rows[0][0].toString(), QStringLiteral("茶"));   // the row was left: posted
     } else {
-        EXPECT_EQ(w->CDS_PDITEM->asString("PD_ITEMNAME"), QStringLiteral("茶"));
+        EXPECT_EQ(cds()->asString("PD_ITEMNAME"), QStringLiteral("茶"));
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(WindowFixture, AKeyTheDatabaseRefusesGivesOneBoxWithOurSentenceFirst) {
     seedSample();
     openWindow();
     clickNode("A101");
-    w->N1->trigger();   // a new row
+    action("N1")->trigger();   // a new row
     plat::DBGrid* grid = w->bsSkinDBGrid1();
     sendKey(grid, Qt::Key_unknown, QStringLiteral("0"));
     QWidget* editor = grid->inplaceEditor();
@@ -119,11 +119,11 @@ TEST_F(WindowFixture, CtrlDeleteOnAnEmptyGridShowsNothing) {
     seedSample();
     openWindow();
     clickNode("A102");
-    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    ASSERT_EQ(cds()->recordCount(), 0);
     sendKey(w->bsSkinDBGrid1(), Qt::Key_Delete, {}, Qt::ControlModifier);
     QApplication::processEvents();
     EXPECT_TRUE(msgs.shown.isEmpty()) << msgs.texts().join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_EQ(cds()->recordCount(), 0);
 }
 
 // Each key the user presses is an attempt of its own and is told once; what follows from it

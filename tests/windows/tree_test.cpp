@@ -94,16 +94,16 @@ TEST_F(TreeTest, TheChildrenOfAllRootsShownComeFromOneRead) {
     addHi(QStringLiteral("Z01"), QStringLiteral("孤"), QStringLiteral("NONE"));   // no such major category
     openWindow();
     EXPECT_EQ(childTexts(node(QStringLiteral("Q'1"))), QStringList{"Q'101,子"});
-    EXPECT_EQ(w->ClientDataSet2->recordCount(), 4);   // A101, A102, A201, Q'101
+    EXPECT_EQ(part<plat::ClientDataSet>("ClientDataSet2")->recordCount(), 4);   // A101, A102, A201, Q'101
 
     w->FillCategoryTree(QStringLiteral("D1"));
     EXPECT_EQ(rootTexts(tree()).size(), 3);   // A1, A2, Q'1
     EXPECT_EQ(childTexts(node(QStringLiteral("A1"))), (QStringList{"A101,茶飲", "A102,果汁"}));
-    EXPECT_EQ(w->ClientDataSet2->recordCount(), 4);
+    EXPECT_EQ(part<plat::ClientDataSet>("ClientDataSet2")->recordCount(), 4);
     w->FillCategoryTree(QStringLiteral("D2"));
     ASSERT_EQ(rootTexts(tree()).size(), 1);
     EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(w->ClientDataSet2->recordCount(), 0);
+    EXPECT_EQ(part<plat::ClientDataSet>("ClientDataSet2")->recordCount(), 0);
 }
 
 TEST_F(TreeTest, DepartmentListInDatabaseOrderFirstSelectedButTreeShowsAllDepartments) {
@@ -192,7 +192,7 @@ TEST_F(TreeTest, MajorThenMidOfAnotherBranchRecordsEveryOutput) {
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A2,零食"));
     EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
     EXPECT_FALSE(w->SpeedButton1()->isEnabled());
-    EXPECT_FALSE(w->CDS_PDITEM->isActive());   // left as it was
+    EXPECT_FALSE(cds()->isActive());   // left as it was
 
     clickNode(QStringLiteral("A101"));
     EXPECT_EQ(shared.SelLevel, 1);
@@ -203,9 +203,9 @@ TEST_F(TreeTest, MajorThenMidOfAnotherBranchRecordsEveryOutput) {
     EXPECT_EQ(w->bsSkinStdLabel1()->text(), QStringLiteral("A101,茶飲"));
     EXPECT_TRUE(w->bsSkinDBGrid1()->isEnabled());
     EXPECT_TRUE(w->SpeedButton1()->isEnabled());
-    ASSERT_TRUE(w->CDS_PDITEM->isActive());
-    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 3);
-    EXPECT_EQ(w->CDS_PDITEM->asString(QStringLiteral("PD_ITEMID")), QStringLiteral("0001"));
+    ASSERT_TRUE(cds()->isActive());
+    ASSERT_EQ(cds()->recordCount(), 3);
+    EXPECT_EQ(cds()->asString(QStringLiteral("PD_ITEMID")), QStringLiteral("0001"));
 
     // Back on a major category: the grid keeps the rows of the mid category, disabled.
     clickNode(QStringLiteral("B1"));
@@ -213,7 +213,7 @@ TEST_F(TreeTest, MajorThenMidOfAnotherBranchRecordsEveryOutput) {
     EXPECT_EQ(shared.SelTopItemId, QStringLiteral("B1"));
     EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
     EXPECT_FALSE(w->bsSkinDBGrid1()->isEnabled());
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(cds()->recordCount(), 3);
 }
 
 TEST_F(TreeTest, MidCategoryWithoutMinorCategoriesLeavesSelGrpIdEmpty) {
@@ -223,8 +223,8 @@ TEST_F(TreeTest, MidCategoryWithoutMinorCategoriesLeavesSelGrpIdEmpty) {
     EXPECT_EQ(shared.SelLevel, 1);
     EXPECT_EQ(shared.SelNodeText, QStringLiteral("A201,餅乾"));
     EXPECT_EQ(shared.SelParentTopItemId, QStringLiteral("A2"));
-    EXPECT_TRUE(w->CDS_PDITEM->isActive());
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 0);
+    EXPECT_TRUE(cds()->isActive());
+    EXPECT_EQ(cds()->recordCount(), 0);
     EXPECT_EQ(shared.SelGrpId, QString());   // the opening's own event sets it from the first row
 }
 
@@ -239,12 +239,12 @@ TEST_F(TreeTest, EmptySpaceAndExpandButtonActOnTheSelectedNode) {
     EXPECT_EQ(shared.SelNodeText, QString());
 
     clickNode(QStringLiteral("A101"));
-    ASSERT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    ASSERT_EQ(cds()->recordCount(), 3);
     addItem(QStringLiteral("0004"), QStringLiteral("A101"));
 
     clickAt(vp, QPoint(vp->width() - 5, vp->height() - 5));   // empty space below the nodes
     EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 4) << "the selected mid category reloads its rows";
+    EXPECT_EQ(cds()->recordCount(), 4) << "the selected mid category reloads its rows";
 
     QTreeWidgetItem* a2 = node(QStringLiteral("A2"));
     ASSERT_FALSE(a2->isExpanded());
@@ -255,7 +255,7 @@ TEST_F(TreeTest, EmptySpaceAndExpandButtonActOnTheSelectedNode) {
     EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
     EXPECT_EQ(shared.SelLevel, 1);
     EXPECT_EQ(shared.SelNodeText, QStringLiteral("A101,茶飲"));
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 5);
+    EXPECT_EQ(cds()->recordCount(), 5);
 }
 
 TEST_F(TreeTest, RightClickKeepsTheSelection) {
@@ -264,7 +264,7 @@ TEST_F(TreeTest, RightClickKeepsTheSelection) {
     clickNode(QStringLiteral("A101"));
     const QRect r = tree()->visualItemRect(node(QStringLiteral("B1")));
     clickAt(tree()->viewport(), r.center(), Qt::RightButton);
-    w->bsSkinPopupMenu2->hide();
+    menu("bsSkinPopupMenu2")->hide();
     EXPECT_EQ(tree()->selectedItems().value(0), node(QStringLiteral("A101")));
     EXPECT_EQ(shared.SelNodeText, QStringLiteral("A101,茶飲"));
     EXPECT_EQ(shared.SelLevel, 1);
@@ -284,7 +284,7 @@ TEST_F(TreeTest, RebuildReplacesNodesButNotTheSelectionOutputs) {
     EXPECT_EQ(shared.SelTopItemId, QStringLiteral("A1"));
     EXPECT_EQ(shared.SelGrpId, QStringLiteral("A101"));
     EXPECT_TRUE(w->bsSkinDBGrid1()->isEnabled());
-    EXPECT_EQ(w->CDS_PDITEM->recordCount(), 3);
+    EXPECT_EQ(cds()->recordCount(), 3);
 
     // A click after the rebuild with nothing selected changes nothing.
     QWidget* vp = tree()->viewport();
@@ -336,7 +336,7 @@ TEST_F(TreeTest, TheSelectedNodeLabelShowsANameLiterally) {
 TEST_F(TreeTest, EveryNodeShowsThePictureOfTheImageList) {
     seedSample();
     openWindow();
-    const plat::ImageList* list = w->ImageList1;
+    const plat::ImageList* list = part<plat::ImageList>("ImageList1");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->objectName(), QStringLiteral("ImageList1"));
     ASSERT_EQ(list->count(), 1);

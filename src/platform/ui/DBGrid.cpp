@@ -1,4 +1,8 @@
+// The data grid as a view: its data source, the moves of its current cell and the posts they
+// bring, the one key map, the write of an editor's text and the repaints it saves. Its editors,
+// cell painting and titles' header are in DBGridParts.cpp.
 #include "DBGrid.h"
+#include "DBGridParts.h"
 
 #include "Guard.h"
 #include "Messages.h"
@@ -15,23 +19,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
-#include <QStyleOptionHeader>
-#include <QStyledItemDelegate>
-#include <QTextLayout>
-#include <memory>
-#include <unordered_map>
 
 namespace plat {
 
 namespace {
-
-QString editorText(QWidget* editor) {
-    if (auto* cb = qobject_cast<QComboBox*>(editor)) return cb->currentText();
-    if (auto* le = qobject_cast<QLineEdit*>(editor)) return le->text();
-    return {};
-}
 
 bool isEditing(const ClientDataSet* c) {
     return c->state() == ClientDataSet::State::Edit || c->state() == ClientDataSet::State::Insert;
@@ -84,289 +76,12 @@ GridCommand commandOf(const QKeyEvent* e, bool inEditor, bool pickList, bool lis
     }
 }
 
-// Cell texts laid out once and drawn again from the layout. The style lays out each cell's
-// text up to five times per paint (its size for each of three element rectangles, its eliding,
-// its drawing), shaping it anew every time; a grid repeats few texts per column (flags,
-// rates, zeros), and a repaint draws the same texts again.
-class CellTexts {
-public:
-    struct Text {
-        QTextLayout layout;
-        QSize bounds;          // the layout's bounding size, as the style rounds it
-        qreal naturalWidth = 0;
-        int lines = 0;
-    };
-
-    const Text& get(const QString& text, const QFont& font, const QTextOption& option, int width) {
-        if (font != font_) {
-            texts_.clear();
-            font_ = font;
-        }
-        // Bounded: a screen shows a few hundred cells.
-        if (texts_.size() >= 4096) texts_.clear();
-        Key key{text, width, int(option.alignment()) | int(option.textDirection()) << 16 | int(option.wrapMode()) << 20};
-        auto it = texts_.find(key);
-        if (it != texts_.end()) return *it->second;
-        auto made = std::make_unique<Text>();
-        QTextLayout& l = made->layout;
-        l.setText(text);
-        l.setFont(font);
-        l.setTextOption(option);
-        l.setCacheEnabled(true);   // keeps the shaped glyphs for each draw
-        qreal height = 0;
-        l.beginLayout();
-        for (QTextLine line = l.createLine(); line.isValid(); line = l.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, height));
-            height += line.height();
-            made->naturalWidth = qMax(made->naturalWidth, line.naturalTextWidth());
-            ++made->lines;
-        }
-        l.endLayout();
-        made->bounds = l.boundingRect().size().toSize();
-        return *texts_.emplace(std::move(key), std::move(made)).first->second;
-    }
-
-    void clear() { texts_.clear(); }
-
-private:
-    struct Key {
-        QString text;
-        int width;
-        int option;
-        bool operator==(const Key& o) const { return width == o.width && option == o.option && text == o.text; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const { return qHash(k.text) ^ (size_t(k.width) * 31 + size_t(k.option)); }
-    };
-    QFont font_;
-    std::unordered_map<Key, std::unique_ptr<Text>, KeyHash> texts_;
-};
-
 } // namespace
 
-// Every move of the current cell passes here first, so that leaving a row posts it
-// (or, when the post is refused, the move does not happen) whatever caused the move.
-class DBGridSelection : public QItemSelectionModel {
-public:
-    DBGridSelection(QAbstractItemModel* model, DBGrid* grid) : QItemSelectionModel(model, grid), grid_(grid) {}
-    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
-        const QModelIndex to = grid_->beforeMove(index);
-        if (index.isValid() && !to.isValid()) return;
-        QItemSelectionModel::setCurrentIndex(to, command);
-    }
-
-private:
-    DBGrid* grid_;
-};
-
-// In-place editors: a line edit, or an editable drop-down for a column with a pick list.
-// Their keys go to the grid's commands before the editor sees them.
-class DBGridDelegate : public QStyledItemDelegate {
-public:
-    explicit DBGridDelegate(DBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        QStringList pick;
-        if (grid_->ds_ && index.column() < grid_->ds_->columns().size())
-            pick = grid_->ds_->columns().at(index.column()).pickList;
-        QWidget* w;
-        if (!pick.isEmpty()) {
-            auto* cb = new QComboBox(parent);
-            cb->setEditable(true);
-            cb->setInsertPolicy(QComboBox::NoInsert);
-            cb->setCompleter(nullptr);
-            cb->setFrame(false);
-            cb->addItems(pick);
-            Skin::setElement(cb->view(), QStringLiteral("listbox"));
-            cb->lineEdit()->installEventFilter(const_cast<DBGridDelegate*>(this));
-            w = cb;
-        } else {
-            auto* le = new QLineEdit(parent);
-            le->setFrame(false);
-            w = le;
-        }
-        w->setObjectName(QStringLiteral("InplaceEditor"));
-        grid_->editorOpened(w, index);
-        return w;
-    }
-
-    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* cb = qobject_cast<QComboBox*>(editor))
-            if (cb->lineEdit()) cb->lineEdit()->removeEventFilter(const_cast<DBGridDelegate*>(this));
-        grid_->editorClosed(editor);
-        QStyledItemDelegate::destroyEditor(editor, index);
-    }
-
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        const QString text = index.data(Qt::EditRole).toString();
-        // Filled once: a later change notice of the row must not overwrite what is being typed.
-        if (editor->property("filled").toBool()) return;
-        editor->setProperty("filled", true);
-        if (auto* cb = qobject_cast<QComboBox*>(editor)) {
-            cb->setEditText(text);
-            cb->lineEdit()->selectAll();
-        } else if (auto* le = qobject_cast<QLineEdit*>(editor)) {
-            le->setText(text);
-            le->selectAll();
-        }
-    }
-
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        model->setData(index, editorText(editor), Qt::EditRole);
-    }
-
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        editor->setGeometry(option.rect);
-    }
-
-    // The style's own drawing, its text drawn from a kept layout where that gives the same
-    // pixels: a single line that fits, in a cell without focus frame, editor, icon or check.
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QWidget* w = opt.widget;
-        QStyle* style = w ? w->style() : QApplication::style();
-        const auto others = QStyleOptionViewItem::ViewItemFeatures(opt.features) &
-                            ~(QStyleOptionViewItem::WrapText | QStyleOptionViewItem::Alternate);
-        const bool plain = !opt.text.isEmpty() && opt.showDecorationSelected &&
-                           others == QStyleOptionViewItem::HasDisplay &&
-                           !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing));
-        if (!plain) {
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
-            return;
-        }
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
-        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-        QTextOption to;
-        to.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
-        to.setTextDirection(opt.direction);
-        to.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-        const CellTexts::Text& t = texts_.get(opt.text, opt.font, to, textRect.width());
-        if (t.lines != 1 || t.naturalWidth > textRect.width()) {   // elided or several lines: the style's way
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
-            return;
-        }
-        QStyleOptionViewItem cell = opt;   // the background and selection alone
-        cell.text.clear();
-        cell.features &= ~QStyleOptionViewItem::HasDisplay;
-        style->drawControl(QStyle::CE_ItemViewItem, &cell, p, w);
-
-        QPalette::ColorGroup cg = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-        if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active)) cg = QPalette::Inactive;
-        const QRect lineRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, t.bounds, textRect);
-        p->save();
-        p->setClipRect(opt.rect);
-        p->setPen(opt.palette.color(cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        t.layout.draw(p, QPointF(textRect.x(), lineRect.top()));
-        p->restore();
-    }
-
-    // A new record set brings new texts; the old ones would only take room.
-    void forgetTexts() { texts_.clear(); }
-
-protected:
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        QWidget* editor = grid_->editor_.data();
-        auto* combo = qobject_cast<QComboBox*>(editor);
-        const bool innerLine = combo && obj == combo->lineEdit();
-        if (ev->type() == QEvent::KeyPress && editor && (obj == editor || innerLine)) {
-            if (obj == combo) return false;   // came up from its line edit, already handled there
-            return grid_->gridKey(obj, static_cast<QKeyEvent*>(ev));
-        }
-        if (innerLine) return QStyledItemDelegate::eventFilter(combo, ev);
-        return QStyledItemDelegate::eventFilter(obj, ev);
-    }
-
-private:
-    DBGrid* grid_;
-    mutable CellTexts texts_;
-};
-
-namespace {
-
-// The titles' header keeps its size hint until the titles, their font or the style change.
-// The stock header measures every title again whenever a section is resized, and so at
-// each resize of the grid while its last section stretches: before its titles are drawn,
-// each measure loads their glyphs anew.
-class TitleHeader : public QHeaderView {
-public:
-    explicit TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
-        const auto stale = [this] { hint_ = QSize(); };
-        connect(this, &QHeaderView::sectionCountChanged, this, stale);
-        connect(this, &QHeaderView::sectionMoved, this, stale);
-        connect(this, &QHeaderView::sortIndicatorChanged, this, stale);
-        // A hidden section is measured no more, a shown one again.
-        connect(this, &QHeaderView::sectionResized, this, [this](int, int from, int to) {
-            if (from == 0 || to == 0) hint_ = QSize();
-        });
-    }
-
-    void setModel(QAbstractItemModel* model) override {
-        for (const auto& c : modelLinks_) disconnect(c);
-        modelLinks_.clear();
-        hint_ = QSize();
-        QHeaderView::setModel(model);
-        if (!model) return;
-        const auto stale = [this] { hint_ = QSize(); };
-        modelLinks_ << connect(model, &QAbstractItemModel::headerDataChanged, this, stale);
-        modelLinks_ << connect(model, &QAbstractItemModel::modelReset, this, stale);
-        modelLinks_ << connect(model, &QAbstractItemModel::layoutChanged, this, stale);
-    }
-
-    QSize sizeHint() const override {
-        if (!hint_.isValid()) hint_ = QHeaderView::sizeHint();
-        return hint_;
-    }
-
-protected:
-    // A title wider than its column shows its beginning, cut at the right, never its middle
-    // (the centring of a fitting title would cut it at both ends) nor an ellipsis.
-    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
-        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
-        QStyleOptionHeader section = *option;   // its rect is set only after this call
-        section.rect = QRect(0, 0, sectionSize(logicalIndex), height());
-        const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
-        if (option->fontMetrics.horizontalAdvance(option->text) <= label.width()) return;
-        option->textAlignment = (option->textAlignment & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
-        if (auto* v2 = qstyleoption_cast<QStyleOptionHeaderV2*>(option)) v2->textElideMode = Qt::ElideNone;
-    }
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-        painter->save();
-        painter->setClipRect(rect, Qt::IntersectClip);
-        QHeaderView::paintSection(painter, rect, logicalIndex);
-        painter->restore();
-    }
-
-    bool event(QEvent* e) override {
-        forgetOn(e);
-        return QHeaderView::event(e);
-    }
-    // A new font reaches the viewport first, whose event lays the grid out again.
-    bool viewportEvent(QEvent* e) override {
-        forgetOn(e);
-        return QHeaderView::viewportEvent(e);
-    }
-
-private:
-    void forgetOn(const QEvent* e) {
-        switch (e->type()) {
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::LayoutDirectionChange:
-        case QEvent::Polish: hint_ = QSize(); break;
-        default: break;
-        }
-    }
-
-    mutable QSize hint_;
-    QVector<QMetaObject::Connection> modelLinks_;
-};
-
-} // namespace
+using grid::editorText;
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
-    setHorizontalHeader(new TitleHeader(this));
+    setHorizontalHeader(grid::newTitleHeader(this));
     delegate_ = new DBGridDelegate(this);
     setItemDelegate(delegate_);
     setEditTriggers(DoubleClicked | AnyKeyPressed | EditKeyPressed);
