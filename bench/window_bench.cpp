@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDialog>
+#include <QTimer>
 #include <QSqlQuery>
 #include <QTreeWidget>
 #include <stdexcept>

@@ -31,6 +31,8 @@
 
 namespace netbench {
 
+using namespace app;
+
 using benchdata::kChildren;
 using benchdata::kDepartments;
 

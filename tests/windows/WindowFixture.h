@@ -9,11 +9,13 @@
 #include "itemtree/ItemTree.h"
 #include "TestDatabase.h"
 #include "WindowProbe.h"
+#include "platform/recordset/DataSource.h"
 #include "platform/ui/ScriptedMessages.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPoint>
+#include <QTimer>
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
