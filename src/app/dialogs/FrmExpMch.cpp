@@ -153,11 +153,11 @@ std::optional<QString> TFormExpMch::MarkMachineItem(plat::Transaction& tra, cons
                    {col::ChgDate, TodayText()},
                    {col::ChgTime, ChangeTimeText()}});
     if (!absent) {
-        SQLQuery1->execute(&tra);
+        SQLQuery1->executeUncounted(&tra);
         return std::nullopt;
     }
     try {
-        SQLQuery1->execute(&tra);
+        SQLQuery1->executeUncounted(&tra);
     } catch (const plat::DatabaseError& e) {
         // Nothing more can be tried on a lost connection.
         if (e.kind() == plat::DatabaseError::Kind::LostConnection) throw;
@@ -193,7 +193,7 @@ void TFormExpMch::confirm() {
     for (; !SQLQuery2->atEnd(); SQLQuery2->next())
         before.append({SQLQuery2->asText(col::PdItemId), SQLQuery2->asText(col::MchNo)});
 
-    bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{col::PdItemId, shared_.ExpItemId}}).execute(&tra);
+    bindStatement(*SQLQuery1, exportsql::DeleteMarks, {{col::PdItemId, shared_.ExpItemId}}).executeUncounted(&tra);
 
     QStringList ticked;
     QListWidget* list = ui->CheckListBox1;
@@ -242,7 +242,7 @@ bool TFormExpMch::markAll(plat::Transaction& tra, const QStringList& ticked,
                        {param::StateNew, exportsql::StateInsert},
                        {col::ChgDate, TodayText()},
                        {col::ChgTime, ChangeTimeText()}})
-            .execute(&tra);
+            .executeUncounted(&tra);
     } catch (const plat::DatabaseError& e) {
         if (e.kind() == plat::DatabaseError::Kind::LostConnection) throw;
         return false;   // the statement left nothing behind: machine by machine tells which fails
@@ -276,7 +276,7 @@ void TFormExpMch::markOneByOne(plat::Transaction& tra, const QStringList& ticked
                        {col::ChgTime, ChangeTimeText()},
                        {col::PdItemId, itemId},
                        {col::MchNo, machineNo}})
-            .execute(&tra);
+            .executeUncounted(&tra);
     }
 }
 

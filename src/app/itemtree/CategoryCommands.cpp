@@ -191,7 +191,7 @@ void CategoryCommands::N4Click() {
                 plat::Messages::instance().warning(window_, HasSubcategories);
                 return;
             }
-            bindStatement(query, major ? catsql::DeleteTopItem : catsql::DeleteHiItem, {{key, code}}).execute(&tra);
+            bindStatement(query, major ? catsql::DeleteTopItem : catsql::DeleteHiItem, {{key, code}}).executeUncounted(&tra);
         }
         // Its answer lost, the delete was done when the category is gone.
         tra.commit([&](plat::Connection&, plat::Transaction& settled) {
@@ -255,7 +255,7 @@ void CategoryCommands::saveCategory(const Table& t, const QString& id, const QSt
                        {col::SortOrd, sortOrderValue(sortOrd)},
                        {t.parentColumn, fittedParent},
                        {col::ChgDate, TodayText()}})
-            .execute(&tra);
+            .executeUncounted(&tra);
         // Its answer lost, the insert was done when the category is there, under its parent
         // category.
         tra.commit([&](plat::Connection&, plat::Transaction& settled) {

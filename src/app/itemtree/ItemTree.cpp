@@ -256,13 +256,13 @@ void TFormItemTree::FormShow() {
         const appdata::Params form = {{param::FormName, formName}};
         bindStatement(scratch_->query(), formsql::RegisteredForm, form).open();
         if (!scratch_->query().asText(col::FormName).isEmpty()) return;
-        bindStatement(scratch_->query(), formsql::DeletePowerSet, form).execute();
-        bindStatement(scratch_->query(), formsql::DeleteOrgPowerSet, form).execute();
+        bindStatement(scratch_->query(), formsql::DeletePowerSet, form).executeUncounted();
+        bindStatement(scratch_->query(), formsql::DeleteOrgPowerSet, form).executeUncounted();
         bindStatement(scratch_->query(), formsql::RegisterForm,
                       {{param::FormName, formName},
                        {param::FormCaption, windowTitle()},
                        {param::MasterTable, QString(tbl::ProdItem)}})
-            .execute();
+            .executeUncounted();
     });
 
     // A look-up error counts as a refusal: the error box, then the timer.
@@ -283,7 +283,7 @@ void TFormItemTree::FormShow() {
 
 bool TFormItemTree::FormClose() {
     return plat::guarded(this, [this] {
-        for (const QString& statement : formsql::DefaultSortOrders) bindStatement(*SQLQuery1, statement).execute();
+        for (const QString& statement : formsql::DefaultSortOrders) bindStatement(*SQLQuery1, statement).executeUncounted();
     });
 }
 

@@ -81,7 +81,10 @@ QString whereOf(const FieldDefs& fields, const char* marks) {
 }
 
 // The text for a shape; marks has one character per field.
+// Each text ends in RETURNING 1, so that the rows a change touched come back with its own
+// answer (see Connection::executeReturning).
 QString textOf(const QString& table, const FieldDefs& fields, ChangeKind kind, const char* marks) {
+    static const QLatin1String Returning(" RETURNING 1");
     QString sql;
     if (kind == ChangeKind::Insert) {
         QString cols, qs;
@@ -91,7 +94,7 @@ QString textOf(const QString& table, const FieldDefs& fields, ChangeKind kind, c
             qs += QLatin1Char('?');
         }
         return QLatin1String("INSERT INTO ") + quoted(table) + QLatin1String(" (") + cols +
-               QLatin1String(") VALUES (") + qs + QLatin1Char(')');
+               QLatin1String(") VALUES (") + qs + QLatin1Char(')') + Returning;
     }
     if (kind == ChangeKind::Modify) {
         sql = QLatin1String("UPDATE ") + quoted(table) + QLatin1String(" SET ");
@@ -105,7 +108,7 @@ QString textOf(const QString& table, const FieldDefs& fields, ChangeKind kind, c
     } else {
         sql = QLatin1String("DELETE FROM ") + quoted(table);
     }
-    return sql + whereOf(fields, marks);
+    return sql + whereOf(fields, marks) + Returning;
 }
 
 // The parameters in the order of the text's marks.
@@ -132,8 +135,7 @@ qint64 rowsLike(Connection& c, Transaction& settled, const QString& table, const
     bool unused = false;
     const QByteArray shape = shapeOf(fields, like, unused);
     Statement s;
-    s.sql = textOf(table, fields, ChangeKind::Delete, shape.constData() + 1)
-                .replace(0, int(qstrlen("DELETE FROM")), QStringLiteral("SELECT COUNT(*) FROM"));
+    s.sql = QLatin1String("SELECT COUNT(*) FROM ") + quoted(table) + whereOf(fields, shape.constData() + 1);
     bindValues(s, fields, like, shape.constData() + 1);
     const ResultSet r = c.select(s.sql, s.params, &settled);
     return r.rows.isEmpty() ? 0 : r.rows[0][0].toLongLong();
@@ -368,7 +370,7 @@ ApplyResult Provider::apply(const QString& commandText, const FieldDefs& fields,
         bool fatal = false;
         try {
             if (BeforeUpdateRecord) BeforeUpdateRecord(*tra, table, fields, changes[i]);
-            touched = conn->execute(s.sql, s.params, &*tra);
+            touched = conn->executeReturning(s.sql, s.params, &*tra);
             if (touched == 0) refusal = unmatched(conn, *tra, table, fields, changes[i], marks);
             else if (touched > 1) {
                 // Cannot be undone on its own: the whole apply goes back.

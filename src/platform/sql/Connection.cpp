@@ -544,6 +544,19 @@ void Connection::select(const QString& sql, const QVector<QVariant>& params, Fet
 }
 
 qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+    return executeCounting(sql, params, tra, Count::Asked);
+}
+
+void Connection::executeUncounted(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+    executeCounting(sql, params, tra, Count::None);
+}
+
+qint64 Connection::executeReturning(const QString& sql, const QVector<QVariant>& params, Transaction* tra) {
+    return executeCounting(sql, params, tra, Count::Returned);
+}
+
+qint64 Connection::executeCounting(const QString& sql, const QVector<QVariant>& params, Transaction* tra,
+                                   Count count) {
     refuseLost(tra);
     requireOpen();
     std::optional<Transaction> own;
@@ -561,7 +574,18 @@ qint64 Connection::execute(const QString& sql, const QVector<QVariant>& params, 
             return;
         }
         st.bind(s, t, params);
-        touched = st.run(s, t);
+        if (count == Count::Returned) {
+            try {
+                touched = st.runReturning(s, t);
+            } catch (const FbException& e) {
+                // A RETURNING change is one row at most: the engine undid one that met more.
+                const intptr_t* v = e.getStatus()->getErrors();
+                if (!(v[0] == isc_arg_gds && v[1] == isc_sing_select_err)) throw;
+                touched = 2;
+            }
+        } else {
+            touched = st.run(s, t, count == Count::Asked);
+        }
         if (own) own->commit();
     });
     return touched;

@@ -127,6 +127,13 @@ qint64 SqlQuery::execute(Transaction* tra) {
     return conn_->execute(p.sql, boundValues(p), tra);
 }
 
+void SqlQuery::executeUncounted(Transaction* tra) {
+    close();
+    requireConnection(this, conn_);
+    const ParsedSql& p = parsed();
+    conn_->executeUncounted(p.sql, boundValues(p), tra);
+}
+
 void SqlQuery::close() {
     open_ = false;
     pos_ = 0;

@@ -92,7 +92,7 @@ bool Statement::isReadOnly() const { return type_ == isc_info_sql_stmt_select; }
 
 bool Statement::isDdl() const { return type_ == isc_info_sql_stmt_ddl; }
 
-qint64 Statement::run(Status& s, ITransaction* tra) {
+qint64 Statement::run(Status& s, ITransaction* tra, bool counted) {
     outBuf_.assign(outLength_ + 8, 0);
     if (isSelect()) {
         IResultSet* cur = st_->openCursor(&s.w, tra, inMeta_, inData(), out_, 0);
@@ -105,7 +105,14 @@ qint64 Statement::run(Status& s, ITransaction* tra) {
     }
     const bool hasOut = !columns_.isEmpty();
     st_->execute(&s.w, tra, inMeta_, inData(), hasOut ? out_ : nullptr, hasOut ? outBuf_.data() : nullptr);
-    return qint64(st_->getAffectedRecords(&s.w));
+    return counted ? qint64(st_->getAffectedRecords(&s.w)) : 0;
+}
+
+qint64 Statement::runReturning(Status& s, ITransaction* tra) {
+    if (isSelect() || fields_.empty()) return run(s, tra);
+    outBuf_.assign(outLength_ + 8, 0);
+    st_->execute(&s.w, tra, inMeta_, inData(), out_, outBuf_.data());
+    return get<short>(outBuf_.data() + fields_.front().nullOffset) ? 0 : 1;
 }
 
 void Statement::runUnbound(Status& s, ITransaction* tra) { st_->execute(&s.w, tra, nullptr, nullptr, nullptr, nullptr); }

@@ -78,8 +78,12 @@ public:
     // and is to leave it empty (or holding an emptied block to reuse).
     void fetchInto(Status& s, Firebird::ITransaction* tra, FetchedRows& into,
                    const std::function<void(FetchedRows&)>* part = nullptr, int partRows = 0);
-    // Runs it with the bound values: the rows it touched (fetched, for a SELECT).
-    qint64 run(Status& s, Firebird::ITransaction* tra);
+    // Runs it with the bound values: the rows it touched (fetched, for a SELECT); without
+    // counted, 0 for a change, whose count would be another question to the engine.
+    qint64 run(Status& s, Firebird::ITransaction* tra, bool counted = true);
+    // The same for a change whose first output (RETURNING 1) is null when it touched no row:
+    // 0 or 1 from the execute's own answer. A change of more rows fails in the engine.
+    qint64 runReturning(Status& s, Firebird::ITransaction* tra);
     // Runs it with no messages at all.
     void runUnbound(Status& s, Firebird::ITransaction* tra);
 

@@ -246,3 +246,40 @@ TEST(Transactions, AReadShownInPartsGivesEveryRowOnceInOrderOnTheCallingThread) 
         EXPECT_EQ(c->select(QStringLiteral("SELECT COUNT(*) FROM T"), {}).rows[0][0].toInt(), 3000);
     }
 }
+
+// A change whose text ends in RETURNING 1 tells the rows it touched from its own answer: none,
+// one, or (undone by the engine) more, with the transaction still usable after it.
+TEST(Transactions, AChangeReturningOneTellsTheRowsItTouched) {
+    TestDatabase db;
+    auto c = db.connect();
+    c->execute(QStringLiteral("CREATE TABLE NOKEY (K INTEGER, V VARCHAR(10))"), {});
+    for (int k : {1, 2, 2}) c->execute(QStringLiteral("INSERT INTO NOKEY (K, V) VALUES (?, 'old')"), {k});
+    const struct {
+        const char* sql;
+        int key;
+        qint64 touched;
+        const char* after;   // the rows' V in K order once committed
+    } cases[] = {
+        {"UPDATE NOKEY SET V = 'new' WHERE K = ? RETURNING 1", 9, 0, "old,old,old"},
+        {"UPDATE NOKEY SET V = 'new' WHERE K = ? RETURNING 1", 1, 1, "new,old,old"},
+        {"UPDATE NOKEY SET V = 'new' WHERE K = ? RETURNING 1", 2, 2, "old,old,old"},
+        {"DELETE FROM NOKEY WHERE K = ? RETURNING 1", 2, 2, "old,old,old"},
+        {"DELETE FROM NOKEY WHERE K = ? RETURNING 1", 1, 1, "old,old"},
+        {"INSERT INTO NOKEY (K, V) VALUES (?, 'new') RETURNING 1", 0, 1, "new,old,old,old"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.sql + std::string(" with ") + std::to_string(cs.key));
+        plat::Transaction t = c->begin();
+        EXPECT_EQ(c->executeReturning(QString::fromLatin1(cs.sql), {cs.key}, &t), cs.touched);
+        // What came before in the transaction stays, whatever the change met.
+        c->execute(QStringLiteral("INSERT INTO NOKEY (K, V) VALUES (100, 'mark')"), {}, &t);
+        t.commit();
+        QStringList values;
+        for (const auto& row : c->select(QStringLiteral("SELECT V FROM NOKEY WHERE K < 100 ORDER BY K, V DESC"), {}).rows)
+            values.append(row[0].toString());
+        EXPECT_EQ(values.join(QLatin1Char(',')), QString::fromLatin1(cs.after));
+        EXPECT_EQ(count(db, "SELECT COUNT(*) FROM NOKEY WHERE K = 100"), 1);
+        c->execute(QStringLiteral("DELETE FROM NOKEY"), {});
+        for (int k : {1, 2, 2}) c->execute(QStringLiteral("INSERT INTO NOKEY (K, V) VALUES (?, 'old')"), {k});
+    }
+}

@@ -167,8 +167,15 @@ public:
     // connection's call is under way: it must not use the connection.
     void select(const QString& sql, const QVector<QVariant>& params, FetchedRows& into, Transaction* tra = nullptr,
                 const std::function<void(const FetchedRows&)>* each = nullptr);
-    // Returns the number of rows the statement touched.
+    // Returns the number of rows the statement touched, which the engine is asked for after
+    // the run: over a network that is a round trip of its own.
     qint64 execute(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
+    // The same where nobody reads the count, without that round trip.
+    void executeUncounted(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
+    // The same for an INSERT, UPDATE or DELETE whose text ends in RETURNING 1: the rows it
+    // touched (0, 1, or 2 for more than one, then undone) come back with its own answer, where
+    // execute asks the engine for them again, another round trip over a network.
+    qint64 executeReturning(const QString& sql, const QVector<QVariant>& params, Transaction* tra = nullptr);
 
     Firebird::IAttachment* attachment() const { return att_; }
 
@@ -186,6 +193,8 @@ private:
     void watched(const std::function<void()>& call);
     // One statement's run, watched; a conflict told apart from a lock wait that ran out.
     void runStatement(const std::function<void()>& body);
+    enum class Count { Asked, Returned, None };
+    qint64 executeCounting(const QString& sql, const QVector<QVariant>& params, Transaction* tra, Count count);
     // A select in its own read-only transaction (or tra); fetch takes the rows.
     void runSelect(const QString& sql, const QVector<QVariant>& params, Transaction* tra,
                    const std::function<void(fb::Status&, fb::Statement&, Firebird::ITransaction*)>& fetch);

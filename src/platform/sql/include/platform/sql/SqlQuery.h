@@ -45,6 +45,7 @@ public:
     // locked here, or no row).
     void openLocked(Transaction& tra);
     qint64 execute(Transaction* tra = nullptr);   // rows touched
+    void executeUncounted(Transaction* tra = nullptr);   // the same, without asking the engine for the count
     void close();
     bool isOpen() const { return open_; }
 
