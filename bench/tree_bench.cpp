@@ -97,15 +97,23 @@ BENCHMARK(BM_FillTreeRawApiPerRoot)->Arg(200)->Arg(2000)->Unit(benchmark::kMilli
 
 // ---- the window -------------------------------------------------------------------------
 
+// The window as ShowForm makes it, on the fixture's host folder, shown.
+struct ShownWindow {
+    SharedState shared;
+    Session session;
+    explicit ShownWindow(const benchdata::CategoryFixture& fx) : session(shared, fx.host) {
+        window().show();
+        QApplication::processEvents();
+    }
+    TFormItemTree& window() const { return session.window(); }
+};
+
 void BM_FillCategoryTree(benchmark::State& state) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
-    SharedState shared;
-    Session session(shared, fx.host);
-    TFormItemTree& w = session.window();
-    w.show();
-    QApplication::processEvents();
+    ShownWindow shown(fx);
+    TFormItemTree& w = shown.window();
     for (auto _ : state) {
         w.FillCategoryTree();
         QApplication::processEvents();   // the tree's layout and painting
@@ -125,11 +133,8 @@ void findSearch(benchmark::State& state, const QString& text, int expected) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
-    SharedState shared;
-    Session session(shared, fx.host);
-    TFormItemTree& w = session.window();
-    w.show();
-    QApplication::processEvents();
+    ShownWindow shown(fx);
+    TFormItemTree& w = shown.window();
     QTreeWidget* tree = w.bsSkinTreeView1();
     QTreeWidgetItem* first = tree->topLevelItem(0);
     for (auto _ : state) {
@@ -153,11 +158,8 @@ void BM_FindStepOnTheWindow(benchmark::State& state) {
     const int roots = int(state.range(0));
     benchdata::CategoryFixture& fx = fixture(roots);
     const benchdata::WindowSetting setting(fx);
-    SharedState shared;
-    Session session(shared, fx.host);
-    TFormItemTree& w = session.window();
-    w.show();
-    QApplication::processEvents();
+    ShownWindow shown(fx);
+    TFormItemTree& w = shown.window();
     auto* find = w.findChild<CategoryFind*>(QStringLiteral("CategoryFind"));
     find->open();
     find->field()->setText(QStringLiteral("大類19"));   // major categories only: their click reads nothing
@@ -178,11 +180,8 @@ BENCHMARK(BM_FindStepOnTheWindow)->Arg(200)->Arg(2000)->Unit(benchmark::kMillise
 void treeFill(int roots) {
     benchdata::CategoryFixture& fx = benchdata::fixtureOf<benchdata::AsciiCategories>(roots);
     const benchdata::WindowSetting setting(fx);
-    SharedState shared;
-    Session session(shared, fx.host);
-    TFormItemTree& w = session.window();
-    w.show();
-    QApplication::processEvents();
+    ShownWindow shown(fx);
+    TFormItemTree& w = shown.window();
     QTreeWidget* tree = w.bsSkinTreeView1();
     const auto check = [roots](QTreeWidget* t) {
         if (!benchdata::filled(t, roots)) throw std::runtime_error("wrong nodes");
